@@ -1,0 +1,53 @@
+# The two commands of the README: `make run` and `make test` (and `make bench`).
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD_DIR ?= build
+
+.PHONY: all deps build web native run test test-cpp test-web test-cloud test-page test-shell bench format clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+web: deps
+	@bash scripts/build-web
+
+native: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The page export is embedded into the executable, so it is built first.
+build: deps
+	@$(MAKE) --no-print-directory web
+	@$(MAKE) --no-print-directory native
+
+run: build
+	@bash scripts/run
+
+test: build
+	@bash scripts/test-all
+
+test-cpp:
+	@bash scripts/test-cpp
+
+test-web:
+	@bash scripts/test-web
+
+test-cloud:
+	@bash scripts/test-cloud
+
+test-page:
+	@bash scripts/test-page
+
+test-shell:
+	@bash scripts/test-shell
+
+bench: build
+	@bash scripts/bench
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD_DIR) web/out web/.next

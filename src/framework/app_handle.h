@@ -1,0 +1,56 @@
+#pragma once
+// What the shell sees of the framework: the window, events, shared state and exit.
+// The GTK application implements it; tests use the fakes in tests/fakes.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "framework/state_registry.h"
+
+namespace q7::fw {
+
+// Operations on one window. Every call may come from any thread; the GTK
+// implementation carries it out on the main thread and reports its outcome.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<void> show() = 0;  // also de-iconifies
+  virtual Result<void> hide() = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> minimize() = 0;
+  // Runs a script in the window's page; fails when it cannot be handed to the page.
+  virtual Result<void> eval(const std::string& script) = 0;
+};
+
+using ListenerId = std::uint64_t;
+using EventHandler = std::function<void(const Json& payload)>;
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Looked up anew on every call; null when there is no such window.
+  virtual std::shared_ptr<Window> get_window(const std::string& label) = 0;
+  // Emits to every page listener. Callable from any thread; events keep the order
+  // in which they were emitted.
+  virtual Result<void> emit(const std::string& event, const Json& payload) = 0;
+  // Native listener for an event the page emits. The handler may run on any thread.
+  virtual ListenerId listen(const std::string& event, EventHandler handler) = 0;
+  virtual void unlisten(ListenerId id) = 0;
+  // Ends the event loop; the process exits with the code.
+  virtual void exit(int code) = 0;
+  // Runs work on the main (event-loop) thread, in order.
+  virtual void run_on_main(std::function<void()> work) = 0;
+  virtual StateRegistry& states() = 0;
+
+  template <class T>
+  std::shared_ptr<T> state() {
+    return states().get<T>();
+  }
+};
+
+}  // namespace q7::fw

@@ -1,0 +1,21 @@
+#pragma once
+// Bodies of the hotkey commands; the dispatcher decodes their arguments and encodes
+// their replies.
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "framework/app_handle.h"
+#include "main/records.h"
+
+namespace q7 {
+
+Result<std::string> register_hotkey(fw::AppHandle& app, const std::string& hotkey);
+std::optional<std::string> get_current_hotkey(fw::AppHandle& app);
+bool test_hotkey(fw::AppHandle& app, const std::string& hotkey);
+HotkeyConflict check_hotkey_conflicts(const std::string& hotkey);
+void start_hotkey_recording(fw::AppHandle& app);
+void stop_hotkey_recording(fw::AppHandle& app);
+Result<void> show_hotkey_dialog(fw::AppHandle& app);
+
+}  // namespace q7

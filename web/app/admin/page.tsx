@@ -1,0 +1,7 @@
+export default function AdminPage() {
+  return (
+    <main>
+      <h1>Admin</h1>
+    </main>
+  );
+}

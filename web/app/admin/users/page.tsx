@@ -1,0 +1,7 @@
+export default function AdminUsersPage() {
+  return (
+    <main>
+      <h1>Users</h1>
+    </main>
+  );
+}

@@ -1,0 +1,7 @@
+export default function DemoImprovedPage() {
+  return (
+    <main>
+      <h1>Demo (improved)</h1>
+    </main>
+  );
+}

@@ -1,0 +1,7 @@
+export default function DemoPage() {
+  return (
+    <main>
+      <h1>Demo</h1>
+    </main>
+  );
+}

@@ -1,0 +1,7 @@
+export default function EditHintDemosPage() {
+  return (
+    <main>
+      <h1>Edit hint demos</h1>
+    </main>
+  );
+}

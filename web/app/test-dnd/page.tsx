@@ -1,0 +1,7 @@
+export default function TestDndPage() {
+  return (
+    <main>
+      <h1>Drag and drop test</h1>
+    </main>
+  );
+}
