@@ -45,7 +45,11 @@ class AppHandle {
   virtual void exit(int code) = 0;
   // Runs work on the main (event-loop) thread, in order.
   virtual void run_on_main(std::function<void()> work) = 0;
+  // Shared state and platform services (each service is registered under its
+  // interface type by the extension that owns it; tests register fakes).
   virtual StateRegistry& states() = 0;
+  // A handle of its own for a thread or a listener that outlives the call.
+  virtual std::shared_ptr<AppHandle> handle() = 0;
 
   template <class T>
   std::shared_ptr<T> state() {
