@@ -37,7 +37,11 @@ void write_whole_line(int fd, std::string_view line) {
 
 }  // namespace
 
-void log_line(std::string_view line) { write_whole_line(STDOUT_FILENO, line); }
-void log_error_line(std::string_view line) { write_whole_line(STDERR_FILENO, line); }
+void log_line(std::string_view line) {
+  write_whole_line(STDOUT_FILENO, line);
+}
+void log_error_line(std::string_view line) {
+  write_whole_line(STDERR_FILENO, line);
+}
 
 }  // namespace q7

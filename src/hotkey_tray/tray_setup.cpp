@@ -3,7 +3,9 @@
 
 namespace q7 {
 
-Result<void> setup_tray(fw::AppHandle&) { return success(); }
+Result<void> setup_tray(fw::AppHandle&) {
+  return success();
+}
 void register_default_hotkey(fw::AppHandle&) {}
 
 }  // namespace q7

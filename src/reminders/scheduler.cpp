@@ -3,6 +3,8 @@
 
 namespace q7 {
 
-Result<void> start_reminder_scheduler(std::shared_ptr<fw::AppHandle>) { return success(); }
+Result<void> start_reminder_scheduler(std::shared_ptr<fw::AppHandle>) {
+  return success();
+}
 
 }  // namespace q7

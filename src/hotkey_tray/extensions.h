@@ -1,0 +1,11 @@
+#pragma once
+#include "framework/extension.h"
+
+namespace q7 {
+
+// The global-shortcut service ("plugin:global-shortcut|*"), no shortcut in advance.
+fw::Extension make_global_shortcut_extension();
+// The start-at-login service ("plugin:autostart|*"), launch argument "--autostarted".
+fw::Extension make_autostart_extension();
+
+}  // namespace q7
