@@ -42,16 +42,28 @@ fw::WindowConfig popup_window() {
 
 std::set<std::string> popup_grants() {
   static constexpr const char* kWindow[] = {
-      "available_monitors", "center",     "close",         "hide",     "is_always_on_top",
-      "minimize",           "outer_size", "primary_monitor", "set_always_on_top", "set_focus",
-      "set_position",       "show",       "start_dragging"};
+      "available_monitors", "center",    "close",        "hide",
+      "is_always_on_top",   "minimize",  "outer_size",   "primary_monitor",
+      "set_always_on_top",  "set_focus", "set_position", "show",
+      "start_dragging"};
   static constexpr const char* kEvent[] = {"emit", "emit_to", "listen", "unlisten"};
   static constexpr const char* kAutostart[] = {"disable", "enable", "is_enabled"};
-  static constexpr const char* kNotification[] = {
-      "batch",         "cancel",         "check_permissions",     "create_channel",
-      "delete_channel", "get_active",    "get_pending",           "is_permission_granted",
-      "list_channels", "notify",         "permission_state",      "register_action_types",
-      "register_listener", "remove_active", "request_permission", "show"};
+  static constexpr const char* kNotification[] = {"batch",
+                                                  "cancel",
+                                                  "check_permissions",
+                                                  "create_channel",
+                                                  "delete_channel",
+                                                  "get_active",
+                                                  "get_pending",
+                                                  "is_permission_granted",
+                                                  "list_channels",
+                                                  "notify",
+                                                  "permission_state",
+                                                  "register_action_types",
+                                                  "register_listener",
+                                                  "remove_active",
+                                                  "request_permission",
+                                                  "show"};
   std::set<std::string> grants;
   for (const char* c : kWindow) grants.insert(std::string("plugin:window|") + c);
   for (const char* c : kEvent) grants.insert(std::string("plugin:event|") + c);

@@ -6,7 +6,7 @@
 namespace q7::fw {
 
 struct AssetEntry {
-  const char* key;  // "/" + path in the export, entries sorted by key (byte order)
+  const char* key;            // "/" + path in the export, entries sorted by key (byte order)
   const unsigned char* data;  // brotli stream; identical files share one stream
   std::size_t size;
   std::size_t original_size;

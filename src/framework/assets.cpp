@@ -96,9 +96,9 @@ std::string content_type_for(std::string_view key) {
 const AssetEntry* AssetSet::find(std::string_view key) const {
   const AssetEntry* begin = table_.entries;
   const AssetEntry* end = table_.entries + table_.count;
-  const AssetEntry* it = std::lower_bound(begin, end, key, [](const AssetEntry& e, std::string_view k) {
-    return std::string_view(e.key) < k;
-  });
+  const AssetEntry* it = std::lower_bound(
+      begin, end, key,
+      [](const AssetEntry& e, std::string_view k) { return std::string_view(e.key) < k; });
   if (it == end || std::string_view(it->key) != key) return nullptr;
   return it;
 }
@@ -109,7 +109,8 @@ std::optional<std::string> AssetSet::get(std::string_view key) const {
   std::string out(entry->original_size, '\0');
   std::size_t out_size = out.size();
   if (BrotliDecoderDecompress(entry->size, entry->data, &out_size,
-                              reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+                              reinterpret_cast<uint8_t*>(out.data())) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
       out_size != entry->original_size) {
     return std::nullopt;
   }

@@ -36,7 +36,7 @@ class AssetSet {
 
  private:
   const AssetEntry* find(std::string_view key) const;
-  const AssetTable& table_;
+  AssetTable table_;  // two words: pointer and count
 };
 
 }  // namespace q7::fw

@@ -106,7 +106,8 @@ constexpr const char* kBridge = R"JS(
 
 }  // namespace
 
-std::string bridge_script(const std::string& token, const std::vector<std::string>& extension_scripts,
+std::string bridge_script(const std::string& token,
+                          const std::vector<std::string>& extension_scripts,
                           bool console_to_stdout) {
   std::string script = kBridge;
   auto fill = [&script](const std::string& marker, const std::string& value) {
@@ -116,7 +117,8 @@ std::string bridge_script(const std::string& token, const std::vector<std::strin
   fill("@CONSOLE@", console_to_stdout ? "true" : "false");
   for (const auto& extra : extension_scripts) {
     if (extra.empty()) continue;
-    script += "\ntry {\n" + extra + "\n} catch (e) { console.error('[bridge] extension script failed:', e); }\n";
+    script += "\ntry {\n" + extra +
+              "\n} catch (e) { console.error('[bridge] extension script failed:', e); }\n";
   }
   return script;
 }

@@ -111,7 +111,8 @@ Extension make_window_extension() {
   ext.commands["set_focus"] = window_op([](Window& w) { return w.set_focus(); });
   ext.commands["center"] =
       native_op([](NativeWindow& w, const Json&) { return null_result(w.center()); });
-  ext.commands["close"] = native_op([](NativeWindow& w, const Json&) { return null_result(w.close()); });
+  ext.commands["close"] =
+      native_op([](NativeWindow& w, const Json&) { return null_result(w.close()); });
   ext.commands["start_dragging"] =
       native_op([](NativeWindow& w, const Json&) { return null_result(w.start_dragging()); });
   ext.commands["set_position"] = native_op([](NativeWindow& w, const Json& args) -> Result<Json> {
@@ -121,8 +122,8 @@ Extension make_window_extension() {
     if (!y) return make_error(y.error());
     if (!std::isfinite(*x) || !std::isfinite(*y) || std::abs(*x) > 1e6 || std::abs(*y) > 1e6)
       return make_error("invalid args `x` for command `set_position`: position out of range");
-    return null_result(w.set_position(
-        {static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y))}));
+    return null_result(
+        w.set_position({static_cast<int>(std::lround(*x)), static_cast<int>(std::lround(*y))}));
   });
   ext.commands["outer_size"] = native_op([](NativeWindow& w, const Json&) -> Result<Json> {
     auto size = w.outer_size();
@@ -147,11 +148,12 @@ Extension make_window_extension() {
     if (!on_top) return make_error(on_top.error());
     return Json(*on_top);
   });
-  ext.commands["set_always_on_top"] = native_op([](NativeWindow& w, const Json& args) -> Result<Json> {
-    auto value = bool_arg(args, "value", "set_always_on_top");
-    if (!value) return make_error(value.error());
-    return null_result(w.set_always_on_top(*value));
-  });
+  ext.commands["set_always_on_top"] =
+      native_op([](NativeWindow& w, const Json& args) -> Result<Json> {
+        auto value = bool_arg(args, "value", "set_always_on_top");
+        if (!value) return make_error(value.error());
+        return null_result(w.set_always_on_top(*value));
+      });
   return ext;
 }
 
@@ -181,12 +183,14 @@ Extension make_event_extension() {
     if (!name) return make_error(name.error());
     return Json(nullptr);
   };
-  ext.commands["emit"] = [event_name, payload_of](const Json& args, AppHandle& app) -> Result<Json> {
+  ext.commands["emit"] = [event_name, payload_of](const Json& args,
+                                                  AppHandle& app) -> Result<Json> {
     auto name = event_name(args, "emit");
     if (!name) return make_error(name.error());
     return null_result(app.emit(*name, payload_of(args)));
   };
-  ext.commands["emit_to"] = [event_name, payload_of](const Json& args, AppHandle& app) -> Result<Json> {
+  ext.commands["emit_to"] = [event_name, payload_of](const Json& args,
+                                                     AppHandle& app) -> Result<Json> {
     auto name = event_name(args, "emit_to");
     if (!name) return make_error(name.error());
     // One window: a target that names it, or any target, reaches the same listeners.

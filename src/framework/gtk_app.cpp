@@ -129,8 +129,8 @@ class GtkWindowImpl : public NativeWindow {
 
 class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
  public:
-  GtkApp(AppContext context, std::unique_ptr<StateRegistry> states, std::vector<Extension> extensions,
-         CommandHandler handler, SetupHook setup)
+  GtkApp(AppContext context, std::unique_ptr<StateRegistry> states,
+         std::vector<Extension> extensions, CommandHandler handler, SetupHook setup)
       : context_(std::move(context)),
         assets_(*context_.assets),
         states_(std::move(states)),
@@ -319,7 +319,8 @@ std::string GtkApp::handle_message(const std::string& text, const char* page_uri
   auto reply_error = [](const std::string& error) {
     return Json{{"ok", false}, {"error", error}}.dump();
   };
-  if (!is_own_origin(page_uri)) return reply_error("messages are accepted from q7://localhost only");
+  if (!is_own_origin(page_uri))
+    return reply_error("messages are accepted from q7://localhost only");
   Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return reply_error("malformed message");
   auto token = message.find("token");
@@ -388,7 +389,8 @@ void GtkApp::serve(WebKitURISchemeRequest* request, gpointer data) {
   std::optional<Asset> asset;
   if (is_own_origin(uri)) {
     std::string_view rest = std::string_view(uri).substr(std::string_view(kOrigin).size());
-    std::string path = rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
+    std::string path =
+        rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
     asset = self->assets_.resolve(path);
   }
   if (!asset) {
@@ -400,7 +402,8 @@ void GtkApp::serve(WebKitURISchemeRequest* request, gpointer data) {
   const gsize size = asset->bytes.size();
   GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   const std::string mime = asset->content_type.substr(0, asset->content_type.find(';'));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
@@ -423,7 +426,8 @@ WebKitWebView* GtkApp::on_automation_create_view(WebKitAutomationSession*, gpoin
   return nullptr;
 }
 
-void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                   gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, self->context_.identity.package_name.c_str());
@@ -432,14 +436,16 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
   webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApp::on_automation_create_view), data);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApp::on_automation_create_view),
+                   data);
 }
 
 Result<void> GtkApp::init_runtime() {
   if (context_.assets == nullptr) return make_error("the application context has no asset table");
   states_->manage<OpenerScope>(std::make_shared<OpenerScope>(context_.scopes.opener_urls));
   try {
-    states_->manage<ShellOpenScope>(std::make_shared<ShellOpenScope>(context_.scopes.shell_open_pattern));
+    states_->manage<ShellOpenScope>(
+        std::make_shared<ShellOpenScope>(context_.scopes.shell_open_pattern));
   } catch (const std::exception& e) {
     return make_error(std::string("invalid shell scope: ") + e.what());
   }
@@ -454,8 +460,9 @@ Result<void> GtkApp::init_runtime() {
   if (!data_dir) return make_error(data_dir.error());
   auto cache_dir = private_dir(g_get_user_cache_dir(), package);
   if (!cache_dir) return make_error(cache_dir.error());
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir->c_str(), "base-cache-directory", cache_dir->c_str(), nullptr);
+  WebKitWebsiteDataManager* data_manager =
+      webkit_website_data_manager_new("base-data-directory", data_dir->c_str(),
+                                      "base-cache-directory", cache_dir->c_str(), nullptr);
   web_context_ = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
   g_object_unref(data_manager);
@@ -467,7 +474,8 @@ Result<void> GtkApp::init_runtime() {
 
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkApp::on_automation_started), this);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkApp::on_automation_started),
+                     this);
   }
   return success();
 }
@@ -490,10 +498,13 @@ int GtkApp::run() {
     if (!ready) fatal_error("Failed to setup app: " + ready.error());
   });
   // Graceful stop on the session's request, so the web runtime can close its stores.
-  g_unix_signal_add(SIGTERM, [](gpointer self) -> gboolean {
-    static_cast<GtkApp*>(self)->exit(0);
-    return G_SOURCE_CONTINUE;
-  }, this);
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->exit(0);
+        return G_SOURCE_CONTINUE;
+      },
+      this);
   gtk_main();
   running_ = false;
   return exit_code_;
@@ -519,26 +530,27 @@ Result<void> GtkWindowImpl::require_window() const {
 
 Result<void> GtkWindowImpl::create() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageChannel,
-                                                                               nullptr)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content, kMessageChannel, nullptr)) {
     g_object_unref(content);
     return make_error("cannot register the page bridge");
   }
   g_signal_connect(content, "script-message-with-reply-received::q7",
-                   G_CALLBACK(+[](WebKitUserContentManager* m, JSCValue* v, WebKitScriptMessageReply* r,
-                                  gpointer app) -> gboolean {
+                   G_CALLBACK(+[](WebKitUserContentManager* m, JSCValue* v,
+                                  WebKitScriptMessageReply* r, gpointer app) -> gboolean {
                      return static_cast<GtkApp*>(app)->on_script_message(m, v, r);
                    }),
                    &app_);
   if (app_.console()) {
     webkit_user_content_manager_register_script_message_handler(content, "q7console");
-    g_signal_connect(content, "script-message-received::q7console",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer app) {
-                       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-                       static_cast<GtkApp*>(app)->on_console_message(webkit_javascript_result_get_js_value(r));
-                       G_GNUC_END_IGNORE_DEPRECATIONS
-                     }),
-                     &app_);
+    g_signal_connect(
+        content, "script-message-received::q7console",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer app) {
+          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+          static_cast<GtkApp*>(app)->on_console_message(webkit_javascript_result_get_js_value(r));
+          G_GNUC_END_IGNORE_DEPRECATIONS
+        }),
+        &app_);
   }
   if (app_.context().global_bridge) {
     const std::string script = app_.page_script();
@@ -550,9 +562,9 @@ Result<void> GtkWindowImpl::create() {
     webkit_user_script_unref(user_script);
   }
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
-                                       "user-content-manager", content, "is-controlled-by-automation",
-                                       app_.automation() ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "user-content-manager", content,
+      "is-controlled-by-automation", app_.automation() ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -564,8 +576,8 @@ Result<void> GtkWindowImpl::create() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowImpl::on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_close_request), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWindowImpl::on_web_process_terminated),
-                   this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkWindowImpl::on_button_press), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -583,7 +595,8 @@ Result<void> GtkWindowImpl::create() {
     hints.max_height = config_.max_height.value_or(G_MAXSHORT);
     mask |= GDK_HINT_MAX_SIZE;
   }
-  if (mask != 0) gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  if (mask != 0)
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
   gtk_window_set_resizable(window_, config_.resizable);
   gtk_window_set_decorated(window_, config_.decorations);
   gtk_window_set_deletable(window_, config_.closable);
@@ -617,7 +630,8 @@ Result<void> GtkWindowImpl::create() {
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWindowImpl::on_window_state), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWindowImpl::on_window_state),
+                   this);
   gtk_widget_realize(GTK_WIDGET(window_));
   apply_functions();
 
@@ -712,8 +726,8 @@ void GtkWindowImpl::deliver_event(const std::string& event, const std::string& p
       view_, event_delivery_body(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &error);
         if (value != nullptr) g_object_unref(value);
         g_clear_error(&error);  // a page that is (re)loading misses the event
       },
@@ -729,7 +743,8 @@ GdkMonitor* GtkWindowImpl::primary_gdk_monitor() const {
   return primary;
 }
 
-MonitorInfo GtkWindowImpl::describe_monitor(GdkMonitor* monitor, const GdkRectangle& primary) const {
+MonitorInfo GtkWindowImpl::describe_monitor(GdkMonitor* monitor,
+                                            const GdkRectangle& primary) const {
   GdkRectangle geometry;
   gdk_monitor_get_geometry(monitor, &geometry);
   const int scale = gdk_monitor_get_scale_factor(monitor);
@@ -807,7 +822,8 @@ Result<void> GtkWindowImpl::center() {
     gdk_monitor_get_workarea(monitor, &area);
     int width = 0, height = 0;
     gtk_window_get_size(window_, &width, &height);
-    gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    gtk_window_move(window_, area.x + (area.width - width) / 2,
+                    area.y + (area.height - height) / 2);
     return success();
   });
 }
@@ -889,8 +905,8 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -916,8 +932,8 @@ void GtkWindowImpl::on_close_request(WebKitWebView*, gpointer data) {
   if (self->window_ != nullptr) gtk_window_close(self->window_);
 }
 
-void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                              gpointer) {
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
+                                              WebKitWebProcessTerminationReason reason, gpointer) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   log_error_line("[framework] the page's web process ended; reloading");
   webkit_web_view_reload(view);
@@ -962,8 +978,9 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return make_error(std::string("cannot open the X11 display") +
-                      (display != nullptr && *display != '\0' ? std::string(" ") + display
-                                                               : std::string(" (DISPLAY is not set)")));
+                      (display != nullptr && *display != '\0'
+                           ? std::string(" ") + display
+                           : std::string(" (DISPLAY is not set)")));
   }
   std::vector<Extension> extensions;
   extensions.push_back(make_window_extension());

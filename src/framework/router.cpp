@@ -9,7 +9,9 @@ thread_local const std::string* current_caller = nullptr;
 
 class CallerScope {
  public:
-  explicit CallerScope(const std::string& label) : previous_(current_caller) { current_caller = &label; }
+  explicit CallerScope(const std::string& label) : previous_(current_caller) {
+    current_caller = &label;
+  }
   ~CallerScope() { current_caller = previous_; }
   CallerScope(const CallerScope&) = delete;
   CallerScope& operator=(const CallerScope&) = delete;
@@ -20,7 +22,8 @@ class CallerScope {
 
 std::string describe(const Json& value) {
   if (value.is_null()) return "null";
-  if (value.is_boolean()) return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+  if (value.is_boolean())
+    return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
   if (value.is_number_integer()) return "integer `" + value.dump() + "`";
   if (value.is_number()) return "floating point `" + value.dump() + "`";
   if (value.is_string()) return "string " + value.dump();
@@ -67,9 +70,11 @@ Result<Json> CommandRouter::route(const std::string& window_label, const std::st
   return handler_(name, args.is_null() ? Json::object() : args, app);
 }
 
-Result<std::string> string_arg(const Json& args, const std::string& key, const std::string& command) {
+Result<std::string> string_arg(const Json& args, const std::string& key,
+                               const std::string& command) {
   const Json* value = find_arg(args, key);
-  if (value == nullptr) return bad_arg(key, command, "command " + command + " missing required key " + key);
+  if (value == nullptr)
+    return bad_arg(key, command, "command " + command + " missing required key " + key);
   if (!value->is_string())
     return bad_arg(key, command, "invalid type: " + describe(*value) + ", expected a string");
   return value->get<std::string>();
@@ -77,7 +82,8 @@ Result<std::string> string_arg(const Json& args, const std::string& key, const s
 
 Result<double> number_arg(const Json& args, const std::string& key, const std::string& command) {
   const Json* value = find_arg(args, key);
-  if (value == nullptr) return bad_arg(key, command, "command " + command + " missing required key " + key);
+  if (value == nullptr)
+    return bad_arg(key, command, "command " + command + " missing required key " + key);
   if (!value->is_number())
     return bad_arg(key, command, "invalid type: " + describe(*value) + ", expected a number");
   return value->get<double>();
@@ -85,7 +91,8 @@ Result<double> number_arg(const Json& args, const std::string& key, const std::s
 
 Result<bool> bool_arg(const Json& args, const std::string& key, const std::string& command) {
   const Json* value = find_arg(args, key);
-  if (value == nullptr) return bad_arg(key, command, "command " + command + " missing required key " + key);
+  if (value == nullptr)
+    return bad_arg(key, command, "command " + command + " missing required key " + key);
   if (!value->is_boolean())
     return bad_arg(key, command, "invalid type: " + describe(*value) + ", expected a boolean");
   return value->get<bool>();

@@ -22,7 +22,9 @@ class CommandRouter {
       : grants_(std::move(grants)) {}
 
   void add_extension(const Extension& extension);
-  void set_grants(std::map<std::string, std::set<std::string>> grants) { grants_ = std::move(grants); }
+  void set_grants(std::map<std::string, std::set<std::string>> grants) {
+    grants_ = std::move(grants);
+  }
   void set_handler(CommandHandler handler) { handler_ = std::move(handler); }
 
   Result<Json> route(const std::string& window_label, const std::string& name, const Json& args,
@@ -39,7 +41,8 @@ class CommandRouter {
 const std::string& calling_window_label();
 
 // Argument readers with the command interface's wording for a bad argument.
-Result<std::string> string_arg(const Json& args, const std::string& key, const std::string& command);
+Result<std::string> string_arg(const Json& args, const std::string& key,
+                               const std::string& command);
 Result<double> number_arg(const Json& args, const std::string& key, const std::string& command);
 Result<bool> bool_arg(const Json& args, const std::string& key, const std::string& command);
 

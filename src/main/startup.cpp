@@ -56,7 +56,8 @@ fw::AppContext build_context_on_large_stack(const std::function<fw::AppContext()
   pthread_t thread{};
   if (rc == 0) rc = pthread_create(&thread, &attr, &run_context_job, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0)
+    fatal_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_setname_np(thread, "gen-app-context");
   pthread_join(thread, nullptr);
   if (!job.result) {
