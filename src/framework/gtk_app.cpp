@@ -73,6 +73,9 @@ class GtkWindowImpl : public NativeWindow {
   GtkWindowImpl(GtkApp& app, WindowConfig config) : app_(app), config_(std::move(config)) {}
 
   Result<void> create();  // main thread
+  void destroy() {        // main thread
+    if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+  }
 
   std::string label() const override { return config_.label; }
   Result<bool> is_visible() override;
@@ -147,6 +150,7 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
 
   Result<void> init_runtime();
   int run();
+  void close_web_runtime();
 
   // AppHandle
   std::shared_ptr<Window> get_window(const std::string& label) override {
@@ -507,7 +511,41 @@ int GtkApp::run() {
       this);
   gtk_main();
   running_ = false;
+  close_web_runtime();
   return exit_code_;
+}
+
+void GtkApp::close_web_runtime() {
+  // The web runtime's helper processes die with us and keep local storage writes
+  // pending for a moment: close the pages first so their stores are written, then
+  // wait for one round trip to the storage process (bounded).
+  std::vector<std::shared_ptr<GtkWindowImpl>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) windows.push_back(window);
+  }
+  for (const auto& window : windows) window->destroy();
+  struct Wait {
+    bool done = false;
+  } wait;
+  auto iterate_until = [](Wait& w, guint timeout_ms) {
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeout_ms) * 1000;
+    while (!w.done && g_get_monotonic_time() < deadline)
+      g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+  };
+  Wait settle;
+  iterate_until(settle, 300);
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_);
+  webkit_website_data_manager_fetch(
+      data, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
+      [](GObject* manager, GAsyncResult* result, gpointer raw) {
+        GList* list = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                               result, nullptr);
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        static_cast<Wait*>(raw)->done = true;
+      },
+      &wait);
+  iterate_until(wait, 2000);
 }
 
 // ---------------------------------------------------------------- GtkWindowImpl
