@@ -614,6 +614,16 @@ Result<void> GtkWindowImpl::create() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowImpl::on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_close_request), this);
+  if (env_flag("Q7_REPORT_READY")) {
+    // For start-up measurements: one line once the page has loaded.
+    g_signal_connect(
+        view_, "load-changed",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+          if (event == WEBKIT_LOAD_FINISHED && is_own_origin(webkit_web_view_get_uri(view)))
+            log_line("[framework] page ready");
+        }),
+        nullptr);
+  }
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkWindowImpl::on_button_press), this);
