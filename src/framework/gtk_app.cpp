@@ -795,14 +795,10 @@ MonitorInfo GtkWindowImpl::describe_monitor(GdkMonitor* monitor,
                                             const GdkRectangle& primary) const {
   GdkRectangle geometry;
   gdk_monitor_get_geometry(monitor, &geometry);
-  const int scale = gdk_monitor_get_scale_factor(monitor);
-  MonitorInfo info;
   const char* model = gdk_monitor_get_model(monitor);
-  info.name = model != nullptr ? model : "";
-  info.position = {(geometry.x - primary.x) * scale, (geometry.y - primary.y) * scale};
-  info.size = {geometry.width * scale, geometry.height * scale};
-  info.scale_factor = scale;
-  return info;
+  return monitor_on_desktop(
+      model != nullptr ? model : "", {geometry.x, geometry.y, geometry.width, geometry.height},
+      {primary.x, primary.y, primary.width, primary.height}, gdk_monitor_get_scale_factor(monitor));
 }
 
 Result<std::optional<MonitorInfo>> GtkWindowImpl::primary_monitor() {
@@ -835,8 +831,10 @@ Result<void> GtkWindowImpl::set_position(PhysicalPosition position) {
     // Desktop coordinates start at the primary monitor's top-left corner.
     GdkRectangle origin{0, 0, 0, 0};
     if (GdkMonitor* primary = primary_gdk_monitor()) gdk_monitor_get_geometry(primary, &origin);
-    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
-    gtk_window_move(window_, origin.x + position.x / scale, origin.y + position.y / scale);
+    const PhysicalPosition point =
+        screen_point_for(position, {origin.x, origin.y, origin.width, origin.height},
+                         gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+    gtk_window_move(window_, point.x, point.y);
     return success();
   });
 }

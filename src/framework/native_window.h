@@ -39,3 +39,18 @@ class NativeWindow : public Window {
 };
 
 }  // namespace q7::fw
+
+namespace q7::fw {
+
+// GDK speaks logical pixels relative to the X screen's top-left corner; the page
+// speaks physical pixels relative to the primary monitor's top-left corner.
+struct LogicalRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// The screen point (logical) for a desktop position (physical).
+PhysicalPosition screen_point_for(PhysicalPosition desktop, const LogicalRect& primary, int scale);
+// A monitor as the page sees it.
+MonitorInfo monitor_on_desktop(std::string name, const LogicalRect& monitor,
+                               const LogicalRect& primary, int scale);
+
+}  // namespace q7::fw
