@@ -2,7 +2,7 @@
 // optional window manager, fresh HOME/XDG directories per start, WebKitWebDriver to
 // run script in the page, stdout/stderr lines, and cleanup of every process started.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -187,11 +187,34 @@ export async function startDesktop({ windowManager = false, screen = '1920x1080x
     display,
     busAddress,
     root,
-    // A fresh HOME with its XDG directories: a first start of the program.
+    // A fresh HOME with its XDG directories: a first start of the program. Its default
+    // handler for web, e-mail and telephone links only records the URL (openedUrls).
     freshHome() {
       const home = path.join(root, `home-${++homes}`);
-      for (const d of ['.config', '.local/share', '.cache', 'runtime']) mkdirSync(path.join(home, d), { recursive: true });
+      for (const d of ['.config', '.local/share/applications', '.cache', 'runtime']) {
+        mkdirSync(path.join(home, d), { recursive: true });
+      }
+      const recorder = path.join(home, 'record-url');
+      writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, 'opened-urls.txt')}'\n`, { mode: 0o755 });
+      writeFileSync(
+        path.join(home, '.local/share/applications/q7-e2e-recorder.desktop'),
+        `[Desktop Entry]\nType=Application\nName=URL recorder\nExec=${recorder} %u\n` +
+          'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
+      );
+      writeFileSync(
+        path.join(home, '.config/mimeapps.list'),
+        '[Default Applications]\n' +
+          ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=q7-e2e-recorder.desktop\n`).join(''),
+      );
       return home;
+    },
+    // The URLs the program handed to the system's link handler, in order.
+    openedUrls(home) {
+      try {
+        return readFileSync(path.join(home, 'opened-urls.txt'), 'utf8').split('\n').filter(Boolean);
+      } catch {
+        return [];
+      }
     },
     env(home, extra = {}) {
       return {
@@ -287,6 +310,13 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
     },
     url() {
       return webdriver(base, 'GET', route('/url'));
+    },
+    // A real click (user gesture) on the first element matching the CSS selector. The
+    // window must be shown.
+    async click(selector) {
+      const found = await webdriver(base, 'POST', route('/element'), { using: 'css selector', value: selector });
+      const id = found['element-6066-11e4-a52e-4f735466cecb'] ?? found.ELEMENT ?? Object.values(found)[0];
+      await webdriver(base, 'POST', route(`/element/${id}/click`), {});
     },
     // Ends the session; the driver closes the program's window, which ends it.
     async stop() {
