@@ -476,6 +476,15 @@ Result<void> GtkApp::init_runtime() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
+  // Graceful stop on the session's request, so the web runtime can write its stores.
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->exit(0);
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkApp::on_automation_started),
@@ -501,14 +510,6 @@ int GtkApp::run() {
     auto ready = setup_(*this);
     if (!ready) fatal_error("Failed to setup app: " + ready.error());
   });
-  // Graceful stop on the session's request, so the web runtime can close its stores.
-  g_unix_signal_add(
-      SIGTERM,
-      [](gpointer self) -> gboolean {
-        static_cast<GtkApp*>(self)->exit(0);
-        return G_SOURCE_CONTINUE;
-      },
-      this);
   gtk_main();
   running_ = false;
   close_web_runtime();
@@ -533,8 +534,9 @@ void GtkApp::close_web_runtime() {
     while (!w.done && g_get_monotonic_time() < deadline)
       g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
   };
+  // Local storage commits its writes within half a second of the first one.
   Wait settle;
-  iterate_until(settle, 300);
+  iterate_until(settle, 700);
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_);
   webkit_website_data_manager_fetch(
       data, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
