@@ -21,6 +21,7 @@
 #include "common/log.h"
 #include "framework/app.h"
 #include "framework/assets.h"
+#include "framework/bridge_messages.h"
 #include "framework/bridge_script.h"
 #include "framework/builtin_extensions.h"
 #include "framework/native_window.h"
@@ -31,7 +32,7 @@ namespace q7::fw {
 namespace {
 
 constexpr const char* kScheme = "q7";
-constexpr const char* kOrigin = "q7://localhost";
+constexpr const char* kOrigin = "q7://localhost";  // == kOwnOrigin
 constexpr const char* kMessageChannel = "q7";
 
 bool env_flag(const char* name) {
@@ -40,12 +41,7 @@ bool env_flag(const char* name) {
 }
 
 bool is_own_origin(const char* uri) {
-  if (uri == nullptr) return false;
-  std::string_view u(uri);
-  const std::string_view origin(kOrigin);
-  return u.substr(0, origin.size()) == origin &&
-         (u.size() == origin.size() || u[origin.size()] == '/' || u[origin.size()] == '?' ||
-          u[origin.size()] == '#');
+  return uri != nullptr && fw::is_own_origin(std::string_view(uri));
 }
 
 std::string random_token() {
@@ -266,7 +262,7 @@ gboolean GtkApp::drain(gpointer data) {
 
 Result<void> GtkApp::emit(const std::string& event, const Json& payload) {
   if (!running_) return make_error("the event loop is not running");
-  std::string text = payload.dump();
+  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   post([self = shared_from_this(), event, payload, text = std::move(text)] {
     std::vector<EventHandler> handlers;
     {
@@ -320,32 +316,16 @@ void GtkApp::open_externally(const std::string& uri) {
 }
 
 std::string GtkApp::handle_message(const std::string& text, const char* page_uri) {
-  auto reply_error = [](const std::string& error) {
-    return Json{{"ok", false}, {"error", error}}.dump();
-  };
-  if (!is_own_origin(page_uri))
-    return reply_error("messages are accepted from q7://localhost only");
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return reply_error("malformed message");
-  auto token = message.find("token");
-  if (token == message.end() || !token->is_string() || token->get<std::string>() != token_)
-    return reply_error("message not from the bridge");
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) return reply_error("malformed message");
-  Json args = message.contains("args") ? message["args"] : Json::object();
   // One window: the caller is the window whose page is ours.
   std::string caller;
   {
     std::lock_guard lock(windows_mutex_);
     if (!windows_.empty()) caller = windows_.begin()->first;
   }
-  try {
-    auto result = router_.route(caller, cmd->get<std::string>(), args, *this);
-    if (!result) return reply_error(result.error());
-    return Json{{"ok", true}, {"value", *result}}.dump();
-  } catch (const std::exception& e) {
-    return reply_error(std::string("command failed: ") + e.what());
-  }
+  return answer_bridge_message(text, page_uri != nullptr ? page_uri : "", token_,
+                               [&](const std::string& command, const Json& args) {
+                                 return router_.route(caller, command, args, *this);
+                               });
 }
 
 std::string GtkApp::current_page_uri() {
