@@ -166,7 +166,9 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
     listeners_.erase(id);
   }
   void exit(int code) override {
-    exit_code_ = code;
+    // The first request decides the exit code (closing windows on the way out follows).
+    bool expected = false;
+    if (exit_requested_.compare_exchange_strong(expected, true)) exit_code_ = code;
     post([] {
       if (gtk_main_level() > 0) gtk_main_quit();
     });
@@ -212,6 +214,7 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
   WebKitWebContext* web_context_ = nullptr;
   std::atomic<bool> running_{false};
   std::atomic<int> exit_code_{0};
+  std::atomic<bool> exit_requested_{false};
 
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
@@ -1002,7 +1005,9 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
   // Window placement and global key grabs need X11 (XWayland on Wayland sessions).
   gdk_set_allowed_backends("x11");
   g_set_prgname(context.identity.package_name.c_str());
-  g_set_application_name(context.identity.product_name.c_str());
+  if (g_get_application_name() == nullptr || g_get_prgname() == nullptr ||
+      std::string(g_get_application_name()) != context.identity.product_name)
+    g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return make_error(std::string("cannot open the X11 display") +
