@@ -20,6 +20,11 @@ Error invalid_args(const Call& call, std::string_view key, const std::string& re
 
 // The member named `key`, or the missing-key error of the call.
 Result<const Json*> find_arg(const Call& call, std::string_view key) {
+  if (call.args.is_binary()) {
+    return invalid_args(call, key,
+                        "command " + call.name + " expected a value for key " + std::string(key) +
+                            " but the IPC call used a bytes payload");
+  }
   if (call.args.is_object()) {
     auto it = call.args.find(key);
     if (it != call.args.end()) return &*it;

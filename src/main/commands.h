@@ -18,6 +18,7 @@
 namespace q7 {
 
 // Answers one command call of the page: the reply, or the error text for the page.
+// A call that carried raw bytes instead of JSON arrives as a binary Json value.
 Result<Json> dispatch_command(const std::string& name, const Json& args, fw::AppHandle& app);
 
 // The same answer with the replies' records in their fixed member order (a Json

@@ -246,6 +246,43 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"request_notification_permission", "[]", "ok true",
                      "request_notification_permission"}));
 
+TEST(DispatchCommand, BytesPayloadIsRefusedPerKey) {
+  auto app = std::make_shared<FakeApp>();
+  std::vector<std::string> calls;
+  const CommandBodies bodies = recording_bodies(calls);
+  const Json bytes = Json::binary({0x7b, 0x7d});
+  auto answer = dispatch_command_with(bodies, "show_notification", bytes, *app);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(),
+            "invalid args `title` for command `show_notification`: command show_notification "
+            "expected a value for key title but the IPC call used a bytes payload");
+  // A command without arguments does not look at the payload.
+  EXPECT_TRUE(dispatch_command_with(bodies, "get_current_hotkey", bytes, *app));
+  EXPECT_EQ(calls, std::vector<std::string>{"get_current_hotkey"});
+}
+
+TEST(DispatchCommand, HostileArgumentsAreAnsweredNotFollowed) {
+  auto app = std::make_shared<FakeApp>();
+  std::vector<std::string> calls;
+  const CommandBodies bodies = recording_bodies(calls);
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const Json nested = Json::parse(R"({"url":)" + deep + R"(,"hotkey":"Ctrl+K","x":)" + deep + "}");
+  auto refused = dispatch_command_with(bodies, "open_external", nested, *app);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "invalid args `url` for command `open_external`: invalid type: sequence, expected a "
+            "string");
+  EXPECT_TRUE(dispatch_command_with(bodies, "test_hotkey", nested, *app));
+
+  auto huge = dispatch_command_with(
+      bodies, "test_hotkey", Json::parse(R"({"hotkey":123456789012345678901234567890})"), *app);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(),
+            "invalid args `hotkey` for command `test_hotkey`: invalid type: floating point "
+            "`123456789012345680000000000000.0`, expected a string");
+  EXPECT_EQ(calls, std::vector<std::string>{"test_hotkey Ctrl+K"});
+}
+
 TEST(DispatchCommand, JsonReplyHoldsTheSameValue) {
   auto app = std::make_shared<FakeApp>();
   auto answer = dispatch_command("check_notification_permission", Json::object(), *app);
