@@ -77,11 +77,17 @@ class LibnotifyNotifier : public Notifier {
 }  // namespace
 
 std::string notification_plain_text(const std::string& text) {
-  const std::string valid = valid_utf8(text);
+  // C0 controls are single bytes whatever the encoding, so they go first (a NUL would
+  // otherwise be repaired into a replacement character).
+  std::string without_c0;
+  without_c0.reserve(text.size());
+  for (char c : text) {
+    if (!is_dropped_control(static_cast<unsigned char>(c))) without_c0.push_back(c);
+  }
+  const std::string valid = valid_utf8(without_c0);
   std::string result;
   result.reserve(valid.size());
   for (size_t i = 0; i < valid.size(); ++i) {
-    if (is_dropped_control(static_cast<unsigned char>(valid[i]))) continue;
     if (is_c1_control(valid, i)) {
       ++i;
       continue;

@@ -25,6 +25,10 @@ struct AdvanceCase {
   std::optional<std::string> next_fire_date;  // none: removed after firing
 };
 
+void PrintTo(const AdvanceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class AdvanceTest : public ReminderFixture, public ::testing::WithParamInterface<AdvanceCase> {};
 
 TEST_P(AdvanceTest, FiresAndMovesOnOrCompletes) {
