@@ -1,3 +1,4 @@
+#include <gio/gio.h>
 #include <glib.h>
 #include <libnotify/notify.h>
 
@@ -35,6 +36,17 @@ class LibnotifyNotifier : public Notifier {
   Result<void> show(const std::string& title, const std::string& body) override {
     // libnotify keeps process-wide state of its own and is not thread-safe.
     std::lock_guard lock(mutex_);
+    bool server_gone = false;
+    auto shown = show_once(title, body, server_gone);
+    if (shown.ok() || !server_gone) return shown;
+    // libnotify stays bound to the server it first reached; after that server went
+    // away (a restarted notification daemon), start over once with a fresh binding.
+    notify_uninit();
+    return show_once(title, body, server_gone);
+  }
+
+ private:
+  Result<void> show_once(const std::string& title, const std::string& body, bool& server_gone) {
     if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
       return make_error("the notification library could not be initialised");
     }
@@ -46,17 +58,19 @@ class LibnotifyNotifier : public Notifier {
     GError* error = nullptr;
     const gboolean shown = notify_notification_show(notification, &error);
     g_object_unref(notification);
-    if (!shown) {
-      std::string message = error != nullptr && error->message != nullptr
-                                ? error->message
-                                : "the notification server did not accept the notification";
-      if (error != nullptr) g_error_free(error);
-      return make_error(std::move(message));
+    if (shown) return success();
+    std::string message = "the notification could not be shown";
+    if (error != nullptr) {
+      server_gone =
+          (error->domain == G_DBUS_ERROR && (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+                                             error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER)) ||
+          (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CLOSED);
+      if (error->message != nullptr && *error->message != '\0') message = error->message;
+      g_error_free(error);
     }
-    return success();
+    return make_error(std::move(message));
   }
 
- private:
   // Servers without body markup show the text literally, entities included. When
   // the capabilities cannot be read, escaping is the safe side.
   static bool server_reads_markup() {

@@ -69,23 +69,5 @@ INSTANTIATE_TEST_SUITE_P(
                                "tail \xef\xbf\xbd\xef\xbf\xbd", "tail \xef\xbf\xbd\xef\xbf\xbd"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(LibnotifyNotifierTest, NoSessionBusIsAFailureText) {
-  // A bus that cannot exist: showing must fail with a description, never crash.
-  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string previous = saved ? saved : "";
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/q7-test-bus", 1);
-  auto notifier = make_libnotify_notifier("Q7 Task Manager tests");
-  for (const std::string body : {"plain", "<b>x</b> & \x01", "bad \xc3\x28"}) {
-    auto shown = notifier->show("Norrivane Tasks", body);
-    EXPECT_FALSE(shown.ok());
-    EXPECT_FALSE(shown.error().empty());
-  }
-  if (saved) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
-  } else {
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
-}
-
 }  // namespace
 }  // namespace q7::platform

@@ -297,34 +297,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadDateCase{"MonthThirteen", "2025-13-01T00:00:00Z"},
                       BadDateCase{"FebruaryThirtieth", "2025-02-30T00:00:00Z"},
                       BadDateCase{"HourTwentyFourMinuteSixty", "2025-06-01T24:60:00Z"},
+                      // No leap seconds on the shell's time line.
+                      BadDateCase{"LeapSecond", "2016-12-31T23:59:60Z"},
                       BadDateCase{"OffsetOutOfRange", "2025-06-01T10:00:00+24:00"},
                       BadDateCase{"TrailingText", "2025-06-01T10:00:00Zjunk"},
                       BadDateCase{"EmptyFraction", "2025-06-01T10:00:00.Z"}),
     [](const auto& info) { return info.param.name; });
 
-// Texts a parser may take or refuse; either way the answer is clean: a refusal with
-// the parser's message, or an instant within the second that the text names.
-TEST_F(ReminderCommandsTest, LeapSecondAndLongFractionsGiveACleanAnswer) {
+TEST_F(ReminderCommandsTest, LongFractionIsCutToNanoseconds) {
   GTEST_SKIP() << "waits for the shared date parser";
-  struct Case {
-    std::string text;
-    std::string second;  // the second the text names, as stored when accepted
-  };
-  for (const Case& c : {Case{"2016-12-31T23:59:60Z", "2016-12-31T23:59:59Z"},
-                        Case{"2016-12-31T23:59:60.5Z", "2016-12-31T23:59:59Z"},
-                        Case{"2025-06-01T10:00:00.1234567890123456789012345678901234567890Z",
-                             "2025-06-01T10:00:00Z"}}) {
-    auto scheduled = quietly([&] { return schedule_reminder(*app, reminder_input("r", c.text)); });
-    if (!scheduled.ok()) {
-      EXPECT_THAT(scheduled.error(), MatchesRegex("Invalid fire_date format: .+")) << c.text;
-      continue;
-    }
-    auto record = stored("r");
-    ASSERT_TRUE(record);
-    EXPECT_LT(record->fire_date.nanos, 1'000'000'000u);
-    EXPECT_GE(record->fire_date, at(c.second)) << c.text;
-    EXPECT_LT(record->fire_date, add_seconds(at(c.second), 2)) << c.text;
-  }
+  auto input =
+      reminder_input("r", "2025-06-01T10:00:00.1234567890123456789012345678901234567890+00:00");
+  auto scheduled = quietly([&] { return schedule_reminder(*app, input); });
+  ASSERT_TRUE(scheduled.ok()) << scheduled.error();
+  EXPECT_EQ(format_utc(stored("r")->fire_date), "2025-06-01T10:00:00.123456789Z");
 }
 
 }  // namespace
