@@ -17,9 +17,13 @@ class CanberraContext {
 
   void play() {
     std::lock_guard lock(mutex_);
-    if (context_ == nullptr && ca_context_create(&context_) != CA_SUCCESS) {
-      context_ = nullptr;
-      return;
+    if (context_ == nullptr) {
+      if (ca_context_create(&context_) != CA_SUCCESS) {
+        context_ = nullptr;
+        return;
+      }
+      ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "Q7 Task Manager",
+                              CA_PROP_APPLICATION_ID, "com.orvelmark.q7tasks", nullptr);
     }
     // Themes without the instant-message sound still have the bell.
     int result = ca_context_play(context_, 0, CA_PROP_EVENT_ID, "message-new-instant", nullptr);
