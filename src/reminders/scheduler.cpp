@@ -59,7 +59,7 @@ Result<void> start_reminder_scheduler(std::shared_ptr<fw::AppHandle> app) {
   try {
     std::thread(run_reminder_scheduler, std::move(app)).detach();
   } catch (const std::system_error& e) {
-    return make_error(std::string("failed to spawn thread: ") + e.what());
+    return make_error(e.what());
   }
   return success();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "main/shell_events.h"
 #include "reminders/recurrence.h"
 
 namespace q7 {
@@ -12,10 +13,6 @@ namespace {
 const std::string& reminder_text(const ScheduledReminder& reminder) {
   // An empty reminder text is still the reminder's own text.
   return reminder.reminder_text ? *reminder.reminder_text : reminder.task_text;
-}
-
-Json event_payload(const ScheduledReminder& reminder) {
-  return Json::parse(to_json(reminder).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 // Advances or removes what is stored under the fired reminder's id now (it may have
@@ -50,7 +47,7 @@ void fire(AppState& state, const ScheduledReminder& reminder, TickServices& serv
   } else {
     log_error_line("Failed to show notification: " + shown.error());
   }
-  auto emitted = services.events.emit("reminder-fired", event_payload(reminder));
+  auto emitted = events::emit_reminder_fired(services.events, reminder);
   if (emitted) {
     log_line("Event emitted for reminder: " + reminder.id);
   } else {
@@ -59,7 +56,7 @@ void fire(AppState& state, const ScheduledReminder& reminder, TickServices& serv
   log_line("Reminder fired: " + reminder.id + " - " + text);
 
   if (!advance_fired(state, reminder.id)) return;
-  auto completed = services.events.emit("reminder-completed", Json(reminder.id));
+  auto completed = events::emit_reminder_completed(services.events, reminder.id);
   if (completed) {
     log_line("Completion event emitted for reminder: " + reminder.id);
   } else {

@@ -65,18 +65,20 @@ TEST_F(ReminderCommandsTest, ScheduleLogsWholeSecondsUntilTheFireTime) {
   // Taken just before the command, so the true difference is a little less.
   for (const Case& c : {Case{120, "119"}, Case{-60, "-60"}}) {
     const std::string fire = format_utc(add_seconds(utc_now(), c.offset_seconds));
-    quietly([&] { return schedule_reminder(*app, reminder_input("r", fire)); });
+    ASSERT_TRUE(quietly([&] { return schedule_reminder(*app, reminder_input("r", fire)); }).ok());
     ASSERT_EQ(out.size(), 4u);
     EXPECT_THAT(out[2], HasSubstr("(in " + c.expected + " seconds)")) << fire;
   }
 }
 
 TEST_F(ReminderCommandsTest, SchedulingTheSameIdReplacesTheRecord) {
-  quietly([&] { return schedule_reminder(*app, reminder_input("same", "2030-01-01T00:00:00Z")); });
+  ASSERT_TRUE(quietly([&] {
+                return schedule_reminder(*app, reminder_input("same", "2030-01-01T00:00:00Z"));
+              }).ok());
   EXPECT_EQ(out.back(), "[schedule_reminder] Stored. Total reminders: 0 -> 1");
   auto second = reminder_input("same", "2031-01-01T00:00:00Z");
   second.task_text = "Second";
-  quietly([&] { return schedule_reminder(*app, second); });
+  ASSERT_TRUE(quietly([&] { return schedule_reminder(*app, second); }).ok());
   EXPECT_EQ(out.back(), "[schedule_reminder] Stored. Total reminders: 1 -> 1");
 
   auto pending = get_pending_reminders(*app);
@@ -98,7 +100,8 @@ TEST_F(ReminderCommandsTest, ScheduleRefusesATextWithoutZoneAndStoresNothing) {
 
 TEST_F(ReminderCommandsTest, PastReminderFiresAtTheNextTick) {
   const std::string minute_ago = format_utc(add_seconds(utc_now(), -60));
-  quietly([&] { return schedule_reminder(*app, reminder_input("late", minute_ago)); });
+  ASSERT_TRUE(
+      quietly([&] { return schedule_reminder(*app, reminder_input("late", minute_ago)); }).ok());
   quietly([&] { return tick(utc_now()); });
   EXPECT_THAT(event_names(), ElementsAre("reminder-fired", "reminder-completed"));
 }
@@ -215,7 +218,7 @@ TEST_F(ReminderCommandsTest, RestoreTakesTheLatestRecordUnderAnId) {
   store(stored_reminder("a", at("2030-01-01T00:00:00Z")));
   auto input = reminder_input("a", "2031-05-05T05:05:05.5Z", every("monthly"));
   input.reminder_text = "";
-  quietly([&] { return restore_reminders(*app, {input}); });
+  ASSERT_TRUE(quietly([&] { return restore_reminders(*app, {input}); }).ok());
   auto record = stored("a");
   ASSERT_TRUE(record);
   EXPECT_EQ(format_utc(record->fire_date), "2031-05-05T05:05:05.500Z");
@@ -262,8 +265,6 @@ TEST_F(ReminderCommandsTest, ShowNotificationPassesTextsOnAndReportsFailures) {
   EXPECT_TRUE(request_notification_permission(*app));
 }
 
-// Needs the shared strict date parser; the interim one of this binary does not check
-// every rule. Enable when it is merged.
 struct BadDateCase {
   std::string name;
   std::string text;
@@ -277,7 +278,6 @@ class BadFireDateTest : public ReminderCommandsTest,
                         public ::testing::WithParamInterface<BadDateCase> {};
 
 TEST_P(BadFireDateTest, IsRefusedWithTheParsersMessage) {
-  GTEST_SKIP() << "waits for the shared date parser";
   const BadDateCase& c = GetParam();
   auto scheduled = quietly([&] { return schedule_reminder(*app, reminder_input("r", c.text)); });
   ASSERT_FALSE(scheduled.ok()) << c.text;
@@ -305,7 +305,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ReminderCommandsTest, LongFractionIsCutToNanoseconds) {
-  GTEST_SKIP() << "waits for the shared date parser";
   auto input =
       reminder_input("r", "2025-06-01T10:00:00.1234567890123456789012345678901234567890+00:00");
   auto scheduled = quietly([&] { return schedule_reminder(*app, input); });
