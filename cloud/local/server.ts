@@ -16,7 +16,7 @@ import type { StandInConfig } from "./config.ts";
 const REST_BODY_LIMIT = 4 * 1024 * 1024;
 const SITE_BODY_LIMIT = 64 * 1024;
 const ALLOWED_HEADERS =
-  "authorization, apikey, content-type, accept, accept-profile, content-profile, prefer, range, x-client-info, x-sync-code, x-supabase-api-version";
+  "authorization, apikey, content-type, accept, accept-profile, content-profile, prefer, range, x-client-info, x-retry-count, x-sync-code, x-supabase-api-version";
 const CODE_FORM = /^[A-Za-z0-9]{4}-[A-Za-z0-9]{4}(-[A-Za-z0-9]{4}-[A-Za-z0-9]{4})?$/;
 const EMAIL_FORM = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 

@@ -1,7 +1,7 @@
 // Sign-in, admin data, the product site's API, CORS and log redaction.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { redact } from "../local/log.ts";
+import { redact, setQuiet } from "../local/log.ts";
 import { decryptStored, encryptPlain, keyFor } from "../local/rename.ts";
 import { raw, startHarness, taskRow, uid, type Harness } from "./harness.ts";
 
@@ -162,4 +162,35 @@ describe("log redaction", () => {
   for (const [input, expected] of cases) {
     it(`redacts ${JSON.stringify(input)}`, () => assert.equal(redact(input), expected));
   }
+});
+
+describe("stand-in log lines", () => {
+  it("carry no sync code from URLs, headers, bodies or errors", async () => {
+    const code = await h.newCode();
+    const lines: string[] = [];
+    const out = process.stdout.write.bind(process.stdout);
+    const err = process.stderr.write.bind(process.stderr);
+    const capture = (chunk: string | Uint8Array): boolean => {
+      lines.push(String(chunk));
+      return true;
+    };
+    setQuiet(false);
+    process.stdout.write = capture as typeof process.stdout.write;
+    process.stderr.write = capture as typeof process.stderr.write;
+    try {
+      const c = h.client(code);
+      await c.from("Q7_tasks").select("*").eq("sync_code", code);
+      await c.from("Q7_tasks").insert(taskRow(code, "dup"));
+      await c.from("Q7_tasks").insert(taskRow(code, "dup"));
+      await c.rpc("log_sync_ip_address", { p_sync_code: code, p_device_id: "d", p_ip_address: null });
+      await c.rpc("reorder_tasks_guarded", { p_sync_code: `${code}x`, p_ordered_client_ids: [], p_pinned_client_ids: [], p_expected_checksum: "" });
+      await raw(h, `/api/sync-code/email`, { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify({ sync_code: code, email: "a@b.example" }) });
+    } finally {
+      process.stdout.write = out;
+      process.stderr.write = err;
+      setQuiet(true);
+    }
+    assert.ok(lines.length >= 6, "the requests were logged");
+    for (const line of lines) assert.ok(!line.includes(code) && !line.includes(code.slice(0, 9)), line);
+  });
 });
