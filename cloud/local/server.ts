@@ -189,7 +189,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     const path = url.pathname;
     const headers = headerMap(req);
     const method = req.method ?? "GET";
-    if (path === "/health") return { status: 200, body: '{"ok":true}' };
+    if (path === "/health") return { status: 200, body: JSON.stringify({ ok: true, instance: cfg.instanceId ?? null }) };
     if (path.startsWith("/rest/v1/")) {
       const ctx = context(req, headers);
       const raw = method === "GET" || method === "HEAD" ? "" : await readBody(req, REST_BODY_LIMIT);
