@@ -1,0 +1,30 @@
+#include "hotkey_tray/shortcut_service.h"
+
+#include <memory>
+
+#include "platform/x11_global_shortcuts.h"
+
+namespace q7 {
+
+void toggle_popup(fw::AppHandle& app);  // the popup window's toggle
+
+platform::GlobalShortcuts& global_shortcuts(fw::AppHandle& app) {
+  if (auto service = app.state<platform::GlobalShortcuts>()) return *service;
+  app.states().manage<platform::GlobalShortcuts>(platform::make_x11_global_shortcuts());
+  return *app.state<platform::GlobalShortcuts>();
+}
+
+void on_toggle_shortcut(fw::AppHandle& app, const platform::ParsedHotkey&,
+                        platform::ShortcutState state) {
+  if (state == platform::ShortcutState::Pressed) toggle_popup(app);
+}
+
+platform::ShortcutHandler toggle_shortcut_handler(fw::AppHandle& app) {
+  // Weak: the service lives in the application's own registry.
+  std::weak_ptr<fw::AppHandle> weak = app.handle();
+  return [weak](const platform::ParsedHotkey& shortcut, platform::ShortcutState state) {
+    if (auto held = weak.lock()) on_toggle_shortcut(*held, shortcut, state);
+  };
+}
+
+}  // namespace q7
