@@ -163,11 +163,18 @@ TEST_F(X11Shortcuts, PressesToggleOnceAlsoWhenHeldOrWithNumLock) {
   EXPECT_TRUE(pump_until([&] { return !app->window->visible; }));
   xdotool("key Num_Lock");
 
+  // A key outside the keyboard map makes xdotool change the map and back; the grab
+  // is made again and keeps working.
+  xdotool("key Greek_omega");
+  pump_for(300);
+  xdotool("key alt+space");
+  EXPECT_TRUE(pump_until([&] { return app->window->visible; }));
+
   // Released and re-registered: still one grab, still working.
   ASSERT_TRUE(register_hotkey(*app, "None").ok());
   xdotool("key alt+space");
   pump_for(200);
-  EXPECT_FALSE(app->window->visible);
+  EXPECT_TRUE(app->window->visible);
 }
 
 // A stand-in tray host: owns the watcher name, records registrations and drives the
