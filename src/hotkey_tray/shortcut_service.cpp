@@ -20,10 +20,9 @@ void on_toggle_shortcut(fw::AppHandle& app, const platform::ParsedHotkey&,
 }
 
 platform::ShortcutHandler toggle_shortcut_handler(fw::AppHandle& app) {
-  // Weak: the service lives in the application's own registry.
-  std::weak_ptr<fw::AppHandle> weak = app.handle();
-  return [weak](const platform::ParsedHotkey& shortcut, platform::ShortcutState state) {
-    if (auto held = weak.lock()) on_toggle_shortcut(*held, shortcut, state);
+  std::shared_ptr<fw::AppHandle> held = app.handle();
+  return [held](const platform::ParsedHotkey& shortcut, platform::ShortcutState state) {
+    on_toggle_shortcut(*held, shortcut, state);
   };
 }
 

@@ -142,20 +142,15 @@ Result<void> build_tray(fw::AppHandle& app, const std::uint8_t* png, std::size_t
   auto icon = platform::decode_png_rgba(png, png_size);
   if (!icon) fatal_error("Failed to load icon: " + icon.error());
 
-  std::weak_ptr<fw::AppHandle> weak = app.handle();
+  std::shared_ptr<fw::AppHandle> held = app.handle();
   platform::TrayIconOptions options{
       .id = "main",
       .icon = std::move(*icon),
       .menu = menu,
       .tooltip = "Q7 Task Manager",
-      .on_menu_event =
-          [weak](const std::string& item_id) {
-            if (auto held = weak.lock()) on_tray_menu_event(*held, item_id);
-          },
+      .on_menu_event = [held](const std::string& item_id) { on_tray_menu_event(*held, item_id); },
       .on_icon_event =
-          [weak](const platform::TrayIconEvent& event) {
-            if (auto held = weak.lock()) on_tray_icon_event(*held, event);
-          },
+          [held](const platform::TrayIconEvent& event) { on_tray_icon_event(*held, event); },
   };
   return tray_service(app).create_icon(std::move(options));
 }

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,8 @@ struct Child {
     Child child;
     child.pid = ::fork();
     if (child.pid == 0) {
+      // Gone with the test process, however it ends.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::close(fds[0]);
       for (auto& arg : argv) {
         auto at = arg.find(fd_flag);
@@ -103,6 +106,9 @@ class X11Shortcuts : public ::testing::Test, public testing::HotkeyTrayFixture {
     app->states().manage<AppState>(state);
     app->states().manage<platform::GlobalShortcuts>(x11_);
   }
+
+  // Without registrations the service holds no handle of the application, so both go.
+  void TearDown() override { (void)register_hotkey(*app, "None"); }
 
   void xdotool(const std::string& args) {
     ASSERT_EQ(run("DISPLAY=" + display_ + " xdotool " + args), 0) << args;
@@ -315,7 +321,9 @@ class StatusNotifierItemTest : public ::testing::Test, public testing::HotkeyTra
   std::vector<std::pair<std::string, std::string>> registered_;  // service, sender
 };
 
-TEST_F(StatusNotifierItemTest, RegistersWithAWatcherThatAppearsLater) {
+// One item per process: the bus keeps its object paths.
+TEST_F(StatusNotifierItemTest, ServesTheHostTheIconAndTheMenu) {
+  register_default_hotkey(*app);
   ASSERT_TRUE(setup_tray(*app).ok());  // no watcher yet: not an error
   pump_for(100);
   EXPECT_TRUE(registered_.empty());
@@ -352,12 +360,6 @@ TEST_F(StatusNotifierItemTest, RegistersWithAWatcherThatAppearsLater) {
   ASSERT_NE(menu, nullptr);
   EXPECT_STREQ(g_variant_get_string(menu, nullptr), "/MenuBar");
   g_variant_unref(menu);
-}
-
-TEST_F(StatusNotifierItemTest, ActivateAndEveryMenuItem) {
-  register_default_hotkey(*app);
-  ASSERT_TRUE(setup_tray(*app).ok());
-  item_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
 
   EXPECT_EQ(menu_rows(), (std::vector<std::string>{"1 Open/Hide", "2 Enable Hotkey [x]",
                                                    "3 Change Hotkey", "4 Start with Windows [ ]",
@@ -384,6 +386,28 @@ TEST_F(StatusNotifierItemTest, ActivateAndEveryMenuItem) {
   click(3);
   EXPECT_EQ(app->window->scripts.size(), 1u);
 
+  // The host hears of every change of a mark.
+  std::vector<std::string> changes;
+  guint subscription = g_dbus_connection_signal_subscribe(
+      host_, nullptr, "com.canonical.dbusmenu", "ItemsPropertiesUpdated", "/MenuBar", nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+         GVariant* parameters, gpointer data) {
+        GVariant* updated = g_variant_get_child_value(parameters, 0);
+        for (gsize i = 0; i < g_variant_n_children(updated); ++i) {
+          gint32 id = 0;
+          GVariant* props = nullptr;
+          g_variant_get_child(updated, i, "(i@a{sv})", &id, &props);
+          gint32 toggle = -1;
+          g_variant_lookup(props, "toggle-state", "i", &toggle);
+          static_cast<std::vector<std::string>*>(data)->push_back(std::to_string(id) + "=" +
+                                                                  std::to_string(toggle));
+          g_variant_unref(props);
+        }
+        g_variant_unref(updated);
+      },
+      &changes, nullptr);
+
   click(4);
   EXPECT_TRUE(autostart->enabled);
   EXPECT_EQ(menu_rows().at(3), "4 Start with Windows [x]");
@@ -392,6 +416,10 @@ TEST_F(StatusNotifierItemTest, ActivateAndEveryMenuItem) {
   EXPECT_EQ(menu_rows().at(3), "4 Start with Windows [ ]");
   EXPECT_EQ(autostart->calls, (std::vector<std::string>{"is_enabled", "is_enabled", "enable",
                                                         "is_enabled", "disable"}));
+
+  EXPECT_TRUE(pump_until([&] { return changes.size() >= 2; }));
+  EXPECT_EQ(changes, (std::vector<std::string>{"4=1", "4=0"}));
+  g_dbus_connection_signal_unsubscribe(host_, subscription);
 
   click(5);
   EXPECT_EQ(opener->opened.size(), 1u);
