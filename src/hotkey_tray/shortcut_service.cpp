@@ -2,11 +2,10 @@
 
 #include <memory>
 
+#include "main/popup_window.h"
 #include "platform/x11_global_shortcuts.h"
 
 namespace q7 {
-
-void toggle_popup(fw::AppHandle& app);  // the popup window's toggle
 
 platform::GlobalShortcuts& global_shortcuts(fw::AppHandle& app) {
   if (auto service = app.state<platform::GlobalShortcuts>()) return *service;

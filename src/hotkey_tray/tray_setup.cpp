@@ -11,13 +11,12 @@
 #include "hotkey_tray/tray_icon_png.h"
 #include "hotkey_tray/tray_menu.h"
 #include "main/app_state.h"
+#include "main/popup_window.h"
 #include "platform/autostart.h"
 #include "platform/status_notifier_tray.h"
 #include "platform/url_opener.h"
 
 namespace q7 {
-
-void toggle_popup(fw::AppHandle& app);  // the popup window's toggle
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "fakes/hotkey_tray_fakes.h"
 #include "platform/xdg_autostart.h"
 
 namespace q7 {

@@ -5,9 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "fakes.h"
+#include "fakes/hotkey_tray_fakes.h"
 #include "hotkey_tray/shortcut_service.h"
-#include "toggle_popup_stand_in.h"
 
 namespace q7 {
 

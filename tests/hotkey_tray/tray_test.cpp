@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "fakes/hotkey_tray_fakes.h"
 #include "hotkey_tray/hotkey_commands.h"
 #include "hotkey_tray/shortcut_service.h"
 #include "hotkey_tray/tray_menu.h"
@@ -142,7 +142,7 @@ TEST_F(Tray, PlainItems) {
 
   pick("check_updates");
   EXPECT_EQ(opener->opened, std::vector<std::string>{kStorePageUrl});
-  opener->fails = true;
+  opener->failure = "no browser";
   EXPECT_EQ(pick("check_updates"), "");  // failure ignored, nothing logged
 
   app->window->visible = false;

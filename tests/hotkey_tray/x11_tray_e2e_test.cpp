@@ -14,13 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "fakes.h"
+#include "fakes/hotkey_tray_fakes.h"
 #include "hotkey_tray/hotkey_commands.h"
 #include "hotkey_tray/shortcut_service.h"
 #include "hotkey_tray/tray_setup.h"
 #include "platform/status_notifier_tray.h"
 #include "platform/x11_global_shortcuts.h"
-#include "toggle_popup_stand_in.h"
 
 // Last: Xlib's macros (None, Bool, ...) clash with names in the headers above.
 #include <X11/Xlib.h>

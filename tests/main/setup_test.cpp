@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "fakes/fake_app.h"
+#include "fakes/hotkey_tray_fakes.h"
 #include "fakes/output_capture.h"
 #include "main/shell_events.h"
 
@@ -34,6 +35,8 @@ bool wait_for_event(FakeApp& app, const std::string& name) {
 
 TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
   auto app = std::make_shared<FakeApp>();
+  testing::HotkeyTrayFixture hotkey_tray;  // AppState, tray, shortcuts, autostart
+  hotkey_tray.install(*app);
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
   const std::string at_return = out.text();
@@ -52,6 +55,11 @@ TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
   EXPECT_EQ(emitted[0].name, "app-ready");
   EXPECT_EQ(emitted[0].payload, Json(nullptr));
 
+  // The tray is up, "Start with Windows" kept in AppState, and Alt+Space registered.
+  EXPECT_EQ(hotkey_tray.tray->icons.size(), 1u);
+  EXPECT_NE(**hotkey_tray.state->autostart_item.lock(), nullptr);
+  EXPECT_TRUE(hotkey_tray.shortcuts->is_registered(testing::hotkey("Alt+Space")));
+
   // The close-window listener stays registered after set-up.
   app->window->visible = true;
   app->deliver(events::kCloseWindow, Json("any"));
@@ -60,6 +68,8 @@ TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
 
 TEST(SetupApp, IgnoresAFailedHide) {
   auto app = std::make_shared<FakeApp>();
+  testing::HotkeyTrayFixture hotkey_tray;
+  hotkey_tray.install(*app);
   app->window->failing["hide"] = true;
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
@@ -97,6 +107,8 @@ TEST(SetupAppDeathTest, MissingPopupWindowIsFatal) {
   EXPECT_EXIT(
       {
         auto app = std::make_shared<FakeApp>();
+        testing::HotkeyTrayFixture hotkey_tray;
+        hotkey_tray.install(*app);
         app->has_window = false;
         (void)setup_app(*app);
       },

@@ -1,5 +1,6 @@
 #pragma once
-// Doubles of the platform services that the hotkey and tray code calls.
+// Doubles of the platform services that the hotkey and tray code calls, and a
+// fixture that puts them with AppState into a fake application.
 #include <map>
 #include <memory>
 #include <optional>
@@ -7,12 +8,12 @@
 #include <vector>
 
 #include "fakes/fake_app.h"
+#include "fakes/fake_url_opener.h"
 #include "hotkey_tray/hotkey_parser.h"
 #include "main/app_state.h"
 #include "platform/autostart.h"
 #include "platform/global_shortcuts.h"
 #include "platform/tray.h"
-#include "platform/url_opener.h"
 
 namespace q7::testing {
 
@@ -80,17 +81,6 @@ class FakeAutostart : public platform::Autostart {
   std::vector<std::string> calls;
 };
 
-class FakeUrlOpener : public platform::UrlOpener {
- public:
-  Result<void> open(const std::string& url) override {
-    opened.push_back(url);
-    if (fails) return make_error("no browser");
-    return success();
-  }
-  std::vector<std::string> opened;
-  bool fails = false;
-};
-
 class FakeTray : public platform::TrayService {
  public:
   Result<void> create_icon(platform::TrayIconOptions options) override {
@@ -104,12 +94,14 @@ class FakeTray : public platform::TrayService {
 
 // A fake application with AppState and every service above registered.
 struct HotkeyTrayFixture {
-  HotkeyTrayFixture() {
-    app->states().manage<AppState>(state);
-    app->states().manage<platform::GlobalShortcuts>(shortcuts);
-    app->states().manage<platform::Autostart>(autostart);
-    app->states().manage<platform::UrlOpener>(opener);
-    app->states().manage<platform::TrayService>(tray);
+  HotkeyTrayFixture() { install(*app); }
+  // Into another fake application (one of its own, for example).
+  void install(FakeApp& target) {
+    target.states().manage<AppState>(state);
+    target.states().manage<platform::GlobalShortcuts>(shortcuts);
+    target.states().manage<platform::Autostart>(autostart);
+    target.states().manage<platform::UrlOpener>(opener);
+    target.states().manage<platform::TrayService>(tray);
   }
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
