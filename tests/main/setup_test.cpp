@@ -44,7 +44,8 @@ bool wait_for_event(FakeApp& app, const std::string& name) {
 }
 
 TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
-  auto app = started_app();
+  testing::HotkeyTrayFixture hotkey_tray;
+  auto app = hotkey_tray.app;
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
   const std::string at_return = out.text();
