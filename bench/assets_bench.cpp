@@ -32,3 +32,4 @@ void BM_DecompressWholeSet(benchmark::State& state) {
 BENCHMARK(BM_DecompressWholeSet);
 
 }  // namespace
+BENCHMARK_MAIN();

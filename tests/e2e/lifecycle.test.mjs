@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { statSync } from 'node:fs';
 import path from 'node:path';
-import { binaryPath, launchShell, runBinary, startDesktop, waitFor } from './lib/shell.mjs';
+import { binaryPath, launchShell, runBinary, sleep, startDesktop, waitFor } from './lib/shell.mjs';
 
 describe('process lifecycle', () => {
   let desktop;
@@ -41,14 +41,14 @@ describe('process lifecycle', () => {
   });
 
   test('a stop request ends the process with exit code 0 and nothing on standard error', async () => {
-    const env = desktop.env(desktop.freshHome(), { Q7_REPORT_READY: '1' });
-    const child = spawn(binaryPath, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(binaryPath, [], { env: desktop.env(desktop.freshHome()), stdio: ['ignore', 'pipe', 'pipe'] });
     let stderr = '';
     let stdout = '';
     child.stderr.on('data', (d) => (stderr += d));
     child.stdout.on('data', (d) => (stdout += d));
     const closed = new Promise((resolve) => child.once('close', (code) => resolve(code)));
-    await waitFor(() => stdout.includes('[framework] page ready'), { what: 'the page to load' });
+    // Stop only once set-up has run: a signal before the loop runs is the default one.
+    await waitFor(() => stdout.includes('Q7 Task Manager started!'), { what: 'the start-up banner' });
     assert.equal(child.exitCode, null, 'the program is still running');
     child.kill('SIGTERM');
     assert.equal(await closed, 0);
