@@ -264,6 +264,8 @@ gboolean GtkApp::drain(gpointer data) {
 }
 
 Result<void> GtkApp::emit(const std::string& event, const Json& payload) {
+  // On the way out the pages are closing: like any event without a listener, it is lost.
+  if (exit_requested_) return success();
   if (!running_) return make_error("the event loop is not running");
   std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   post([self = shared_from_this(), event, payload, text = std::move(text)] {
