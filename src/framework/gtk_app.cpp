@@ -947,8 +947,11 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Off our origin, or a new window: the system's handler gets it, the view stays.
-  if (uri != nullptr && !is_own_origin(uri)) self->app_.open_externally(uri);
+  // Off our origin, or a new window: the view stays. What the user asked for (a click,
+  // a key) goes to the system's handler; loads no one asked for (frames, scripted
+  // redirects) never start another program.
+  if (uri != nullptr && !is_own_origin(uri) && webkit_navigation_action_is_user_gesture(action))
+    self->app_.open_externally(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -956,7 +959,8 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri != nullptr && !is_own_origin(uri)) self->app_.open_externally(uri);
+  if (uri != nullptr && !is_own_origin(uri) && webkit_navigation_action_is_user_gesture(action))
+    self->app_.open_externally(uri);
   return nullptr;
 }
 
