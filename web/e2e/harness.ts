@@ -34,8 +34,16 @@ function findFile(urlPath: string): string | null {
 }
 
 /** Serves the built export on loopback, as the shell's asset lookup does. */
-export async function startStaticServer(): Promise<{ url: string; close: () => Promise<void> }> {
+export async function startStaticServer(
+  extraPages: Record<string, string> = {},
+): Promise<{ url: string; close: () => Promise<void> }> {
   const server: Server = createServer((request, response) => {
+    const extra = extraPages[(request.url ?? "/").split("?")[0]];
+    if (extra !== undefined) {
+      response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+      response.end(extra);
+      return;
+    }
     const file = findFile(request.url ?? "/");
     if (!file) {
       response.writeHead(404, { "content-type": "text/html" });

@@ -71,8 +71,7 @@ export function SortableListItem(props: SortableListItemProps) {
         "group relative flex items-center gap-[0.5rem] rounded-[0.375rem] border px-[0.5rem] py-[0.375rem]",
         isOver && "scale-[1.02] before:absolute before:-top-[3px] before:left-0 before:right-0 before:h-[2px] before:bg-orange-400",
       )}
-      {...attributes}
-      {...listeners}
+      {...(editing ? {} : { ...attributes, ...listeners })}
     >
       <GripVertical className="h-[0.875rem] w-[0.875rem] shrink-0 text-gray-400" />
       <button
