@@ -106,8 +106,9 @@ export function resolveDrop(
   return {
     kind: "reorder",
     tasks: [
-      ...pinned.map((task, index) => ({ ...task, pinOrder: index })),
-      ...unpinned.map((task, index) => ({ ...task, sort_order: index })),
+      // Unchanged tasks keep their records, so their rows need not render again.
+      ...pinned.map((task, index) => (task.pinOrder === index ? task : { ...task, pinOrder: index })),
+      ...unpinned.map((task, index) => (task.sort_order === index ? task : { ...task, sort_order: index })),
     ],
   };
 }

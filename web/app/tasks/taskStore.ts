@@ -651,6 +651,7 @@ export class TaskStore {
     const pinChanged = new Set<string>();
     const marked = handed.map((task) => {
       const before = oldById.get(task.id);
+      if (before === task) return task;
       if (before && task.isPinned && before.pinOrder !== task.pinOrder) pinChanged.add(task.id);
       if (before && before.sort_order !== task.sort_order) return { ...task, updatedAt: now, isDirty: true };
       return { ...task, updatedAt: before?.updatedAt ?? task.updatedAt, isDirty: before?.isDirty ?? task.isDirty };
