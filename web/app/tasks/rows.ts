@@ -1,3 +1,4 @@
+import type { SupabaseClient } from "@supabase/supabase-js";
 import { NIL_UUID } from "./types";
 
 export interface DbError {
@@ -57,7 +58,9 @@ export interface DatabaseClientLike {
 }
 
 /** Adapts the page's database client to the writes above. */
-export function createTaskRowWriter(client: DatabaseClientLike): TaskRowWriter {
+export function createTaskRowWriter(database: SupabaseClient | DatabaseClientLike): TaskRowWriter {
+  // The hosted client's builder types are too deep to check against the subset structurally.
+  const client = database as unknown as DatabaseClientLike;
   return {
     async updateTask(taskId, scope, fields) {
       let query = client.from("Q7_tasks").update(fields).eq("client_id", taskId);

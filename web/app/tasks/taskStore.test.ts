@@ -213,16 +213,19 @@ describe("edit, pin and move", () => {
     expect(f.store.getState().editingTask).toBeNull();
   });
 
-  it("never uploads a plain text when encryption fails", async () => {
-    const f = setup({
-      tasks: [makeTask({ id: "a" })],
-      deps: { encryptText: async () => Promise.reject(new Error("no key")) },
-    });
+  it.each([
+    ["rejects", async () => Promise.reject(new Error("no key"))],
+    ["gives null", async () => null],
+  ])("never uploads a plain text or name when encryption %s", async (_label, encryptText) => {
+    const lists = [makeList({ id: "L1", name: "Private", isDirty: true })];
+    const f = setup({ tasks: [makeTask({ id: "a" })], lists, deps: { encryptText } });
     f.store.startEdit("a");
     f.store.changeEditText("secret");
     await f.store.saveTaskEdit("a");
+    await f.store.saveTaskListChanges(lists);
     expect(f.rows.calls).toEqual([]);
     expect(f.store.tasks[0]).toMatchObject({ text: "secret", isDirty: true });
+    expect(f.store.taskLists[0].isDirty).toBe(true);
   });
 
   it("pins to the end of the pinned zone and unpins back to its place", async () => {

@@ -31,7 +31,8 @@ export interface TaskStoreDeps {
   getDeviceId?: () => string;
   /** Makes sure a code and its lists exist; absent: default lists are made locally. */
   ensureSyncContext?: (page: { selectedListId: string | null }) => Promise<SyncContext>;
-  encryptText?: (text: string, syncCode: string) => Promise<string>;
+  /** Resolves the encrypted text; null or a rejection means it could not be encrypted. */
+  encryptText?: (text: string, syncCode: string) => Promise<string | null>;
   track?: (event: string, properties?: Record<string, unknown>) => void;
   now?: () => number;
   log?: Logger;
@@ -508,6 +509,7 @@ export class TaskStore {
       try {
         if (!this.deps.encryptText) throw new Error("no encryption available");
         encrypted = await this.deps.encryptText(text, code);
+        if (encrypted === null) throw new Error("encryption failed");
       } catch (error) {
         // Fails closed: the task stays dirty and the sync uploads it once it can encrypt.
         this.log.error("[E2EE] ❌ Encryption failed for edit, keeping it local:", error);
@@ -773,6 +775,7 @@ export class TaskStore {
         try {
           if (!this.deps.encryptText) throw new Error("no encryption available");
           encrypted = await this.deps.encryptText(list.name, code);
+          if (encrypted === null) throw new Error("encryption failed");
         } catch (error) {
           // Fails closed: the name is never uploaded in plain; the list stays dirty.
           this.log.error("[TaskListManager] Encryption failed:", error);
