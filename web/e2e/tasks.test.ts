@@ -171,6 +171,10 @@ describe("task page in a browser", () => {
     await expect.poll(() => page.locator("[data-list-selector]").textContent()).toContain("Errands");
     await addTask("errand task");
     expect(await shownTexts()).toEqual(["errand task"]);
+    await page.getByRole("button", { name: "Show All Tasks" }).click();
+    await expect.poll(() => page.locator("[data-list-selector]").textContent()).toContain("All Tasks");
+    await page.getByRole("button", { name: /^Errands \(1\)$/ }).click();
+    await expect.poll(() => page.locator("[data-list-selector]").textContent()).toContain("Errands");
 
     await page.reload();
     await page.waitForSelector("input[data-task-input]");

@@ -173,6 +173,23 @@ export function TaskOverlays() {
   );
 }
 
+/** The small "Q7" mark that clears the list selection. */
+export function ShowAllTasksButton() {
+  const { store } = useTaskPage();
+  return (
+    <button
+      type="button"
+      title="Show All Tasks"
+      aria-label="Show All Tasks"
+      onClick={() => store.selectList(null)}
+      className="flex h-[22px] w-[22px] shrink-0 items-center justify-center rounded-[4px] bg-black text-[14px] font-bold text-white"
+      style={{ fontFamily: "Consolas, monospace" }}
+    >
+      Q7
+    </button>
+  );
+}
+
 export interface TaskBoardProps extends TaskContentProps {
   deps?: TaskStoreDeps;
   store?: TaskStore;
@@ -184,7 +201,8 @@ export function TaskBoard({ deps, store, openLink, ...content }: TaskBoardProps)
   return (
     <TaskPageProvider deps={deps} store={store} openLink={openLink}>
       <div className="flex h-screen flex-col bg-background text-foreground" data-task-board="">
-        <header className="flex items-center justify-between border-b px-[0.5rem] py-[0.25rem]">
+        <header className="flex items-center gap-[0.5rem] border-b px-[0.5rem] py-[0.25rem]">
+          <ShowAllTasksButton />
           <TaskHeaderListSelector />
         </header>
         <TaskContent {...content} />

@@ -1,4 +1,4 @@
-export { TaskBoard, TaskPageProvider, TaskContent, TaskOverlays, TaskHeaderListSelector, useTaskPage } from "./TaskBoard";
+export { TaskBoard, TaskPageProvider, TaskContent, TaskOverlays, TaskHeaderListSelector, ShowAllTasksButton, useTaskPage } from "./TaskBoard";
 export type { TaskBoardProps, TaskPageProviderProps, TaskContentProps } from "./TaskBoard";
 export { TaskStore } from "./taskStore";
 export type { TaskStoreDeps, SyncContext, TaskPageState } from "./taskStore";
