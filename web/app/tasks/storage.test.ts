@@ -74,6 +74,13 @@ describe("task store save and load", () => {
     expect([b.isDirty, b.lastSyncedAt]).toEqual([true, 9]);
   });
 
+  it.each(["{broken", "[1,2]", "7"])("keeps the tasks' own dirty marks when the metadata is %s", (raw) => {
+    const { storage, load } = setup();
+    storage.setItem("tasks", JSON.stringify([makeTask({ id: "a", isDirty: true })]));
+    storage.setItem("dirtyTasksMetadata", raw);
+    expect(load()[0].isDirty).toBe(true);
+  });
+
   it("saves metadata only for dirty or synced tasks", () => {
     const storage = new MemoryStorage();
     saveDirtyMetadata(

@@ -161,7 +161,8 @@ export function applyDirtyMetadata(storage: KeyValueStorage, tasks: Task[], log:
   try {
     const raw = storage.getItem(DIRTY_METADATA_KEY);
     const parsed: unknown = raw === null ? {} : JSON.parse(raw);
-    metadata = isRecord(parsed) ? parsed : {};
+    if (!isRecord(parsed)) throw new Error("stored dirty metadata is not an object");
+    metadata = parsed;
   } catch (error) {
     log.error("[DirtyTracking] Failed to load:", error);
     return tasks;
