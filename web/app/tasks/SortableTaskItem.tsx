@@ -60,53 +60,17 @@ export function TaskText({ text, openLink }: { text: string; openLink: LinkOpene
   );
 }
 
-function SortableTaskItemInner(props: SortableTaskItemProps) {
-  const { task, isEditing, editText, isHovered, hasReminder, isOver } = props;
-  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
-    id: task.id,
-    disabled: isEditing,
-  });
+type RowBodyProps = Omit<SortableTaskItemProps, "isOver" | "setHoveredTaskId">;
+
+/** Everything of a row but its drag shell; drag state changes leave it alone. */
+const TaskRowBody = React.memo(function TaskRowBody(props: RowBodyProps) {
+  const { task, isEditing, editText, isHovered: showControls, hasReminder } = props;
   const inputRef = React.useRef<HTMLInputElement>(null);
   React.useEffect(() => {
     if (isEditing) inputRef.current?.focus();
   }, [isEditing]);
-
-  const style: React.CSSProperties = {
-    transform: CSS.Transform.toString(transform),
-    transition,
-    opacity: isDragging ? 0.5 : undefined,
-  };
-  const showControls = isHovered;
   return (
-    <div
-      ref={setNodeRef}
-      style={style}
-      data-task-id={task.id}
-      data-pinned={task.isPinned ? "true" : "false"}
-      className={cn(
-        "task-item-spacing group relative flex items-center gap-[0.5rem] rounded-[0.375rem] px-[0.25rem]",
-        task.isPinned
-          ? "bg-pinned-row border-pinned"
-          : "bg-gray-50 hover:bg-gray-100 dark:bg-gray-900 dark:hover:bg-gray-800",
-        isOver && "scale-[1.02] before:absolute before:-top-[2px] before:left-0 before:right-0 before:h-[2px] before:bg-orange-400",
-      )}
-      onMouseEnter={() => props.setHoveredTaskId(task.id)}
-      onMouseLeave={() => props.setHoveredTaskId(null)}
-    >
-      <button
-        type="button"
-        ref={setActivatorNodeRef}
-        aria-label="Drag to reorder"
-        data-drag-handle=""
-        className={cn(
-          "flex h-[1.25rem] w-[1rem] shrink-0 cursor-grab touch-none items-center justify-center text-gray-400",
-          showControls && !isEditing ? "opacity-100" : "opacity-0",
-        )}
-        {...attributes}
-        {...listeners}
-      >
-        <GripVertical className="h-[0.875rem] w-[0.875rem]" />
-      </button>
+    <>
       <span onClick={stop} onPointerDown={stop} className="flex items-center">
         <Checkbox
           checked={false}
@@ -177,6 +141,52 @@ function SortableTaskItemInner(props: SortableTaskItemProps) {
       >
         <PinIcon isPinned={task.isPinned} size="small" />
       </button>
+    </>
+  );
+});
+
+function SortableTaskItemInner({ isOver, setHoveredTaskId, ...body }: SortableTaskItemProps) {
+  const { task, isEditing, isHovered } = body;
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+    id: task.id,
+    disabled: isEditing,
+  });
+  const style: React.CSSProperties = {
+    transform: CSS.Transform.toString(transform),
+    transition,
+    opacity: isDragging ? 0.5 : undefined,
+  };
+  return (
+    <div
+      ref={setNodeRef}
+      style={style}
+      data-task-id={task.id}
+      data-pinned={task.isPinned ? "true" : "false"}
+      className={cn(
+        "task-item-spacing group relative flex items-center gap-[0.5rem] rounded-[0.375rem] px-[0.25rem]",
+        task.isPinned
+          ? "bg-pinned-row border-pinned"
+          : "bg-gray-50 hover:bg-gray-100 dark:bg-gray-900 dark:hover:bg-gray-800",
+        isOver && "scale-[1.02] before:absolute before:-top-[2px] before:left-0 before:right-0 before:h-[2px] before:bg-orange-400",
+      )}
+      onMouseEnter={() => setHoveredTaskId(task.id)}
+      onMouseLeave={() => setHoveredTaskId(null)}
+    >
+      <button
+        type="button"
+        ref={setActivatorNodeRef}
+        aria-label="Drag to reorder"
+        data-drag-handle=""
+        className={cn(
+          "flex h-[1.25rem] w-[1rem] shrink-0 cursor-grab touch-none items-center justify-center text-gray-400",
+          isHovered && !isEditing ? "opacity-100" : "opacity-0",
+        )}
+        {...attributes}
+        {...listeners}
+      >
+        <GripVertical className="h-[0.875rem] w-[0.875rem]" />
+      </button>
+      <TaskRowBody {...body} />
     </div>
   );
 }
