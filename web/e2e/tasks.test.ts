@@ -131,6 +131,30 @@ describe("task page in a browser", () => {
     expect(await page.getByRole("button", { name: "Work (1)" }).count()).toBe(1);
   });
 
+  it("starts a pointer drag only after more than 5 pixels", async () => {
+    await freshPage();
+    await addTask("b1");
+    await addTask("b2");
+    const target = row("b2");
+    await target.hover();
+    const box = await target.locator("[data-drag-handle]").boundingBox();
+    if (!box) throw new Error("no handle");
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    const dragging = () => target.evaluate((node) => (node as HTMLElement).style.opacity === "0.5");
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 3, y + 4);
+    await page.waitForTimeout(100);
+    expect(await dragging()).toBe(false);
+    await page.mouse.move(x, y + 6);
+    await expect.poll(dragging).toBe(true);
+    await page.mouse.move(x, y);
+    await page.mouse.up();
+    await expect.poll(dragging).toBe(false);
+    expect(await shownTexts()).toEqual(["b2", "b1"]);
+  });
+
   it("shows two zones when the grouped view is off", async () => {
     await freshPage({ groupByList: "false" });
     expect(await page.getByText("No tasks yet").count()).toBe(1);

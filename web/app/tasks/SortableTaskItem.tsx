@@ -118,7 +118,7 @@ const TaskRowBody = React.memo(function TaskRowBody(props: RowBodyProps) {
           type="button"
           title={hasReminder ? "Edit reminder" : "Set reminder"}
           aria-label={hasReminder ? "Edit reminder" : "Set reminder"}
-          className={cn("shrink-0 p-[0.125rem]", hasReminder || showControls ? "visible" : "invisible")}
+          className={cn("shrink-0 p-[0.125rem]", hasReminder || showControls ? "visible" : "invisible group-focus-within:visible")}
           onClick={(event) => {
             event.stopPropagation();
             props.onReminderClick?.(task);
@@ -132,7 +132,7 @@ const TaskRowBody = React.memo(function TaskRowBody(props: RowBodyProps) {
         type="button"
         title={task.isPinned ? "Unpin task" : "Pin task"}
         aria-label={task.isPinned ? "Unpin task" : "Pin task"}
-        className={cn("shrink-0 p-[0.125rem]", task.isPinned || showControls ? "visible" : "invisible")}
+        className={cn("shrink-0 p-[0.125rem]", task.isPinned || showControls ? "visible" : "invisible group-focus-within:visible")}
         onClick={(event) => {
           event.stopPropagation();
           props.onPin(task.id);
@@ -179,7 +179,7 @@ function SortableTaskItemInner({ isOver, setHoveredTaskId, ...body }: SortableTa
         data-drag-handle=""
         className={cn(
           "flex h-[1.25rem] w-[1rem] shrink-0 cursor-grab touch-none items-center justify-center text-gray-400",
-          isHovered && !isEditing ? "opacity-100" : "opacity-0",
+          isHovered && !isEditing ? "opacity-100" : "opacity-0 focus-visible:opacity-100",
         )}
         {...attributes}
         {...listeners}

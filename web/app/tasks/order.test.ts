@@ -42,6 +42,9 @@ describe("drop rules", () => {
     makeTask({ id: "u3", sort_order: 2, list_id: "L1" }),
     makeTask({ id: "o1", sort_order: 3, list_id: "L2" }),
   ];
+  const withoutList = makeTask({ id: "n1", sort_order: 4 });
+  delete withoutList.list_id;
+  const shownWithNoList = [...shown, withoutList];
   const summary = (result: DropResult) =>
     result.kind === "reorder"
       ? result.tasks.map((t) => `${t.id}:${t.isPinned ? `p${t.pinOrder}` : t.sort_order}`).join(" ")
@@ -55,12 +58,14 @@ describe("drop rules", () => {
     ["empty list zone", "u1", { id: "empty-list-L3", data: { type: "empty-list", listId: "L3" } }, true, { kind: "move", taskId: "u1", listId: "L3" }],
     ["empty zone of its own list", "u1", { id: "empty-list-L1", data: { type: "empty-list", listId: "L1" } }, true, { kind: "none" }],
     ["task of another list, grouped", "u1", { id: "o1" }, true, { kind: "move", taskId: "u1", listId: "L2" }],
+    ["task without a list, grouped", "u1", { id: "n1" }, true, { kind: "move", taskId: "u1", listId: "" }],
     ["third unpinned onto the first", "u3", { id: "u1" }, false, "p1:p0 p2:p1 u3:0 u1:1 u2:2 o1:3"],
     ["first pinned onto the second", "p1", { id: "p2" }, false, "p2:p0 p1:p1 u1:0 u2:1 u3:2 o1:3"],
     ["task of another list, not grouped", "u1", { id: "o1" }, false, "p1:p0 p2:p1 u2:0 u3:1 o1:2 u1:3"],
   ];
   it.each(cases)("%s", (_label, active, over, grouped, expected) => {
-    expect(summary(resolveDrop(active, over, shown, grouped))).toEqual(expected);
+    const tasks = over?.id === "n1" ? shownWithNoList : shown;
+    expect(summary(resolveDrop(active, over, tasks, grouped))).toEqual(expected);
   });
 });
 
