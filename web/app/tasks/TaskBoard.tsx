@@ -1,4 +1,12 @@
 "use client";
+// The task UI. `TaskBoard` is the whole of it on its own; a page frame mounts the
+// pieces instead, inside one `TaskPageProvider`:
+//   header: <ShowAllTasksButton/> (or its own logo calling useTaskPage().store.selectList(null)),
+//           <TaskHeaderListSelector/>
+//   content area: <TaskContent reminderTaskIds onReminderClick/>
+//   after the column: <TaskOverlays/> (list manager, undo toast, quick add)
+// Services (database writes, sync context, encryption, analytics) come in through
+// `deps` or a `store` made beforehand; without them the page runs on local storage.
 import * as React from "react";
 import { defaultLinkOpener, type LinkOpener } from "./links";
 import { ListSelector } from "./ListSelector";

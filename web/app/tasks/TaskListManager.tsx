@@ -89,6 +89,7 @@ export function SortableListItem(props: SortableListItemProps) {
         <>
           <input
             autoFocus
+            data-escape-local=""
             aria-label="List name"
             maxLength={MAX_LIST_NAME}
             value={edit.name}
@@ -208,7 +209,12 @@ export function TaskListManager({ open, onOpenChange, lists, onListsChange, onDe
   return (
     <>
       <Dialog open={open} onOpenChange={onOpenChange}>
-        <DialogContent>
+        <DialogContent
+          onEscapeKeyDown={(event) => {
+            // Escape in a name input ends that edit, not the whole dialog.
+            if ((event.target as HTMLElement | null)?.closest?.("[data-escape-local]")) event.preventDefault();
+          }}
+        >
           <DialogHeader>
             <DialogTitle>Manage Task Lists</DialogTitle>
             <DialogDescription>Create, edit, and organize your task lists</DialogDescription>
@@ -269,6 +275,7 @@ export function TaskListManager({ open, onOpenChange, lists, onListsChange, onDe
                 </button>
                 <input
                   autoFocus
+                  data-escape-local=""
                   placeholder="List name..."
                   aria-label="New list name"
                   maxLength={MAX_LIST_NAME}
