@@ -94,6 +94,11 @@ describe("task page in a browser", () => {
     await row("keep me").getByRole("checkbox").click();
     await page.getByText('"keep me" completed').waitFor();
     expect(await shownTexts()).toEqual(["finish me"]);
+    await page.waitForTimeout(400);
+    const toast = await page.locator("[data-undo-toast]").boundingBox();
+    const viewport = page.viewportSize();
+    expect(toast && viewport && toast.x >= 0 && toast.x + toast.width <= viewport.width).toBe(true);
+    expect(Math.abs((toast?.x ?? 0) + (toast?.width ?? 0) / 2 - (viewport?.width ?? 0) / 2)).toBeLessThan(2);
     await page.getByRole("button", { name: "Undo" }).click();
     await row("keep me").waitFor();
 

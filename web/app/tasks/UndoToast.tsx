@@ -60,7 +60,7 @@ export function UndoToast({ message = "Task completed", onUndo, onDismiss, durat
     <div
       role="status"
       data-undo-toast=""
-      className="fixed bottom-[1rem] left-1/2 z-[9999] min-w-[280px] -translate-x-1/2 overflow-hidden rounded-[0.5rem] bg-gray-900 text-white shadow-lg transition-all duration-300"
+      className="fixed bottom-[1rem] left-1/2 z-[9999] min-w-[280px] overflow-hidden rounded-[0.5rem] bg-gray-900 text-white shadow-lg transition-all duration-300"
       style={{ transform: `translate(-50%, ${shown ? "0" : "150%"})`, opacity: shown ? 1 : 0 }}
     >
       <div className="flex items-center gap-[0.75rem] px-[1rem] py-[0.625rem] text-[0.875rem]">
