@@ -5,6 +5,7 @@
 
 #include "fakes/fake_app.h"
 #include "fakes/output_capture.h"
+#include "main/app_state.h"
 #include "main/shell_events.h"
 
 namespace q7 {
@@ -22,6 +23,13 @@ constexpr const char* kBanner =
     "- Drag header to move window\n"
     "- Reminder notifications enabled\n";
 
+// The application as the framework hands it to set-up: state registered, window hidden.
+std::shared_ptr<FakeApp> started_app() {
+  auto app = std::make_shared<FakeApp>();
+  app->states().manage<AppState>(std::make_shared<AppState>());
+  return app;
+}
+
 bool wait_for_event(FakeApp& app, const std::string& name) {
   for (int i = 0; i < 1000; ++i) {
     for (const auto& event : app.emitted()) {
@@ -33,7 +41,7 @@ bool wait_for_event(FakeApp& app, const std::string& name) {
 }
 
 TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
-  auto app = std::make_shared<FakeApp>();
+  auto app = started_app();
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
   const std::string at_return = out.text();
@@ -59,7 +67,7 @@ TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
 }
 
 TEST(SetupApp, IgnoresAFailedHide) {
-  auto app = std::make_shared<FakeApp>();
+  auto app = started_app();
   app->window->failing["hide"] = true;
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
@@ -96,7 +104,7 @@ TEST(SetupAppDeathTest, MissingPopupWindowIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto app = std::make_shared<FakeApp>();
+        auto app = started_app();
         app->has_window = false;
         (void)setup_app(*app);
       },
