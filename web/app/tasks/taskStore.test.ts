@@ -163,6 +163,30 @@ describe("completion with undo", () => {
     expect(f.store.tasks.map((t) => t.id)).toEqual(["b"]);
   });
 
+  it("a completion whose toast was dismissed still commits when another follows", async () => {
+    const f = setup({ tasks: [synced(), makeTask({ id: "b", lastSyncedAt: 1 })] });
+    f.store.completeTask("s");
+    f.store.dismissCompletion();
+    await vi.advanceTimersByTimeAsync(2000);
+    f.store.completeTask("b");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.rows.of("updateTask").map((c) => c.taskId)).toEqual(["s"]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(f.rows.of("updateTask").map((c) => c.taskId)).toEqual(["s", "b"]);
+  });
+
+  it("a waiting completion commits on its own time after yoloMode cleared the toast", async () => {
+    const f = setup({ tasks: [synced(), makeTask({ id: "b", lastSyncedAt: 1 })] });
+    f.store.completeTask("s");
+    f.storage.setItem("yoloMode", "true");
+    f.store.completeTask("b");
+    expect(f.store.getState().pendingCompletion).toBeNull();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.rows.of("updateTask").map((c) => c.taskId)).toEqual(["b"]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(f.rows.of("updateTask").map((c) => c.taskId)).toEqual(["b", "s"]);
+  });
+
   it("completes at once without undo when yoloMode is on", async () => {
     const f = setup({ tasks: [synced()] });
     f.storage.setItem("yoloMode", "true");

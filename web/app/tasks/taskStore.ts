@@ -100,6 +100,7 @@ export class TaskStore {
   private listeners = new Set<() => void>();
   private completionTimer: ReturnType<typeof setTimeout> | null = null;
   private completionMarker: string | null = null;
+  private waitingCompletion: Task | null = null;
   private repairRunning = false;
   private readonly storage: KeyValueStorage;
   private readonly log: Logger;
@@ -407,19 +408,23 @@ export class TaskStore {
       return;
     }
 
-    const pending = this.state.pendingCompletion;
-    if (pending && this.completionTimer !== null) {
+    // A completion still waiting (its toast may be gone already) commits now.
+    const waiting = this.waitingCompletion;
+    if (waiting && this.completionTimer !== null) {
       clearTimeout(this.completionTimer);
       this.completionTimer = null;
       this.completionMarker = null;
-      void this.finishCompletion(pending.task);
+      this.waitingCompletion = null;
+      void this.finishCompletion(waiting);
     }
     this.removeForCompletion(task);
     this.completionMarker = task.id;
+    this.waitingCompletion = task;
     this.completionTimer = setTimeout(() => {
       if (this.completionMarker !== task.id) return;
       this.completionMarker = null;
       this.completionTimer = null;
+      this.waitingCompletion = null;
       if (this.state.pendingCompletion?.task.id === task.id) this.update({ pendingCompletion: null });
       void this.finishCompletion(task);
     }, UNDO_MS);
@@ -477,9 +482,15 @@ export class TaskStore {
     const pending = this.state.pendingCompletion;
     if (!pending) return;
     this.touch();
+    if (this.completionMarker !== pending.task.id) {
+      // Its time is up already; the completion stands.
+      this.update({ pendingCompletion: null });
+      return;
+    }
     if (this.completionTimer !== null) clearTimeout(this.completionTimer);
     this.completionTimer = null;
     this.completionMarker = null;
+    this.waitingCompletion = null;
     this.track("task_restored");
     this.recentlyDeletedIds.delete(pending.task.id);
     // The row was never marked deleted while the completion waited, so nothing is written.
