@@ -6,7 +6,7 @@ import { Check, ExternalLink, GripVertical, X } from "lucide-react";
 import { Checkbox } from "@/app/components/ui/checkbox";
 import { cn } from "@/app/components/ui/cn";
 import { PinIcon, ReminderIcon } from "./icons";
-import { splitTextIntoLinks, type LinkOpener } from "./links";
+import { isOpenableUrl, splitTextIntoLinks, type LinkOpener } from "./links";
 import type { Task } from "./types";
 
 export interface SortableTaskItemProps {
@@ -47,7 +47,7 @@ export function TaskText({ text, openLink }: { text: string; openLink: LinkOpene
             onClick={(event) => {
               event.preventDefault();
               event.stopPropagation();
-              openLink(piece.href);
+              if (isOpenableUrl(piece.href)) openLink(piece.href);
             }}
             onDoubleClick={stop}
           >

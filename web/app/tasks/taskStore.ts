@@ -102,6 +102,7 @@ export class TaskStore {
   private completionMarker: string | null = null;
   private waitingCompletion: Task | null = null;
   private repairRunning = false;
+  private flushing = false;
   private readonly storage: KeyValueStorage;
   private readonly log: Logger;
   private readonly now: () => number;
@@ -913,7 +914,16 @@ export class TaskStore {
 
   /** Retries deletions whose row write failed earlier; safe to call at any time. */
   async flushPendingWrites(): Promise<void> {
-    if (!this.deps.rows) return;
+    if (!this.deps.rows || this.flushing) return;
+    this.flushing = true;
+    try {
+      await this.flushOnce();
+    } finally {
+      this.flushing = false;
+    }
+  }
+
+  private async flushOnce(): Promise<void> {
     const deletions = readPendingDeletions(this.storage, this.log);
     for (const [id, time] of Object.entries(deletions)) {
       const task = { id } as Task;
