@@ -446,3 +446,36 @@ describe("task lists", () => {
     expect(f.store.taskLists.map((l) => l.id)).toEqual(["L1"]);
   });
 });
+
+describe("page start and view settings", () => {
+  it("moves code-less tasks under the code's key at start", () => {
+    const storage = new MemoryStorage();
+    storage.setItem("syncCode", CODE);
+    storage.setItem("tasks", JSON.stringify([makeTask({ id: "a" })]));
+    const store = new TaskStore({ storage, log: quietLog(), ensureSyncContext: async () => ({ syncCode: CODE }) });
+    store.initialize();
+    expect((storage.json(`tasks_${CODE}`) as Task[]).map((t) => t.id)).toEqual(["a"]);
+  });
+
+  it.each([
+    [{}, true],
+    [{ groupByList: "false" }, false],
+    [{ groupByList: "true", flatView: "true" }, false],
+  ])("settings %j give the grouped view %s", (settings, grouped) => {
+    const storage = new MemoryStorage();
+    for (const [key, value] of Object.entries(settings)) storage.setItem(key, value);
+    const store = new TaskStore({ storage, log: quietLog() });
+    store.initialize();
+    expect(store.isGrouped()).toBe(grouped);
+    store.selectList(store.taskLists[0].id);
+    expect(store.isGrouped()).toBe(false);
+  });
+
+  it("switching the grouped view clears the selected list and stores the choice", () => {
+    const f = setup();
+    f.store.selectList("L2");
+    f.store.setGroupByList(false);
+    expect(f.store.getState().selectedListId).toBeNull();
+    expect(f.storage.getItem("groupByList")).toBe("false");
+  });
+});
