@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "fakes/fake_app.h"
+#include "fakes/hotkey_tray_fakes.h"
 #include "fakes/output_capture.h"
 #include "main/app_state.h"
 #include "main/shell_events.h"
@@ -24,9 +25,11 @@ constexpr const char* kBanner =
     "- Reminder notifications enabled\n";
 
 // The application as the framework hands it to set-up: state registered, window hidden.
+// The tray, shortcut and autostart services are fakes, installed with AppState.
 std::shared_ptr<FakeApp> started_app() {
   auto app = std::make_shared<FakeApp>();
-  app->states().manage<AppState>(std::make_shared<AppState>());
+  testing::HotkeyTrayFixture hotkey_tray;
+  hotkey_tray.install(*app);
   return app;
 }
 
@@ -41,7 +44,8 @@ bool wait_for_event(FakeApp& app, const std::string& name) {
 }
 
 TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
-  auto app = started_app();
+  testing::HotkeyTrayFixture hotkey_tray;
+  auto app = hotkey_tray.app;
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
   const std::string at_return = out.text();
@@ -59,6 +63,11 @@ TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].name, "app-ready");
   EXPECT_EQ(emitted[0].payload, Json(nullptr));
+
+  // The tray is up, "Start with Windows" kept in AppState, and Alt+Space registered.
+  EXPECT_EQ(hotkey_tray.tray->icons.size(), 1u);
+  EXPECT_NE(**hotkey_tray.state->autostart_item.lock(), nullptr);
+  EXPECT_TRUE(hotkey_tray.shortcuts->is_registered(testing::hotkey("Alt+Space")));
 
   // The close-window listener stays registered after set-up.
   app->window->visible = true;
