@@ -4,8 +4,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 
 import { launchShell, startDesktop, waitFor } from './lib/shell.mjs';
 
@@ -18,24 +16,6 @@ const BANNER = [
   '- Reminder notifications enabled',
 ];
 const READY_LINE = '[app-ready] Event emitted - frontend can now restore reminders';
-
-// A desktop handler for web, mail and phone links that writes down what it got.
-function installLinkRecorder(home) {
-  const log = path.join(home, 'opened.txt');
-  const script = path.join(home, 'record-link.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$#:$1" >> '${log}'\n`);
-  chmodSync(script, 0o755);
-  const apps = path.join(home, '.local/share/applications');
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(
-    path.join(apps, 'q7-link-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Link recorder\nExec=${script} %u\n` +
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
-  );
-  const handlers = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=q7-link-recorder.desktop`);
-  writeFileSync(path.join(home, '.config/mimeapps.list'), `[Default Applications]\n${handlers.join('\n')}\n`);
-  return () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
-}
 
 function x11(display, command, args) {
   return execFileSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' }).trim();
@@ -56,13 +36,11 @@ function popupVisible(display) {
 describe('shell core', () => {
   let desktop;
   let shell;
-  let openedLinks;
+  const openedLinks = () => desktop.openedUrls(shell.home);
 
   before(async () => {
     desktop = await startDesktop({ windowManager: true });
-    const home = desktop.freshHome();
-    openedLinks = installLinkRecorder(home);
-    shell = await launchShell(desktop, { home });
+    shell = await launchShell(desktop);
   });
 
   after(async () => {
@@ -139,7 +117,7 @@ describe('shell core', () => {
       assert.deepEqual(await invoke('open_external', { url }), { status: 'resolved', value: null }, url);
     }
     await waitFor(() => openedLinks().length === allowed.length, { what: 'the handler to run', timeoutMs: 10000 });
-    assert.deepEqual(openedLinks().sort(), allowed.map((u) => `1:${u}`).sort());
+    assert.deepEqual(openedLinks().sort(), [...allowed].sort());
 
     for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'example.com', ' https://example.com', 'https://a\n.example']) {
       const answer = await invoke('open_external', { url });
