@@ -65,6 +65,13 @@ describe('shell core', () => {
     const cases = [
       [['check_notification_permission', {}], { status: 'resolved', value: true }],
       [['request_notification_permission', { extra: [1, 2] }], { status: 'resolved', value: true }],
+      [['get_current_hotkey', {}], { status: 'resolved', value: 'Alt+Space' }],
+      [
+        ['check_hotkey_conflicts', { hotkey: 'Win+E' }],
+        { status: 'resolved', value: { has_conflict: true, conflict_type: 'system', message: 'Win+E is a Windows system hotkey' } },
+      ],
+      [['get_pending_reminders', {}], { status: 'resolved', value: [] }],
+      [['restore_reminders', { remindersInput: [] }], { status: 'resolved', value: 0 }],
       [['Open_External', { url: 'https://example.com' }], { status: 'rejected', reason: 'Command Open_External not found' }],
       [
         ['cancel_reminder', { reminder_id: 'r1' }],
@@ -109,6 +116,33 @@ describe('shell core', () => {
     for (const [[cmd, args], expected] of cases) {
       assert.deepEqual(await invoke(cmd, args), expected, cmd);
     }
+  });
+
+  test('a scheduled reminder comes back in its stored form', async () => {
+    const reminder = {
+      id: 'rem_e2e',
+      task_client_id: 'task_e2e',
+      task_text: 'Line\nbreak "quoted" café',
+      fire_date: '2099-01-01T10:00:00+02:00',
+      recurrence: { frequency: 'weekly', customDays: [1, 3], endDate: '2099-12-31 23:59:59 +0100' },
+      taskText: 'ignored',
+    };
+    assert.deepEqual(await invoke('schedule_reminder', { reminder }), { status: 'resolved', value: 'rem_e2e' });
+    const pending = await invoke('get_pending_reminders', {});
+    assert.equal(pending.status, 'resolved');
+    assert.equal(pending.value.length, 1);
+    const { createdAt, ...stored } = pending.value[0];
+    assert.match(createdAt, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.(\d{3}|\d{6}|\d{9}))?Z$/);
+    assert.deepEqual(stored, {
+      id: 'rem_e2e',
+      taskClientId: 'task_e2e',
+      taskText: 'Line\nbreak "quoted" café',
+      reminderText: null,
+      fireDate: '2099-01-01T08:00:00Z',
+      recurrence: { frequency: 'weekly', customDays: [1, 3], endDate: '2099-12-31T22:59:59Z' },
+    });
+    assert.deepEqual(await invoke('cancel_reminder', { reminderId: 'rem_e2e' }), { status: 'resolved', value: null });
+    assert.deepEqual(await invoke('get_pending_reminders', {}), { status: 'resolved', value: [] });
   });
 
   test('open_external hands allowed links over unchanged and refuses the rest', async () => {
