@@ -6,6 +6,7 @@
 #include "fakes/fake_app.h"
 #include "fakes/hotkey_tray_fakes.h"
 #include "fakes/output_capture.h"
+#include "main/app_state.h"
 #include "main/shell_events.h"
 
 namespace q7 {
@@ -23,6 +24,14 @@ constexpr const char* kBanner =
     "- Drag header to move window\n"
     "- Reminder notifications enabled\n";
 
+// The application as the framework hands it to set-up: state registered, window hidden,
+// fakes in place of the tray, the global shortcuts and start-at-login.
+std::shared_ptr<FakeApp> started_app(testing::HotkeyTrayFixture& platform) {
+  auto app = std::make_shared<FakeApp>();
+  platform.install(*app);  // AppState too
+  return app;
+}
+
 bool wait_for_event(FakeApp& app, const std::string& name) {
   for (int i = 0; i < 1000; ++i) {
     for (const auto& event : app.emitted()) {
@@ -34,9 +43,8 @@ bool wait_for_event(FakeApp& app, const std::string& name) {
 }
 
 TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
-  auto app = std::make_shared<FakeApp>();
-  testing::HotkeyTrayFixture hotkey_tray;  // AppState, tray, shortcuts, autostart
-  hotkey_tray.install(*app);
+  testing::HotkeyTrayFixture platform;
+  auto app = started_app(platform);
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
   const std::string at_return = out.text();
@@ -56,9 +64,9 @@ TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
   EXPECT_EQ(emitted[0].payload, Json(nullptr));
 
   // The tray is up, "Start with Windows" kept in AppState, and Alt+Space registered.
-  EXPECT_EQ(hotkey_tray.tray->icons.size(), 1u);
-  EXPECT_NE(**hotkey_tray.state->autostart_item.lock(), nullptr);
-  EXPECT_TRUE(hotkey_tray.shortcuts->is_registered(testing::hotkey("Alt+Space")));
+  EXPECT_EQ(platform.tray->icons.size(), 1u);
+  EXPECT_NE(**platform.state->autostart_item.lock(), nullptr);
+  EXPECT_TRUE(platform.shortcuts->is_registered(testing::hotkey("Alt+Space")));
 
   // The close-window listener stays registered after set-up.
   app->window->visible = true;
@@ -67,9 +75,8 @@ TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
 }
 
 TEST(SetupApp, IgnoresAFailedHide) {
-  auto app = std::make_shared<FakeApp>();
-  testing::HotkeyTrayFixture hotkey_tray;
-  hotkey_tray.install(*app);
+  testing::HotkeyTrayFixture platform;
+  auto app = started_app(platform);
   app->window->failing["hide"] = true;
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
@@ -106,9 +113,8 @@ TEST(SetupAppDeathTest, MissingPopupWindowIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto app = std::make_shared<FakeApp>();
-        testing::HotkeyTrayFixture hotkey_tray;
-        hotkey_tray.install(*app);
+        testing::HotkeyTrayFixture platform;
+        auto app = started_app(platform);
         app->has_window = false;
         (void)setup_app(*app);
       },
