@@ -24,11 +24,12 @@ constexpr const char* kBanner =
     "- Drag header to move window\n"
     "- Reminder notifications enabled\n";
 
-// The application as the framework hands it to set-up: state registered, window hidden,
-// fakes in place of the tray, the global shortcuts and start-at-login.
-std::shared_ptr<FakeApp> started_app(testing::HotkeyTrayFixture& platform) {
+// The application as the framework hands it to set-up: state registered, window hidden.
+// The tray, shortcut and autostart services are fakes, installed with AppState.
+std::shared_ptr<FakeApp> started_app() {
   auto app = std::make_shared<FakeApp>();
-  platform.install(*app);  // AppState too
+  testing::HotkeyTrayFixture hotkey_tray;
+  hotkey_tray.install(*app);
   return app;
 }
 
@@ -43,8 +44,8 @@ bool wait_for_event(FakeApp& app, const std::string& name) {
 }
 
 TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
-  testing::HotkeyTrayFixture platform;
-  auto app = started_app(platform);
+  testing::HotkeyTrayFixture hotkey_tray;
+  auto app = hotkey_tray.app;
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
   const std::string at_return = out.text();
@@ -64,9 +65,9 @@ TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
   EXPECT_EQ(emitted[0].payload, Json(nullptr));
 
   // The tray is up, "Start with Windows" kept in AppState, and Alt+Space registered.
-  EXPECT_EQ(platform.tray->icons.size(), 1u);
-  EXPECT_NE(**platform.state->autostart_item.lock(), nullptr);
-  EXPECT_TRUE(platform.shortcuts->is_registered(testing::hotkey("Alt+Space")));
+  EXPECT_EQ(hotkey_tray.tray->icons.size(), 1u);
+  EXPECT_NE(**hotkey_tray.state->autostart_item.lock(), nullptr);
+  EXPECT_TRUE(hotkey_tray.shortcuts->is_registered(testing::hotkey("Alt+Space")));
 
   // The close-window listener stays registered after set-up.
   app->window->visible = true;
@@ -75,8 +76,7 @@ TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
 }
 
 TEST(SetupApp, IgnoresAFailedHide) {
-  testing::HotkeyTrayFixture platform;
-  auto app = started_app(platform);
+  auto app = started_app();
   app->window->failing["hide"] = true;
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
@@ -113,8 +113,7 @@ TEST(SetupAppDeathTest, MissingPopupWindowIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        testing::HotkeyTrayFixture platform;
-        auto app = started_app(platform);
+        auto app = started_app();
         app->has_window = false;
         (void)setup_app(*app);
       },
