@@ -4,10 +4,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { launchShell, repoRoot, startDesktop, waitFor } from './lib/shell.mjs';
+import { launchShell, repoRoot, runBinary, startDesktop, waitFor } from './lib/shell.mjs';
 
 const hostPath = path.join(repoRoot, 'build/tests/fake_tray_host');
 const holderPath = path.join(repoRoot, 'build/tests/x_key_holder');
@@ -59,25 +59,6 @@ async function startTrayHost(env) {
   };
 }
 
-function installLinkRecorder(home) {
-  const log = path.join(home, 'opened.txt');
-  const script = path.join(home, 'record-link.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
-  chmodSync(script, 0o755);
-  const apps = path.join(home, '.local/share/applications');
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(
-    path.join(apps, 'q7-link-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Link recorder\nExec=${script} %u\nMimeType=x-scheme-handler/https;\n`,
-  );
-  mkdirSync(path.join(home, '.config'), { recursive: true });
-  writeFileSync(
-    path.join(home, '.config/mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=q7-link-recorder.desktop\n',
-  );
-  return () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
-}
-
 function popupVisible(display) {
   try {
     return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Q7-Tasks$'], {
@@ -101,13 +82,11 @@ describe('global hotkey and tray', () => {
   let env;
   let host;
   let shell;
-  let openedLinks;
 
   before(async () => {
     desktop = await startDesktop({ windowManager: true });
     home = desktop.freshHome();
     env = desktop.env(home);
-    openedLinks = installLinkRecorder(home);
     host = await startTrayHost(env);
     shell = await launchShell(desktop, { home });
     await host.next(/^\{"registered":/, 'the item to register with the watcher');
@@ -229,10 +208,22 @@ describe('global hotkey and tray', () => {
     assert.equal((await host.command('layout')).layout[3].checked, false);
 
     await host.command('click 5');
-    await waitFor(() => openedLinks().length === 1, { what: 'the store page to be opened', timeoutMs: 10000 });
-    assert.match(openedLinks()[0], /^https:\/\/.+\/detail\/.+\?hl=.+&gl=.+&ocid=.+$/);
+    const opened = () => desktop.openedUrls(shell.home);
+    await waitFor(() => opened().length === 1, { what: 'the store page to be opened', timeoutMs: 10000 });
+    assert.match(opened()[0], /^https:\/\/.+\/detail\/.+\?hl=.+&gl=.+&ocid=.+$/);
+  });
 
-    await host.command('click 6');
-    assert.equal(await shell.exitCode(), 0);
+  test('"Quit" ends the program with exit code 0', async () => {
+    await shell.stop();
+    shell = undefined;
+    const quitHome = desktop.freshHome();
+    const run = runBinary(desktop.env(quitHome), { timeoutMs: 30000 });
+    await host.next(/^\{"registered":/, 'the new item to register');
+    // The handlers are in place once set-up is through; wait for the tray's menu.
+    await waitFor(async () => (await host.command('layout')).layout?.length === 6, { what: 'the menu' });
+    assert.deepEqual(await host.command('click 6'), { done: 'click 6' });
+    const result = await run;
+    assert.equal(result.code, 0, result.stderr.join('\n'));
+    assert.ok(result.stdout.includes('Q7 Task Manager started!'), result.stdout.join('\n'));
   });
 });
