@@ -1,7 +1,5 @@
+import { TaskBoard } from "./tasks/TaskBoard";
+
 export default function TaskPage() {
-  return (
-    <main>
-      <h1>Q7 Task Manager</h1>
-    </main>
-  );
+  return <TaskBoard />;
 }
