@@ -37,7 +37,7 @@ class AppHandle {
   virtual std::shared_ptr<Window> get_window(const std::string& label) = 0;
   // Emits to every page listener. Callable from any thread; events keep the order
   // in which they were emitted.
-  virtual Result<void> emit(const std::string& event, const Json& payload) = 0;
+  virtual Result<void> emit(const std::string& event, const OrderedJson& payload) = 0;
   // Native listener for an event the page emits. The handler may run on any thread.
   virtual ListenerId listen(const std::string& event, EventHandler handler) = 0;
   virtual void unlisten(ListenerId id) = 0;

@@ -4,12 +4,12 @@ namespace q7::fw {
 namespace {
 
 // Texts from handlers may hold invalid UTF-8; the reply must still be JSON.
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string dump(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 std::string reply_error(const std::string& error) {
-  return dump(Json{{"ok", false}, {"error", error}});
+  return dump(OrderedJson{{"ok", false}, {"error", error}});
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ std::string answer_bridge_message(std::string_view text, std::string_view page_u
   try {
     auto result = route(cmd->get<std::string>(), arguments);
     if (!result) return reply_error(result.error());
-    return dump(Json{{"ok", true}, {"value", *result}});
+    return dump(OrderedJson{{"ok", true}, {"value", *result}});
   } catch (const std::exception& e) {
     return reply_error(std::string("command failed: ") + e.what());
   }

@@ -15,7 +15,8 @@ inline constexpr std::string_view kOwnOrigin = "q7://localhost";
 // Whether the URI is on our origin ("q7://localhost" followed by nothing, '/', '?' or '#').
 bool is_own_origin(std::string_view uri);
 
-using MessageRoute = std::function<Result<Json>(const std::string& command, const Json& args)>;
+using MessageRoute =
+    std::function<Result<OrderedJson>(const std::string& command, const Json& args)>;
 
 // A message is the JSON text {token, cmd, args} sent by the page of `page_uri`. The
 // reply is the JSON text {"ok":true,"value":...} or {"ok":false,"error":"..."}; the

@@ -154,7 +154,7 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second;
   }
-  Result<void> emit(const std::string& event, const Json& payload) override;
+  Result<void> emit(const std::string& event, const OrderedJson& payload) override;
   ListenerId listen(const std::string& event, EventHandler handler) override {
     std::lock_guard lock(listeners_mutex_);
     const ListenerId id = next_listener_++;
@@ -263,12 +263,12 @@ gboolean GtkApp::drain(gpointer data) {
   }
 }
 
-Result<void> GtkApp::emit(const std::string& event, const Json& payload) {
+Result<void> GtkApp::emit(const std::string& event, const OrderedJson& ordered_payload) {
   // On the way out the pages are closing: like any event without a listener, it is lost.
   if (exit_requested_) return success();
   if (!running_) return make_error("the event loop is not running");
-  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  post([self = shared_from_this(), event, payload, text = std::move(text)] {
+  std::string text = ordered_payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  post([self = shared_from_this(), event, payload = Json(ordered_payload), text = std::move(text)] {
     std::vector<EventHandler> handlers;
     {
       std::lock_guard lock(self->listeners_mutex_);

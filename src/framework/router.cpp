@@ -54,8 +54,8 @@ void CommandRouter::add_extension(const Extension& extension) {
   }
 }
 
-Result<Json> CommandRouter::route(const std::string& window_label, const std::string& name,
-                                  const Json& args, AppHandle& app) const {
+Result<OrderedJson> CommandRouter::route(const std::string& window_label, const std::string& name,
+                                         const Json& args, AppHandle& app) const {
   if (name.rfind("plugin:", 0) == 0) {
     static const std::set<std::string> kNoGrants;
     auto grants = grants_.find(window_label);
@@ -64,7 +64,9 @@ Result<Json> CommandRouter::route(const std::string& window_label, const std::st
     auto command = plugin_commands_.find(name);
     if (command == plugin_commands_.end()) return make_error("Command " + name + " not found");
     CallerScope caller(window_label);
-    return command->second(args.is_null() ? Json::object() : args, app);
+    auto result = command->second(args.is_null() ? Json::object() : args, app);
+    if (!result) return make_error(result.error());
+    return OrderedJson(*result);
   }
   if (!handler_) return make_error("Command " + name + " not found");
   return handler_(name, args.is_null() ? Json::object() : args, app);

@@ -14,7 +14,7 @@
 namespace q7::fw {
 
 using CommandHandler =
-    std::function<Result<Json>(const std::string& name, const Json& args, AppHandle& app)>;
+    std::function<Result<OrderedJson>(const std::string& name, const Json& args, AppHandle& app)>;
 
 class CommandRouter {
  public:
@@ -27,8 +27,9 @@ class CommandRouter {
   }
   void set_handler(CommandHandler handler) { handler_ = std::move(handler); }
 
-  Result<Json> route(const std::string& window_label, const std::string& name, const Json& args,
-                     AppHandle& app) const;
+  // Replies keep the member order the handler gave them.
+  Result<OrderedJson> route(const std::string& window_label, const std::string& name,
+                            const Json& args, AppHandle& app) const;
 
  private:
   std::map<std::string, std::set<std::string>> grants_;

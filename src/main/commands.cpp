@@ -186,16 +186,10 @@ Result<OrderedJson> dispatch_command_with(const CommandBodies& bodies, const std
   return make_error("Command " + name + " not found");
 }
 
-Result<OrderedJson> dispatch_command_ordered(const std::string& name, const Json& args,
-                                             fw::AppHandle& app) {
+Result<OrderedJson> dispatch_command(const std::string& name, const Json& args,
+                                     fw::AppHandle& app) {
   static const CommandBodies bodies;
   return dispatch_command_with(bodies, name, args, app);
-}
-
-Result<Json> dispatch_command(const std::string& name, const Json& args, fw::AppHandle& app) {
-  auto reply = dispatch_command_ordered(name, args, app);
-  if (!reply) return make_error(reply.error());
-  return Json(*reply);
 }
 
 }  // namespace q7

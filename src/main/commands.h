@@ -17,14 +17,10 @@
 
 namespace q7 {
 
-// Answers one command call of the page: the reply, or the error text for the page.
-// A call that carried raw bytes instead of JSON arrives as a binary Json value.
-Result<Json> dispatch_command(const std::string& name, const Json& args, fw::AppHandle& app);
-
-// The same answer with the replies' records in their fixed member order (a Json
-// object sorts its keys; an OrderedJson keeps them as written).
-Result<OrderedJson> dispatch_command_ordered(const std::string& name, const Json& args,
-                                             fw::AppHandle& app);
+// Answers one command call of the page: the reply, with records in their fixed member
+// order, or the error text for the page. A call that carried raw bytes instead of
+// JSON arrives as a binary Json value.
+Result<OrderedJson> dispatch_command(const std::string& name, const Json& args, fw::AppHandle& app);
 
 // The bodies the dispatcher calls; tests put their own in place.
 struct CommandBodies {

@@ -2,10 +2,6 @@
 
 namespace q7::events {
 
-Json to_event_payload(const OrderedJson& payload) {
-  return Json(payload);
-}
-
 Result<void> emit_window_restored(fw::AppHandle& app) {
   return app.emit(kWindowRestored, nullptr);
 }
@@ -22,7 +18,7 @@ Result<void> emit_recording_stopped(fw::AppHandle& app) {
   return app.emit(kRecordingStopped, nullptr);
 }
 Result<void> emit_reminder_fired(fw::AppHandle& app, const ScheduledReminder& reminder) {
-  return app.emit(kReminderFired, to_event_payload(to_json(reminder)));
+  return app.emit(kReminderFired, to_json(reminder));
 }
 Result<void> emit_reminder_completed(fw::AppHandle& app, const std::string& reminder_id) {
   return app.emit(kReminderCompleted, Json(reminder_id));

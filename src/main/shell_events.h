@@ -33,8 +33,4 @@ Result<void> emit_reminder_fired(fw::AppHandle& app, const ScheduledReminder& re
 // Payload: the reminder's id as a JSON string.
 Result<void> emit_reminder_completed(fw::AppHandle& app, const std::string& reminder_id);
 
-// The payload form of an ordered record. The framework's emit takes a Json, whose
-// objects keep their keys sorted; converting in one place keeps that step visible.
-Json to_event_payload(const OrderedJson& payload);
-
 }  // namespace q7::events

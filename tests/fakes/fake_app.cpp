@@ -54,10 +54,11 @@ std::shared_ptr<fw::Window> FakeApp::get_window(const std::string& label) {
   return window;
 }
 
-Result<void> FakeApp::emit(const std::string& event, const Json& payload) {
+Result<void> FakeApp::emit(const std::string& event, const OrderedJson& payload) {
   std::lock_guard lock(mutex_);
   if (emit_fails) return make_error("emit failed");
-  emitted_.push_back({event, payload});
+  emitted_.push_back(
+      {event, Json(payload), payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)});
   return success();
 }
 

@@ -45,12 +45,13 @@ class FakeWindow : public fw::Window {
 struct EmittedEvent {
   std::string name;
   Json payload;
+  std::string payload_text;  // as the page receives it, members in their order
 };
 
 class FakeApp : public fw::AppHandle, public std::enable_shared_from_this<FakeApp> {
  public:
   std::shared_ptr<fw::Window> get_window(const std::string& label) override;
-  Result<void> emit(const std::string& event, const Json& payload) override;
+  Result<void> emit(const std::string& event, const OrderedJson& payload) override;
   fw::ListenerId listen(const std::string& event, fw::EventHandler handler) override;
   void unlisten(fw::ListenerId id) override;
   void exit(int code) override;

@@ -24,14 +24,15 @@ TEST(OriginTest, OnlyOurOwnOrigin) {
 class BridgeMessageTest : public ::testing::Test {
  protected:
   std::string answer(const std::string& text, const std::string& page = "q7://localhost/") {
-    return answer_bridge_message(text, page, "t0k3n",
-                                 [this](const std::string& cmd, const Json& args) -> Result<Json> {
-                                   calls.push_back(cmd);
-                                   if (cmd == "fail") return make_error("it failed");
-                                   if (cmd == "throw") throw std::runtime_error("boom");
-                                   if (cmd == "bad-utf8") return make_error("bad \xff byte");
-                                   return Json{{"cmd", cmd}, {"args", args}};
-                                 });
+    return answer_bridge_message(
+        text, page, "t0k3n",
+        [this](const std::string& cmd, const Json& args) -> Result<OrderedJson> {
+          calls.push_back(cmd);
+          if (cmd == "fail") return make_error("it failed");
+          if (cmd == "throw") throw std::runtime_error("boom");
+          if (cmd == "bad-utf8") return make_error("bad \xff byte");
+          return OrderedJson{{"cmd", cmd}, {"args", OrderedJson(args)}};
+        });
   }
   std::vector<std::string> calls;
 };

@@ -12,6 +12,12 @@
 namespace q7::fw {
 namespace {
 
+// Plugin replies carry no member order of their own; compare them as plain JSON.
+Result<Json> unordered(Result<OrderedJson> reply) {
+  if (!reply) return make_error(reply.error());
+  return Json(*reply);
+}
+
 class RecordingOpener : public platform::UrlOpener {
  public:
   Result<void> open(const std::string& url) override {
@@ -70,7 +76,7 @@ class ExtensionsTest : public ::testing::Test {
         std::make_shared<ShellOpenScope>(context.scopes.shell_open_pattern));
   }
   Result<Json> call(const std::string& command, const Json& args = Json::object()) {
-    return router.route("popup", command, args, *app);
+    return unordered(router.route("popup", command, args, *app));
   }
   std::shared_ptr<testing::FakeApp> app = std::make_shared<testing::FakeApp>();
   std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
@@ -103,7 +109,7 @@ TEST_F(ExtensionsTest, NativeWindowQueriesAnswerInPhysicalPixels) {
   auto custom = std::make_shared<App>();
   custom->native = native;
   auto run = [&](const std::string& command, const Json& args = Json::object()) {
-    return router.route("popup", command, args, *custom);
+    return unordered(router.route("popup", command, args, *custom));
   };
   EXPECT_EQ(*run("plugin:window|outer_size"), (Json{{"width", 1040}, {"height", 1480}}));
   EXPECT_EQ(*run("plugin:window|primary_monitor"),

@@ -55,10 +55,11 @@ TEST_F(RouterTest, RefusalsAndFailures) {
 
 TEST_F(RouterTest, OtherNamesGoToTheShellHandlerWithoutGrants) {
   std::string seen;
-  router.set_handler([&](const std::string& name, const Json& args, AppHandle&) -> Result<Json> {
-    seen = name;
-    return args;
-  });
+  router.set_handler(
+      [&](const std::string& name, const Json& args, AppHandle&) -> Result<OrderedJson> {
+        seen = name;
+        return OrderedJson(args);
+      });
   auto result = router.route("popup", "get_current_hotkey", nullptr, *app);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(seen, "get_current_hotkey");

@@ -297,7 +297,7 @@ class OpenExternal : public ::testing::Test {
  protected:
   void SetUp() override { app->states().manage<platform::UrlOpener>(opener); }
 
-  Result<Json> open(const std::string& url) {
+  Result<OrderedJson> open(const std::string& url) {
     return dispatch_command("open_external", Json{{"url", url}}, *app);
   }
 
