@@ -1,7 +1,14 @@
-export default function TaskPage() {
+"use client";
+import { useEffect } from "react";
+import { PageFrame } from "./frame/PageFrame";
+import { TaskBoardPlaceholder } from "./frame/TaskBoardPlaceholder";
+import { startShellIntegration } from "./shell/startup";
+
+export default function HomePage() {
+  useEffect(() => startShellIntegration(), []);
   return (
-    <main>
-      <h1>Q7 Task Manager</h1>
-    </main>
+    <PageFrame>
+      <TaskBoardPlaceholder />
+    </PageFrame>
   );
 }
