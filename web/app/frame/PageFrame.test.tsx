@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell } from "@/app/shell/testing/fakeShell";
+import { FrameSlot, useLogoClick } from "./frameSlots";
 import { PageFrame } from "./PageFrame";
 
 function renderFrame(onLogoClick = vi.fn()) {
@@ -88,5 +89,43 @@ describe("frame", () => {
     expect(logo.style.height).toBe("22px");
     expect(logo.style.borderRadius).toBe("4px");
     expect(logo.style.fontFamily).toContain("Consolas");
+  });
+});
+
+describe("slots filled from the content area", () => {
+  function TaskUi({ onShowAll }: { onShowAll: () => void }) {
+    useLogoClick(onShowAll);
+    return (
+      <>
+        <p>tasks</p>
+        <FrameSlot name="listSelector">
+          <span>Work list</span>
+        </FrameSlot>
+        <FrameSlot name="headerActions">
+          <span>Settings</span>
+        </FrameSlot>
+        <FrameSlot name="helpTrigger">
+          <span>Help</span>
+        </FrameSlot>
+      </>
+    );
+  }
+
+  it("portals into header and footer, keeps them out of dragging and takes the logo click", () => {
+    const shell = installFakeShell();
+    const onShowAll = vi.fn();
+    render(
+      <PageFrame>
+        <TaskUi onShowAll={onShowAll} />
+      </PageFrame>,
+    );
+    const header = document.querySelector("header")!;
+    expect(header.contains(screen.getByText("Work list"))).toBe(true);
+    expect(header.contains(screen.getByText("Settings"))).toBe(true);
+    expect(document.querySelector("footer")!.contains(screen.getByText("Help"))).toBe(true);
+    for (const text of ["Work list", "Settings", "Help"]) fireEvent.mouseDown(screen.getByText(text), { button: 0 });
+    expect(shell.calls).toEqual([]);
+    fireEvent.click(screen.getByTitle("Show All Tasks"));
+    expect(onShowAll).toHaveBeenCalledOnce();
   });
 });

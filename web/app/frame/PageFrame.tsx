@@ -2,10 +2,11 @@
 // The task page's frame: header (top drag region), content area, footer
 // (bottom drag region), then the dialogs and overlays the page mounts.
 import { ArrowUpRight, Minus } from "lucide-react";
-import type { ReactNode } from "react";
+import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
 import { hideFromButton } from "@/app/shell/startup";
 import { SITE_URL } from "@/lib/siteConfig";
 import { DRAG_REGION_ATTR, NO_DRAG_ATTR, onDragRegionMouseDown } from "./dragRegion";
+import { FrameSlotsContext, type FrameSlotName, type FrameSlots } from "./frameSlots";
 
 export interface PageFrameProps {
   /** Shows all tasks (clears the selected list). */
@@ -51,8 +52,32 @@ export function Logo({ onClick }: { onClick?: () => void }) {
 }
 
 export function PageFrame({ onLogoClick, listSelector, headerActions, helpTrigger, overlays, children }: PageFrameProps) {
+  const [nodes, setNodes] = useState<FrameSlots["nodes"]>({});
+  const slotRef = useCallback(
+    (name: FrameSlotName) => (node: HTMLElement | null) =>
+      setNodes((prev) => (prev[name] === node ? prev : { ...prev, [name]: node })),
+    [],
+  );
+  const refs = useMemo(
+    () => ({
+      listSelector: slotRef("listSelector"),
+      headerActions: slotRef("headerActions"),
+      helpTrigger: slotRef("helpTrigger"),
+    }),
+    [slotRef],
+  );
+  const slotLogoClick = useRef<(() => void) | undefined>(undefined);
+  const slots = useMemo<FrameSlots>(
+    () => ({ nodes, setLogoClick: (handler) => (slotLogoClick.current = handler) }),
+    [nodes],
+  );
+  const logoClick = () => {
+    onLogoClick?.();
+    slotLogoClick.current?.();
+  };
+
   return (
-    <>
+    <FrameSlotsContext.Provider value={slots}>
       <div className="flex h-screen flex-col">
         <header
           {...dragRegion}
@@ -60,11 +85,15 @@ export function PageFrame({ onLogoClick, listSelector, headerActions, helpTrigge
           className="flex items-center justify-between border-b border-gray-200 px-2 py-1 select-none hover:bg-gray-50 dark:border-gray-800 dark:hover:bg-gray-900"
         >
           <div {...noDrag} data-frame-part="header-left" className="flex min-w-0 items-center gap-2">
-            <Logo onClick={onLogoClick} />
-            {listSelector}
+            <Logo onClick={logoClick} />
+            <div ref={refs.listSelector} className="flex min-w-0 items-center">
+              {listSelector}
+            </div>
           </div>
           <div {...noDrag} data-frame-part="header-right" className="flex items-center gap-1">
-            {headerActions}
+            <div ref={refs.headerActions} className="flex items-center gap-1">
+              {headerActions}
+            </div>
             <button
               type="button"
               title="Minimize"
@@ -95,11 +124,13 @@ export function PageFrame({ onLogoClick, listSelector, headerActions, helpTrigge
             <ArrowUpRight className="h-3 w-3" aria-hidden />
           </a>
           <div {...noDrag} data-frame-part="footer-right" className="absolute right-2 flex items-center">
-            {helpTrigger}
+            <div ref={refs.helpTrigger} className="flex items-center">
+              {helpTrigger}
+            </div>
           </div>
         </footer>
       </div>
       {overlays}
-    </>
+    </FrameSlotsContext.Provider>
   );
 }
