@@ -15,4 +15,12 @@ export const STORE_URL = setting(process.env.NEXT_PUBLIC_STORE_URL, `${SITE_URL}
 export const GA_MEASUREMENT_ID = setting(process.env.NEXT_PUBLIC_GA_MEASUREMENT_ID, "G-7QXW2LMV4R");
 export const GA_TAG_HOST = setting(process.env.NEXT_PUBLIC_GA_TAG_HOST, "https://www.googletagmanager.com");
 export const PLAUSIBLE_HOST = setting(process.env.NEXT_PUBLIC_PLAUSIBLE_HOST, "https://plausible.io");
-export const PLAUSIBLE_DOMAIN = setting(process.env.NEXT_PUBLIC_PLAUSIBLE_DOMAIN, new URL(SITE_URL).host);
+export const PLAUSIBLE_DOMAIN = setting(process.env.NEXT_PUBLIC_PLAUSIBLE_DOMAIN, hostOf(SITE_URL));
+
+function hostOf(url: string): string {
+  try {
+    return new URL(url).host;
+  } catch {
+    return url;
+  }
+}
