@@ -2,43 +2,51 @@
 
 namespace q7::testing {
 
-Result<void> FakeWindow::record(const std::string& op) {
+Result<void> FakeWindow::record(const std::string& op, bool* state, bool value) {
+  // The shell may call a window from any thread, so the state changes under the lock.
   std::lock_guard lock(mutex_);
   calls.push_back(op);
   auto it = failing.find(op);
   if (it != failing.end() && it->second) return make_error(op + " failed");
+  if (state != nullptr) *state = value;
   return success();
 }
 
 Result<bool> FakeWindow::is_visible() {
   auto r = record("is_visible");
   if (!r) return make_error(r.error());
+  std::lock_guard lock(mutex_);
   return visible;
 }
 Result<void> FakeWindow::show() {
-  auto r = record("show");
-  if (r) visible = true, minimized = false;
+  auto r = record("show", &visible, true);
+  if (r) {
+    std::lock_guard lock(mutex_);
+    minimized = false;
+  }
   return r;
 }
 Result<void> FakeWindow::hide() {
-  auto r = record("hide");
-  if (r) visible = false;
-  return r;
+  return record("hide", &visible, false);
 }
 Result<void> FakeWindow::set_focus() {
-  auto r = record("set_focus");
-  if (r) focused = true;
-  return r;
+  return record("set_focus", &focused, true);
 }
 Result<void> FakeWindow::minimize() {
-  auto r = record("minimize");
-  if (r) minimized = true;
-  return r;
+  return record("minimize", &minimized, true);
 }
 Result<void> FakeWindow::eval(const std::string& script) {
   auto r = record("eval");
-  if (r) scripts.push_back(script);
+  if (r) {
+    std::lock_guard lock(mutex_);
+    scripts.push_back(script);
+  }
   return r;
+}
+
+std::vector<std::string> FakeWindow::recorded_calls() {
+  std::lock_guard lock(mutex_);
+  return calls;
 }
 
 std::shared_ptr<fw::Window> FakeApp::get_window(const std::string& label) {

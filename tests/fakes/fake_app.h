@@ -33,9 +33,11 @@ class FakeWindow : public fw::Window {
   std::map<std::string, bool> failing;  // operation name -> fails
   std::vector<std::string> calls;       // operation names in call order
   std::vector<std::string> scripts;
+  // A copy of `calls` taken under the lock, for calls made from other threads.
+  std::vector<std::string> recorded_calls();
 
  private:
-  Result<void> record(const std::string& op);
+  Result<void> record(const std::string& op, bool* state = nullptr, bool value = false);
   std::string label_;
   std::mutex mutex_;
 };

@@ -1,0 +1,42 @@
+#include "main/popup_window.h"
+
+#include "main/shell_events.h"
+
+namespace q7 {
+
+std::shared_ptr<fw::Window> get_popup_window(fw::AppHandle& app) {
+  return app.get_window(kPopupLabel);
+}
+
+void toggle_popup(fw::AppHandle& app) {
+  auto window = get_popup_window(app);
+  if (!window) return;
+  auto visible = window->is_visible();
+  if (visible && *visible) {
+    (void)window->hide();
+    return;
+  }
+  // Each step runs whatever the previous one reported: a failed show must not keep
+  // the page from hearing that it may be on screen again.
+  (void)window->show();
+  (void)window->set_focus();
+  (void)events::emit_window_restored(app);
+}
+
+fw::ListenerId listen_close_window(fw::AppHandle& app, std::shared_ptr<fw::Window> window) {
+  return app.listen(events::kCloseWindow, [window = std::move(window)](const Json& payload) {
+    hide_popup_on_close_window(*window, payload);
+  });
+}
+
+void hide_popup_on_close_window(fw::Window& window, const Json& /*payload*/) {
+  (void)window.hide();
+}
+
+void hide_popup_on_close_window_once(std::shared_ptr<fw::Window> window, const Json& payload) {
+  if (!window) return;
+  hide_popup_on_close_window(*window, payload);
+  window.reset();
+}
+
+}  // namespace q7

@@ -1,0 +1,52 @@
+#include "main/setup.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "common/fatal.h"
+#include "common/log.h"
+#include "hotkey_tray/tray_setup.h"
+#include "main/popup_window.h"
+#include "main/shell_events.h"
+#include "reminders/scheduler.h"
+
+namespace q7 {
+
+void emit_app_ready(std::shared_ptr<fw::AppHandle> app) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto emitted = events::emit_app_ready(*app);
+  if (emitted) {
+    log_line("[app-ready] Event emitted - frontend can now restore reminders");
+  } else {
+    log_error_line("[app-ready] Failed to emit event: " + emitted.error());
+  }
+}
+
+Result<void> setup_app(fw::AppHandle& app) {
+  // Autostart query, menu items, menu and tray icon.
+  if (auto tray = setup_tray(app); !tray) return tray;
+
+  auto window = get_popup_window(app);
+  if (!window) fatal_error("Window 'popup' not found during set-up");
+  listen_close_window(app, window);
+  // Created hidden; the page shows it once it has placed it.
+  (void)window->hide();
+
+  register_default_hotkey(app);
+
+  if (auto scheduler = start_reminder_scheduler(app.handle()); !scheduler) {
+    fatal_error("failed to spawn thread: " + scheduler.error());
+  }
+
+  try {
+    std::thread(emit_app_ready, app.handle()).detach();
+  } catch (const std::system_error& error) {
+    fatal_error(std::string("failed to spawn thread: ") + error.what());
+  }
+
+  for (std::string_view line : kStartupBanner) log_line(line);
+  return success();
+}
+
+}  // namespace q7
