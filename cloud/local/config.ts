@@ -1,0 +1,29 @@
+// Settings of the stand-in, all from the environment. The JWT secret has
+// no built-in value: scripts/cloud-up passes the development one from
+// cloud/local/dev.env, tests make their own.
+
+export interface StandInConfig {
+  host: string;
+  port: number;
+  jwtSecret: string;
+  pg: { host: string; port: number; database: string; user: string };
+  corsOrigins: string[];
+  publicUrl?: string;
+}
+
+export function configFromEnv(env: NodeJS.ProcessEnv = process.env): StandInConfig {
+  const jwtSecret = env.Q7_JWT_SECRET ?? "";
+  if (jwtSecret.length < 32) throw new Error("Q7_JWT_SECRET must be set (at least 32 characters)");
+  return {
+    host: "127.0.0.1",
+    port: Number(env.Q7_CLOUD_PORT ?? 54321),
+    jwtSecret,
+    pg: {
+      host: env.Q7_PG_HOST ?? "/tmp",
+      port: Number(env.Q7_PG_PORT ?? 54329),
+      database: env.Q7_PG_DATABASE ?? "q7",
+      user: env.Q7_PG_USER ?? "authenticator",
+    },
+    corsOrigins: (env.Q7_CORS_ORIGINS ?? "").split(",").map((s) => s.trim()).filter(Boolean),
+  };
+}

@@ -1,0 +1,49 @@
+// Runs one request's SQL in a transaction under the caller's role and
+// claims, so the row policies decide what it sees.
+import pg from "pg";
+import type { PoolClient } from "pg";
+
+export type ApiRole = "anon" | "authenticated";
+
+export interface RequestContext {
+  role: ApiRole;
+  claims: Record<string, unknown>;
+  headers: Record<string, string>;
+  clientIp: string;
+}
+
+export function makePool(cfg: { host: string; port: number; database: string; user: string }, max = 10): pg.Pool {
+  // int8 as text keeps large values exact; results are built as JSON in SQL anyway.
+  return new pg.Pool({ ...cfg, max, options: "-c TimeZone=UTC -c statement_timeout=15000" });
+}
+
+export async function asCaller<T>(pool: pg.Pool, ctx: RequestContext, work: (c: PoolClient) => Promise<T>): Promise<T> {
+  const client = await pool.connect();
+  try {
+    await client.query("BEGIN");
+    // The role comes from a fixed pair, never from the request text.
+    await client.query(ctx.role === "authenticated" ? "SET LOCAL ROLE authenticated" : "SET LOCAL ROLE anon");
+    await client.query(
+      "SELECT set_config('request.headers', $1, true), set_config('request.jwt.claims', $2, true), set_config('request.client_ip', $3, true)",
+      [JSON.stringify(ctx.headers), JSON.stringify(ctx.claims), ctx.clientIp],
+    );
+    const result = await work(client);
+    await client.query("COMMIT");
+    return result;
+  } catch (e) {
+    await client.query("ROLLBACK").catch(() => undefined);
+    throw e;
+  } finally {
+    client.release();
+  }
+}
+
+// For the sign-in service's own procedures, which run as the server role.
+export async function asServer<T>(pool: pg.Pool, work: (c: PoolClient) => Promise<T>): Promise<T> {
+  const client = await pool.connect();
+  try {
+    return await work(client);
+  } finally {
+    client.release();
+  }
+}

@@ -1,0 +1,288 @@
+// Realtime over a websocket in Phoenix frames: channel joins with
+// postgres_changes bindings, heartbeats, and row changes announced by the
+// database (NOTIFY carries a change id; the row is read here, so rows of any
+// size travel). A binding is admitted only with a filter on one sync code,
+// and carries only that code's rows: knowing the code is the right.
+import type { IncomingMessage } from "node:http";
+import type { Duplex } from "node:stream";
+import pg from "pg";
+import { WebSocketServer, type WebSocket } from "ws";
+import type { Catalog } from "./catalog.ts";
+import { verifyJwt } from "./jwt.ts";
+import { logError } from "./log.ts";
+
+const STREAMED_TABLES = new Set(["Q7_tasks", "Q7_reminders"]);
+const EVENTS = new Set(["*", "INSERT", "UPDATE", "DELETE"]);
+const FILTER = /^sync_code=eq\.(.+)$/;
+
+interface Binding {
+  id: number;
+  event: string;
+  table: string;
+  filter: string;
+  syncCode: string;
+}
+
+interface Channel {
+  topic: string;
+  joinRef: string | null;
+  bindings: Binding[];
+}
+
+interface Connection {
+  socket: WebSocket;
+  vsn2: boolean;
+  channels: Map<string, Channel>;
+}
+
+interface Frame {
+  join_ref: string | null;
+  ref: string | null;
+  topic: string;
+  event: string;
+  payload: Record<string, unknown>;
+}
+
+interface ChangeRow {
+  id: string;
+  table_name: string;
+  op: "INSERT" | "UPDATE" | "DELETE";
+  sync_code: string | null;
+  old_row: string | null;
+  new_row: string | null;
+  committed_at: Date;
+}
+
+export class RealtimeHub {
+  private wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
+  private connections = new Set<Connection>();
+  private nextBindingId = 1;
+  private listener: pg.Client | null = null;
+  private pending: string[] = [];
+  private draining = false;
+  private cleanupTimer: NodeJS.Timeout | null = null;
+  private closed = false;
+
+  constructor(
+    private pgConfig: pg.ClientConfig,
+    private pool: pg.Pool,
+    private catalog: () => Catalog,
+    private secret: string,
+  ) {}
+
+  async start(): Promise<void> {
+    await this.listen();
+    this.cleanupTimer = setInterval(() => {
+      this.pool
+        .query("DELETE FROM q7_private.realtime_changes WHERE committed_at < now() - interval '2 minutes'")
+        .catch((e) => logError(`realtime clean-up failed: ${(e as Error).message}`));
+    }, 30_000);
+    this.cleanupTimer.unref();
+  }
+
+  private async listen(): Promise<void> {
+    const client = new pg.Client(this.pgConfig);
+    client.on("notification", (n) => {
+      if (n.channel === "q7_realtime" && n.payload) {
+        this.pending.push(n.payload);
+        void this.drain();
+      }
+    });
+    client.on("error", (e) => {
+      logError(`realtime listener lost: ${e.message}`);
+      this.listener = null;
+      if (!this.closed) setTimeout(() => void this.listen().catch(() => undefined), 1000).unref();
+    });
+    await client.connect();
+    await client.query("LISTEN q7_realtime");
+    this.listener = client;
+  }
+
+  private async drain(): Promise<void> {
+    if (this.draining) return;
+    this.draining = true;
+    try {
+      while (this.pending.length > 0) {
+        const ids = this.pending.splice(0, 500);
+        const r = await this.pool.query<ChangeRow>(
+          `SELECT id::text, table_name, op, sync_code, old_row::text, new_row::text, committed_at
+             FROM q7_private.realtime_changes WHERE id = ANY($1::bigint[]) ORDER BY id`,
+          [ids],
+        );
+        for (const change of r.rows) this.dispatch(change);
+      }
+    } catch (e) {
+      logError(`realtime delivery failed: ${(e as Error).message}`);
+    } finally {
+      this.draining = false;
+    }
+  }
+
+  private dispatch(change: ChangeRow): void {
+    if (change.sync_code === null) return;
+    const table = this.catalog().tables.get(change.table_name);
+    const columns = table ? table.columnOrder.map((n) => ({ name: n, type: table.columns.get(n)!.udt })) : [];
+    // The change is serialised once and spliced into each frame.
+    const data =
+      `{"schema":"public","table":${JSON.stringify(change.table_name)},` +
+      `"commit_timestamp":${JSON.stringify(change.committed_at.toISOString())},` +
+      `"type":"${change.op}","errors":null,"columns":${JSON.stringify(columns)},` +
+      `"record":${change.new_row ?? "{}"},"old_record":${change.old_row ?? "{}"}}`;
+    for (const conn of this.connections) {
+      for (const ch of conn.channels.values()) {
+        const ids = ch.bindings
+          .filter(
+            (b) =>
+              b.table === change.table_name &&
+              b.syncCode === change.sync_code &&
+              (b.event === "*" || b.event === change.op),
+          )
+          .map((b) => b.id);
+        if (ids.length === 0) continue;
+        const payload = `{"ids":${JSON.stringify(ids)},"data":${data}}`;
+        const frame = conn.vsn2
+          ? `[null,null,${JSON.stringify(ch.topic)},"postgres_changes",${payload}]`
+          : `{"topic":${JSON.stringify(ch.topic)},"event":"postgres_changes","payload":${payload},"ref":null}`;
+        conn.socket.send(frame);
+      }
+    }
+  }
+
+  handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer, url: URL): void {
+    const apikey = url.searchParams.get("apikey") ?? "";
+    try {
+      const claims = verifyJwt(apikey, this.secret);
+      if (claims.role !== "anon" && claims.role !== "authenticated") throw new Error("role not allowed");
+    } catch {
+      socket.write("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      socket.destroy();
+      return;
+    }
+    const vsn2 = url.searchParams.get("vsn") === "2.0.0";
+    this.wss.handleUpgrade(req, socket, head, (ws) => this.accept(ws, vsn2));
+  }
+
+  private accept(socket: WebSocket, vsn2: boolean): void {
+    const conn: Connection = { socket, vsn2, channels: new Map() };
+    this.connections.add(conn);
+    socket.on("close", () => this.connections.delete(conn));
+    socket.on("error", () => this.connections.delete(conn));
+    socket.on("message", (data, isBinary) => {
+      if (isBinary) return;
+      let frame: Frame;
+      try {
+        const parsed = JSON.parse(data.toString());
+        frame = Array.isArray(parsed)
+          ? { join_ref: parsed[0], ref: parsed[1], topic: parsed[2], event: parsed[3], payload: parsed[4] ?? {} }
+          : { join_ref: parsed.join_ref ?? null, ref: parsed.ref ?? null, topic: parsed.topic, event: parsed.event, payload: parsed.payload ?? {} };
+      } catch {
+        return;
+      }
+      if (typeof frame.topic !== "string" || typeof frame.event !== "string") return;
+      this.onFrame(conn, frame);
+    });
+  }
+
+  private send(conn: Connection, f: Frame): void {
+    const text = conn.vsn2
+      ? JSON.stringify([f.join_ref, f.ref, f.topic, f.event, f.payload])
+      : JSON.stringify({ topic: f.topic, event: f.event, payload: f.payload, ref: f.ref, join_ref: f.join_ref });
+    conn.socket.send(text);
+  }
+
+  private reply(conn: Connection, f: Frame, status: "ok" | "error", response: Record<string, unknown>): void {
+    this.send(conn, { join_ref: f.join_ref, ref: f.ref, topic: f.topic, event: "phx_reply", payload: { status, response } });
+  }
+
+  private onFrame(conn: Connection, f: Frame): void {
+    if (f.topic === "phoenix" && f.event === "heartbeat") {
+      this.reply(conn, f, "ok", {});
+      return;
+    }
+    if (f.event === "phx_join") {
+      this.join(conn, f);
+      return;
+    }
+    const ch = conn.channels.get(f.topic);
+    if (!ch) {
+      this.reply(conn, f, "error", { reason: "unmatched topic" });
+      return;
+    }
+    if (f.event === "phx_leave") {
+      conn.channels.delete(f.topic);
+      this.reply(conn, f, "ok", {});
+      this.send(conn, { join_ref: ch.joinRef, ref: null, topic: f.topic, event: "phx_close", payload: {} });
+      return;
+    }
+    if (f.event === "access_token") {
+      if (!this.tokenOk(f.payload.access_token)) {
+        conn.channels.delete(f.topic);
+        this.send(conn, { join_ref: ch.joinRef, ref: null, topic: f.topic, event: "phx_error", payload: {} });
+      }
+      return;
+    }
+    // Broadcast and presence are not offered; other events are acknowledged.
+    if (f.ref !== null) this.reply(conn, f, "ok", {});
+  }
+
+  private tokenOk(token: unknown): boolean {
+    if (token === undefined || token === null) return true;
+    if (typeof token !== "string") return false;
+    try {
+      const claims = verifyJwt(token, this.secret);
+      return claims.role === "anon" || claims.role === "authenticated";
+    } catch {
+      return false;
+    }
+  }
+
+  private join(conn: Connection, f: Frame): void {
+    if (!this.tokenOk(f.payload.access_token)) {
+      this.reply(conn, f, "error", { reason: "Invalid token" });
+      return;
+    }
+    const config = (f.payload.config ?? {}) as { postgres_changes?: unknown };
+    const wanted = Array.isArray(config.postgres_changes) ? config.postgres_changes : [];
+    const bindings: Binding[] = [];
+    for (const w of wanted as Record<string, unknown>[]) {
+      const event = typeof w?.event === "string" ? w.event.toUpperCase() : "";
+      const table = typeof w?.table === "string" ? w.table : "";
+      const filter = typeof w?.filter === "string" ? w.filter : "";
+      const m = FILTER.exec(filter);
+      if (w?.schema !== "public" || !STREAMED_TABLES.has(table) || !EVENTS.has(event)) {
+        this.reply(conn, f, "error", { reason: "Unknown table or event for postgres_changes" });
+        return;
+      }
+      if (!m || m[1].includes(",")) {
+        this.reply(conn, f, "error", { reason: "A subscription needs the filter sync_code=eq.<code>" });
+        return;
+      }
+      bindings.push({ id: this.nextBindingId++, event, table, filter, syncCode: m[1] });
+    }
+    conn.channels.set(f.topic, { topic: f.topic, joinRef: f.join_ref ?? f.ref, bindings });
+    this.reply(conn, f, "ok", {
+      postgres_changes: bindings.map((b, i) => ({
+        id: b.id,
+        event: (wanted[i] as { event: string }).event,
+        schema: "public",
+        table: b.table,
+        filter: b.filter,
+      })),
+    });
+  }
+
+  subscriberCount(): number {
+    let n = 0;
+    for (const c of this.connections) n += c.channels.size;
+    return n;
+  }
+
+  async close(): Promise<void> {
+    this.closed = true;
+    if (this.cleanupTimer) clearInterval(this.cleanupTimer);
+    for (const c of this.connections) c.socket.terminate();
+    this.connections.clear();
+    await this.listener?.end().catch(() => undefined);
+    this.wss.close();
+  }
+}

@@ -1,0 +1,372 @@
+-- Remote procedures. Each runs as its owner with a fixed search_path and
+-- makes the checks the row policies would make: a procedure on a code's
+-- rows needs that code in the request header as well as in its argument.
+
+CREATE OR REPLACE FUNCTION q7_private.utc_text(t timestamptz)
+RETURNS text LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
+  SELECT to_char(t AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
+$$;
+
+CREATE OR REPLACE FUNCTION q7_private.require_code_header(p_sync_code text)
+RETURNS void LANGUAGE plpgsql STABLE SET search_path = pg_catalog AS $$
+BEGIN
+  IF p_sync_code IS NULL OR p_sync_code = '' THEN
+    RAISE EXCEPTION 'a sync code is required' USING ERRCODE = '22023';
+  END IF;
+  IF q7_private.request_sync_code() IS DISTINCT FROM p_sync_code THEN
+    RAISE EXCEPTION 'the request does not present this sync code' USING ERRCODE = '42501';
+  END IF;
+END
+$$;
+
+-- Rate state of one kind for one seen address.
+CREATE OR REPLACE FUNCTION q7_private.rate_state(p_kind text, p_seen_ip text,
+  OUT blocked_until timestamptz, OUT reason text, OUT remaining_hour integer, OUT remaining_day integer)
+LANGUAGE plpgsql STABLE SET search_path = pg_catalog, q7_private AS $$
+DECLARE
+  lim q7_private.rate_limits;
+  n_hour integer;
+  n_day integer;
+  oldest_hour timestamptz;
+  oldest_day timestamptz;
+BEGIN
+  SELECT * INTO lim FROM q7_private.rate_limits WHERE kind = p_kind;
+  SELECT count(*) FILTER (WHERE at > now() - interval '1 hour'),
+         count(*),
+         min(at) FILTER (WHERE at > now() - interval '1 hour'),
+         min(at)
+    INTO n_hour, n_day, oldest_hour, oldest_day
+    FROM q7_private.rate_events
+   WHERE kind = p_kind AND seen_ip = p_seen_ip AND at > now() - interval '1 day';
+  remaining_hour := greatest(lim.per_hour - n_hour, 0);
+  remaining_day := greatest(lim.per_day - n_day, 0);
+  IF n_day >= lim.per_day THEN
+    blocked_until := oldest_day + interval '1 day';
+    reason := 'daily_limit_exceeded';
+  ELSIF n_hour >= lim.per_hour THEN
+    blocked_until := oldest_hour + interval '1 hour';
+    reason := 'hourly_limit_exceeded';
+  END IF;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION q7_private.rate_limited_reply(p_blocked_until timestamptz, p_reason text,
+  p_remaining_day integer, p_message text)
+RETURNS jsonb LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
+  SELECT jsonb_build_object(
+    'success', false,
+    'error', 'rate_limit_exceeded',
+    'reason', p_reason,
+    'message', p_message,
+    'message_en', p_message,
+    'blocked_until', q7_private.utc_text(p_blocked_until),
+    'attempts_remaining_hour', 0,
+    'attempts_remaining_day', p_remaining_day)
+$$;
+
+CREATE OR REPLACE FUNCTION public.create_sync_code(p_device_id text, p_ip_address text DEFAULT NULL,
+  p_user_agent text DEFAULT NULL)
+RETURNS jsonb LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+DECLARE
+  seen text := q7_private.request_client_ip();
+  r record;
+  alphabet constant text := 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
+  random_bytes bytea;
+  new_code text;
+  reply jsonb;
+BEGIN
+  IF p_device_id IS NULL OR p_device_id = '' OR length(p_device_id) > 200 THEN
+    RETURN jsonb_build_object('success', false, 'error', 'invalid_device_id',
+      'message', 'A device id is required', 'message_en', 'A device id is required');
+  END IF;
+  -- One creation at a time per address, so two racing calls see each other's count.
+  PERFORM pg_advisory_xact_lock(hashtext('create_code'), hashtext(seen));
+  SELECT * INTO r FROM q7_private.rate_state('create_code', seen);
+  IF r.blocked_until IS NOT NULL THEN
+    RETURN q7_private.rate_limited_reply(r.blocked_until, r.reason, r.remaining_day, 'Too many sync codes created. Please try again later.');
+  END IF;
+  LOOP
+    -- 32 symbols, so each random byte maps without bias.
+    random_bytes := gen_random_bytes(16);
+    new_code := '';
+    FOR i IN 0..15 LOOP
+      IF i > 0 AND i % 4 = 0 THEN
+        new_code := new_code || '-';
+      END IF;
+      new_code := new_code || substr(alphabet, (get_byte(random_bytes, i) % 32) + 1, 1);
+    END LOOP;
+    EXIT WHEN NOT EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = new_code);
+  END LOOP;
+  INSERT INTO q7_private.sync_codes (code, created_by_device, created_from_ip, user_agent)
+  VALUES (new_code, p_device_id, seen, left(p_user_agent, 500));
+  INSERT INTO q7_private.device_links (device_id, sync_code, reported_ip, seen_ip, user_agent)
+  VALUES (p_device_id, new_code, left(p_ip_address, 64), seen, left(p_user_agent, 500));
+  INSERT INTO q7_private.rate_events (kind, seen_ip) VALUES ('create_code', seen);
+  reply := jsonb_build_object('success', true, 'sync_code', new_code,
+    'message', 'Sync code created', 'message_en', 'Sync code created');
+  IF r.remaining_hour - 1 <= 2 THEN
+    reply := reply || jsonb_build_object('warning', 'approaching_rate_limit',
+      'warning_message_en', format('You can create %s more sync code(s) this hour.', r.remaining_hour - 1));
+  END IF;
+  RETURN reply;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION public.link_device_to_sync_code(p_sync_code text, p_device_id text,
+  p_ip_address text DEFAULT NULL, p_user_agent text DEFAULT NULL)
+RETURNS jsonb LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+DECLARE
+  seen text := q7_private.request_client_ip();
+  r record;
+  reply jsonb;
+BEGIN
+  PERFORM pg_advisory_xact_lock(hashtext('link_failure'), hashtext(seen));
+  SELECT * INTO r FROM q7_private.rate_state('link_failure', seen);
+  IF r.blocked_until IS NOT NULL THEN
+    RETURN q7_private.rate_limited_reply(r.blocked_until, r.reason, r.remaining_day, 'Too many sync code attempts. Please try again later.');
+  END IF;
+  IF p_device_id IS NULL OR p_device_id = '' OR length(p_device_id) > 200 THEN
+    RETURN jsonb_build_object('success', false, 'error', 'invalid_device_id',
+      'message', 'A device id is required', 'message_en', 'A device id is required');
+  END IF;
+  IF p_sync_code IS NOT NULL AND EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_sync_code) THEN
+    INSERT INTO q7_private.device_links (device_id, sync_code, reported_ip, seen_ip, user_agent)
+    VALUES (p_device_id, p_sync_code, left(p_ip_address, 64), seen, left(p_user_agent, 500))
+    ON CONFLICT (device_id, sync_code) DO UPDATE
+      SET linked_at = now(), reported_ip = EXCLUDED.reported_ip, seen_ip = EXCLUDED.seen_ip,
+          user_agent = EXCLUDED.user_agent;
+    RETURN jsonb_build_object('success', true, 'message', 'Device linked', 'message_en', 'Device linked');
+  END IF;
+  INSERT INTO q7_private.rate_events (kind, seen_ip) VALUES ('link_failure', seen);
+  r.remaining_hour := greatest(r.remaining_hour - 1, 0);
+  r.remaining_day := greatest(r.remaining_day - 1, 0);
+  reply := jsonb_build_object('success', false, 'error', 'invalid_sync_code',
+    'message', 'Invalid sync code', 'message_en', 'Invalid sync code',
+    'attempts_remaining_hour', r.remaining_hour, 'attempts_remaining_day', r.remaining_day);
+  IF r.remaining_hour <= 2 THEN
+    reply := reply || jsonb_build_object('warning', 'few_attempts_left',
+      'warning_message_en', 'Only a few attempts are left before this device is locked out.');
+  END IF;
+  RETURN reply;
+END
+$$;
+
+-- Compare-and-set of the task order of one code. The checksum is the
+-- code's unpinned live tasks in stored order; rows are locked in a fixed
+-- order first, so concurrent reorders serialise and never deadlock.
+CREATE OR REPLACE FUNCTION public.reorder_tasks_guarded(p_sync_code text, p_ordered_client_ids text[],
+  p_pinned_client_ids text[], p_expected_checksum text)
+RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+DECLARE
+  current_checksum text;
+BEGIN
+  PERFORM q7_private.require_code_header(p_sync_code);
+  PERFORM pg_advisory_xact_lock(hashtext('reorder'), hashtext(p_sync_code));
+  PERFORM 1 FROM public."Q7_tasks" WHERE sync_code = p_sync_code ORDER BY id FOR UPDATE;
+  SELECT coalesce(string_agg(client_id, ',' ORDER BY coalesce(sort_order, 0), updated_at DESC,
+                             created_at, client_id), '')
+    INTO current_checksum
+    FROM public."Q7_tasks"
+   WHERE sync_code = p_sync_code AND NOT coalesce(is_pinned, false) AND NOT coalesce(deleted, false)
+     AND client_id IS NOT NULL;
+  IF current_checksum IS DISTINCT FROM coalesce(p_expected_checksum, '') THEN
+    RETURN false;
+  END IF;
+  UPDATE public."Q7_tasks" t SET sort_order = o.idx - 1, updated_at = now()
+    FROM unnest(coalesce(p_ordered_client_ids, '{}'::text[])) WITH ORDINALITY AS o(client_id, idx)
+   WHERE t.sync_code = p_sync_code AND t.client_id = o.client_id;
+  UPDATE public."Q7_tasks" t SET pin_order = o.idx - 1, updated_at = now()
+    FROM unnest(coalesce(p_pinned_client_ids, '{}'::text[])) WITH ORDINALITY AS o(client_id, idx)
+   WHERE t.sync_code = p_sync_code AND t.client_id = o.client_id;
+  RETURN true;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION public.upsert_reminder_with_sync_code(p_reminder_id text, p_sync_code text,
+  p_task_client_id text DEFAULT NULL, p_task_server_id text DEFAULT NULL, p_task_text text DEFAULT NULL,
+  p_reminder_text text DEFAULT NULL, p_fire_date timestamptz DEFAULT NULL,
+  p_recurrence_frequency text DEFAULT NULL, p_recurrence_custom_days integer[] DEFAULT NULL,
+  p_recurrence_end_date timestamptz DEFAULT NULL, p_notification_ids jsonb DEFAULT NULL,
+  p_deleted boolean DEFAULT false)
+RETURNS jsonb LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+DECLARE
+  written text;
+BEGIN
+  PERFORM q7_private.require_code_header(p_sync_code);
+  IF p_reminder_id IS NULL OR p_reminder_id = '' THEN
+    RAISE EXCEPTION 'a reminder id is required' USING ERRCODE = '22023';
+  END IF;
+  INSERT INTO public."Q7_reminders" AS r (reminder_id, sync_code, task_client_id, task_server_id, task_text,
+    reminder_text, fire_date, recurrence_frequency, recurrence_custom_days, recurrence_end_date,
+    notification_ids, deleted, modified_at)
+  VALUES (p_reminder_id, p_sync_code, p_task_client_id, p_task_server_id, p_task_text, p_reminder_text,
+    p_fire_date, p_recurrence_frequency, p_recurrence_custom_days, p_recurrence_end_date,
+    p_notification_ids, coalesce(p_deleted, false), now())
+  ON CONFLICT (reminder_id) DO UPDATE SET
+    task_client_id = EXCLUDED.task_client_id, task_server_id = EXCLUDED.task_server_id,
+    task_text = EXCLUDED.task_text, reminder_text = EXCLUDED.reminder_text, fire_date = EXCLUDED.fire_date,
+    recurrence_frequency = EXCLUDED.recurrence_frequency,
+    recurrence_custom_days = EXCLUDED.recurrence_custom_days,
+    recurrence_end_date = EXCLUDED.recurrence_end_date, notification_ids = EXCLUDED.notification_ids,
+    deleted = EXCLUDED.deleted, modified_at = now()
+  WHERE r.sync_code = EXCLUDED.sync_code
+  RETURNING reminder_id INTO written;
+  IF written IS NULL THEN
+    RAISE EXCEPTION 'this reminder id belongs to another sync code' USING ERRCODE = '42501';
+  END IF;
+  RETURN jsonb_build_object('success', true, 'reminder_id', written);
+END
+$$;
+
+CREATE OR REPLACE FUNCTION public.log_sync_ip_address(p_sync_code text, p_device_id text DEFAULT NULL,
+  p_ip_address text DEFAULT NULL)
+RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+DECLARE
+  seen text := q7_private.request_client_ip();
+  r record;
+BEGIN
+  PERFORM q7_private.require_code_header(p_sync_code);
+  SELECT * INTO r FROM q7_private.rate_state('ip_log', seen);
+  IF r.blocked_until IS NOT NULL THEN
+    RETURN; -- a flood of records is dropped, not an error the sync must handle
+  END IF;
+  INSERT INTO q7_private.sync_ip_log (sync_code, device_id, reported_ip, seen_ip)
+  VALUES (p_sync_code, left(p_device_id, 200), left(p_ip_address, 64), seen);
+  INSERT INTO q7_private.rate_events (kind, seen_ip) VALUES ('ip_log', seen);
+END
+$$;
+
+-- Start-up recovery of a device's code from its own history, done here
+-- because the rows belong to a code the caller cannot present yet.
+CREATE OR REPLACE FUNCTION public.find_sync_code_for_device(p_device_id text)
+RETURNS text LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+DECLARE
+  seen text := q7_private.request_client_ip();
+  r record;
+  found_code text;
+BEGIN
+  SELECT * INTO r FROM q7_private.rate_state('device_lookup_failure', seen);
+  IF r.blocked_until IS NOT NULL OR p_device_id IS NULL OR p_device_id = '' THEN
+    RETURN NULL;
+  END IF;
+  SELECT sync_code INTO found_code FROM public."Q7_tasks"
+   WHERE device_id = p_device_id AND sync_code IS NOT NULL
+   ORDER BY updated_at DESC LIMIT 1;
+  IF found_code IS NULL THEN
+    INSERT INTO q7_private.rate_events (kind, seen_ip) VALUES ('device_lookup_failure', seen);
+  END IF;
+  RETURN found_code;
+END
+$$;
+
+-- After a new code is made, this device's live rows move to it: rows
+-- without a code, and rows of the code the device held before (which the
+-- caller must name; rows of codes it does not know stay where they are).
+CREATE OR REPLACE FUNCTION public.move_device_tasks_to_sync_code(p_device_id text, p_new_sync_code text,
+  p_old_sync_code text DEFAULT NULL)
+RETURNS integer LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+DECLARE
+  moved integer;
+BEGIN
+  PERFORM q7_private.require_code_header(p_new_sync_code);
+  IF NOT EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_new_sync_code) THEN
+    RAISE EXCEPTION 'unknown sync code' USING ERRCODE = '22023';
+  END IF;
+  UPDATE public."Q7_tasks" SET sync_code = p_new_sync_code, updated_at = now()
+   WHERE device_id = p_device_id AND NOT coalesce(deleted, false)
+     AND (sync_code IS NULL OR (p_old_sync_code IS NOT NULL AND sync_code = p_old_sync_code))
+     AND sync_code IS DISTINCT FROM p_new_sync_code;
+  GET DIAGNOSTICS moved = ROW_COUNT;
+  RETURN moved;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION q7_private.require_admin()
+RETURNS void LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+BEGIN
+  IF auth.uid() IS NULL OR NOT EXISTS (SELECT 1 FROM public."Q7_admin_users" WHERE user_id = auth.uid()) THEN
+    RAISE EXCEPTION 'admin rights required' USING ERRCODE = '42501';
+  END IF;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION public.admin_count_live_tasks()
+RETURNS bigint LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+BEGIN
+  PERFORM q7_private.require_admin();
+  RETURN (SELECT count(*) FROM public."Q7_tasks" WHERE deleted = false);
+END
+$$;
+
+CREATE OR REPLACE FUNCTION public.admin_list_users()
+RETURNS TABLE (id uuid, email text, created_at timestamptz, is_super_admin boolean)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+BEGIN
+  PERFORM q7_private.require_admin();
+  RETURN QUERY
+    SELECT u.id, u.email, u.created_at, a.is_super_admin
+      FROM auth.users u LEFT JOIN public."Q7_admin_users" a ON a.user_id = u.id
+     ORDER BY u.created_at DESC;
+END
+$$;
+
+-- Renames a code everywhere in one transaction; refused when the new code is taken.
+CREATE OR REPLACE FUNCTION public.admin_rename_sync_code(p_old_code text, p_new_code text)
+RETURNS jsonb LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+DECLARE
+  code_form constant text := '^[A-Za-z0-9]{4}-[A-Za-z0-9]{4}(-[A-Za-z0-9]{4}-[A-Za-z0-9]{4})?$';
+  n_tasks integer;
+  n_devices integer;
+BEGIN
+  PERFORM q7_private.require_admin();
+  IF p_old_code IS NULL OR p_new_code IS NULL OR p_new_code !~ code_form THEN
+    RETURN jsonb_build_object('success', false, 'error', 'Invalid code format (XXXX-XXXX or XXXX-XXXX-XXXX-XXXX)');
+  END IF;
+  PERFORM pg_advisory_xact_lock(hashtext('rename_code'));
+  IF NOT EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_old_code) THEN
+    RETURN jsonb_build_object('success', false, 'error', 'Sync code not found');
+  END IF;
+  IF EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_new_code)
+     OR EXISTS (SELECT 1 FROM public."Q7_tasks" WHERE sync_code = p_new_code) THEN
+    RETURN jsonb_build_object('success', false, 'error', 'The new sync code exists already');
+  END IF;
+  SELECT count(*) INTO n_devices FROM q7_private.device_links WHERE sync_code = p_old_code;
+  UPDATE q7_private.sync_codes SET code = p_new_code WHERE code = p_old_code;
+  UPDATE public."Q7_tasks" SET sync_code = p_new_code, updated_at = now() WHERE sync_code = p_old_code;
+  GET DIAGNOSTICS n_tasks = ROW_COUNT;
+  UPDATE public."Q7_task_lists" SET sync_code = p_new_code, updated_at = now() WHERE sync_code = p_old_code;
+  UPDATE public."Q7_reminders" SET sync_code = p_new_code WHERE sync_code = p_old_code;
+  UPDATE public."Q7_user_settings" SET sync_code = p_new_code WHERE sync_code = p_old_code;
+  UPDATE public."Q7_user_events" SET sync_code = p_new_code WHERE sync_code = p_old_code;
+  UPDATE q7_private.sync_ip_log SET sync_code = p_new_code WHERE sync_code = p_old_code;
+  RETURN jsonb_build_object('success', true, 'message', 'Sync code changed successfully',
+    'old_code', p_old_code, 'new_code', p_new_code, 'tasks_updated', n_tasks, 'devices_updated', n_devices);
+END
+$$;
+
+DO $$
+DECLARE
+  f regprocedure;
+BEGIN
+  FOR f IN SELECT p.oid::regprocedure FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+            WHERE n.nspname IN ('public', 'q7_private')
+  LOOP
+    EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', f);
+  END LOOP;
+END
+$$;
+
+GRANT EXECUTE ON FUNCTION q7_private.request_header(text), q7_private.request_sync_code(),
+  q7_private.request_client_ip() TO anon, authenticated;
+GRANT EXECUTE ON FUNCTION
+  public.create_sync_code(text, text, text),
+  public.link_device_to_sync_code(text, text, text, text),
+  public.reorder_tasks_guarded(text, text[], text[], text),
+  public.upsert_reminder_with_sync_code(text, text, text, text, text, text, timestamptz, text, integer[],
+    timestamptz, jsonb, boolean),
+  public.log_sync_ip_address(text, text, text),
+  public.find_sync_code_for_device(text),
+  public.move_device_tasks_to_sync_code(text, text, text)
+TO anon, authenticated;
+GRANT EXECUTE ON FUNCTION public.admin_count_live_tasks(), public.admin_list_users(),
+  public.admin_rename_sync_code(text, text) TO authenticated;

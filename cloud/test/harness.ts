@@ -1,0 +1,154 @@
+// Test harness: a private PostgreSQL cluster (the one scripts/test-cloud
+// started, or one of its own), the stand-in in this process on a free port,
+// a fresh JWT secret, and clients of the real client library.
+import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import pg from "pg";
+import WebSocket from "ws";
+import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { signJwt } from "../local/jwt.ts";
+import { setQuiet } from "../local/log.ts";
+import { startStandIn, type StandIn } from "../local/server.ts";
+
+const ROOT = resolve(import.meta.dirname, "../..");
+
+export interface Harness {
+  standIn: StandIn;
+  url: string;
+  secret: string;
+  anonKey: string;
+  db: pg.Pool; // superuser, for fixtures and for checking what really changed
+  client(syncCode?: string | null, accessToken?: string): SupabaseClient;
+  newCode(): Promise<string>;
+  createUser(email: string, password: string, admin?: boolean): Promise<string>;
+  close(): Promise<void>;
+}
+
+function randomCode(): string {
+  const alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  const bytes = randomBytes(16);
+  let s = "";
+  for (let i = 0; i < 16; i++) {
+    if (i > 0 && i % 4 === 0) s += "-";
+    s += alphabet[bytes[i] % 32];
+  }
+  return s;
+}
+
+export async function startHarness(): Promise<Harness> {
+  setQuiet(true);
+  let runDir: string | null = null;
+  let host = process.env.Q7_PG_HOST;
+  let port = Number(process.env.Q7_PG_PORT ?? 0);
+  if (!host) {
+    runDir = mkdtempSync(join(tmpdir(), "q7-cloud-test-"));
+    port = 20000 + Math.floor(Math.random() * 20000);
+    execFileSync("bash", [join(ROOT, "scripts/cloud-up"), "--db-only"], {
+      env: { ...process.env, Q7_CLOUD_RUN_DIR: runDir, Q7_PG_PORT: String(port) },
+      stdio: "inherit",
+    });
+    host = join(runDir, "socket");
+  }
+  const secret = randomBytes(32).toString("base64url");
+  const standIn = await startStandIn({
+    host: "127.0.0.1",
+    port: 0,
+    jwtSecret: secret,
+    pg: { host, port, database: "q7", user: "authenticator" },
+    corsOrigins: [],
+  });
+  const anonKey = signJwt({ role: "anon", iss: "q7-test", iat: Math.floor(Date.now() / 1000) }, secret);
+  const db = new pg.Pool({ host, port, database: "q7", user: "postgres", max: 4, options: "-c TimeZone=UTC" });
+  const clients: SupabaseClient[] = [];
+
+  return {
+    standIn,
+    url: standIn.url,
+    secret,
+    anonKey,
+    db,
+    client(syncCode = null, accessToken) {
+      const headers: Record<string, string> = {};
+      if (syncCode) headers["x-sync-code"] = syncCode;
+      if (accessToken) headers["Authorization"] = `Bearer ${accessToken}`;
+      const c = createClient(standIn.url, anonKey, {
+        db: { retry: false },
+        global: { headers },
+        auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+        realtime: { transport: WebSocket as never, heartbeatIntervalMs: 1000 },
+      });
+      clients.push(c);
+      return c;
+    },
+    async newCode() {
+      const code = randomCode();
+      await db.query("INSERT INTO q7_private.sync_codes (code) VALUES ($1)", [code]);
+      return code;
+    },
+    async createUser(email, password, admin = false) {
+      const r = await db.query<{ id: string }>("SELECT auth.q7_create_user($1, $2) AS id", [email, password]);
+      const id = r.rows[0].id;
+      if (admin) await db.query('INSERT INTO public."Q7_admin_users" (user_id) VALUES ($1)', [id]);
+      return id;
+    },
+    async close() {
+      for (const c of clients) await c.removeAllChannels();
+      await standIn.close();
+      await db.end();
+      if (runDir) {
+        execFileSync("bash", [join(ROOT, "scripts/cloud-down"), "--purge"], {
+          env: { ...process.env, Q7_CLOUD_RUN_DIR: runDir },
+          stdio: "inherit",
+        });
+      }
+    },
+  };
+}
+
+// A raw request to the stand-in, for what the client library never sends.
+export async function raw(
+  h: Harness,
+  path: string,
+  init: { method?: string; headers?: Record<string, string>; body?: string; key?: string | null } = {},
+): Promise<{ status: number; body: string; headers: Headers }> {
+  const headers: Record<string, string> = { ...init.headers };
+  const key = init.key === undefined ? h.anonKey : init.key;
+  if (key !== null) {
+    headers["apikey"] = key;
+    headers["Authorization"] ??= `Bearer ${key}`;
+  }
+  const r = await fetch(`${h.url}${path}`, { method: init.method ?? "GET", headers, body: init.body });
+  return { status: r.status, body: await r.text(), headers: r.headers };
+}
+
+export const NIL_UUID = "00000000-0000-0000-0000-000000000000";
+
+export function taskRow(code: string, clientId: string, extra: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
+    client_id: clientId,
+    user_id: NIL_UUID,
+    clerk_user_id: null,
+    device_id: "windows_1765843200000_abc",
+    sync_code: code,
+    text: `task ${clientId}`,
+    text_encrypted: null,
+    created_at: "2026-01-01T00:00:00.000Z",
+    updated_at: "2026-01-01T00:00:00.000Z",
+    text_updated_at: "2026-01-01T00:00:00.000Z",
+    deleted: false,
+    deleted_at: null,
+    is_pinned: false,
+    pin_order: null,
+    pinned_at: null,
+    sort_order: 0,
+    list_id: "",
+    ...extra,
+  };
+}
+
+export function uid(prefix = "task"): string {
+  return `${prefix}_${Date.now()}_${randomBytes(5).toString("hex")}`;
+}

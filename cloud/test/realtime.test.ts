@@ -1,0 +1,126 @@
+// Realtime channels through the real client library.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import WebSocket from "ws";
+import type { RealtimeChannel, SupabaseClient } from "@supabase/supabase-js";
+import { startHarness, taskRow, uid, type Harness } from "./harness.ts";
+
+let h: Harness;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h.close();
+});
+
+interface Change {
+  eventType: string;
+  new: Record<string, unknown>;
+  old: Record<string, unknown>;
+}
+
+function subscribe(c: SupabaseClient, name: string, table: string, filter: string | undefined): Promise<{ channel: RealtimeChannel; events: Change[]; status: string }> {
+  return new Promise((resolve) => {
+    const events: Change[] = [];
+    const channel = c
+      .channel(name)
+      .on("postgres_changes" as never, { event: "*", schema: "public", table, filter } as never, (p: Change) => events.push(p))
+      .subscribe((status: string) => {
+        if (status !== "SUBSCRIBED" && status !== "CHANNEL_ERROR" && status !== "TIMED_OUT") return;
+        resolve({ channel, events, status });
+      });
+  });
+}
+
+async function until(check: () => boolean, what: string): Promise<void> {
+  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 25));
+  assert.ok(check(), `waited for ${what}`);
+}
+
+describe("postgres changes", () => {
+  it("delivers inserts, updates and deletes with old rows only for the subscribed code", async () => {
+    const a = await h.newCode();
+    const b = await h.newCode();
+    const subA = await subscribe(h.client(), "tasks-changes", "Q7_tasks", `sync_code=eq.${a}`);
+    const subB = await subscribe(h.client(), "tasks-changes", "Q7_tasks", `sync_code=eq.${b}`);
+    assert.equal(subA.status, "SUBSCRIBED");
+    assert.equal(subB.status, "SUBSCRIBED");
+
+    const id = uid();
+    const big = "z".repeat(100 * 1024);
+    const ca = h.client(a);
+    await ca.from("Q7_tasks").insert(taskRow(a, id, { text: "one", sort_order: 1765843200123 }));
+    await ca.from("Q7_tasks").update({ text: big }).eq("client_id", id);
+    await h.client(b).from("Q7_tasks").insert(taskRow(b, uid()));
+    await h.db.query('DELETE FROM public."Q7_tasks" WHERE client_id = $1', [id]);
+
+    await until(() => subA.events.length === 3 && subB.events.length === 1, "three events for A, one for B");
+    const [ins, upd, del] = subA.events;
+    assert.equal(ins.eventType, "INSERT");
+    assert.equal(ins.new.client_id, id);
+    assert.equal(ins.new.sort_order, 1765843200123);
+    assert.equal(upd.eventType, "UPDATE");
+    assert.equal((upd.new.text as string).length, big.length, "a row over NOTIFY's payload limit arrives whole");
+    assert.equal(upd.old.text, "one");
+    assert.equal(del.eventType, "DELETE");
+    assert.equal(del.old.client_id, id);
+    assert.equal(del.old.sync_code, a);
+    assert.ok(subA.events.every((e) => (e.new.sync_code ?? e.old.sync_code) === a));
+    assert.equal(subB.events[0].new.sync_code, b);
+  });
+
+  it("streams reminders on their own channel, one event kind when asked", async () => {
+    const code = await h.newCode();
+    const c = h.client();
+    const events: Change[] = [];
+    const ok = await new Promise<string>((resolve) =>
+      c
+        .channel(`reminders-${code}`)
+        .on("postgres_changes" as never, { event: "UPDATE", schema: "public", table: "Q7_reminders", filter: `sync_code=eq.${code}` } as never, (p: Change) => events.push(p))
+        .subscribe((s: string) => (s === "SUBSCRIBED" || s === "CHANNEL_ERROR") && resolve(s)),
+    );
+    assert.equal(ok, "SUBSCRIBED");
+    const id = uid("rem");
+    const w = h.client(code);
+    await w.rpc("upsert_reminder_with_sync_code", { p_reminder_id: id, p_sync_code: code, p_task_client_id: "t", p_fire_date: "2026-12-24T18:00:00Z" });
+    await w.from("Q7_reminders").update({ deleted: true }).eq("reminder_id", id);
+    await until(() => events.length === 1, "the update only");
+    assert.equal(events[0].new.deleted, true);
+  });
+
+  it("refuses a subscription without a code filter, or on a table that is not streamed", async () => {
+    for (const [table, filter] of [["Q7_tasks", undefined], ["Q7_tasks", "device_id=eq.x"], ["Q7_user_settings", "sync_code=eq.ABCD-EFGH"]] as const) {
+      const sub = await subscribe(h.client(), `bad-${table}-${filter}`, table, filter);
+      assert.equal(sub.status, "CHANNEL_ERROR", `${table} ${filter}`);
+    }
+  });
+});
+
+describe("the socket", () => {
+  it("answers heartbeats and echoes join bindings in Phoenix frames; refuses a forged key", async () => {
+    const ws = new WebSocket(`${h.url.replace("http", "ws")}/realtime/v1/websocket?apikey=${h.anonKey}&vsn=1.0.0`);
+    const replies: Record<string, unknown>[] = [];
+    ws.on("message", (d) => replies.push(JSON.parse(d.toString())));
+    await new Promise((r) => ws.once("open", r));
+    ws.send(JSON.stringify({ topic: "phoenix", event: "heartbeat", payload: {}, ref: "1" }));
+    const binding = { event: "*", schema: "public", table: "Q7_tasks", filter: "sync_code=eq.ABCD-EFGH" };
+    ws.send(JSON.stringify({ topic: "realtime:x", event: "phx_join", payload: { config: { postgres_changes: [binding] } }, ref: "2", join_ref: "2" }));
+    await until(() => replies.length === 2, "two replies");
+    ws.close();
+    assert.deepEqual(replies[0], { topic: "phoenix", event: "phx_reply", payload: { status: "ok", response: {} }, ref: "1", join_ref: null });
+    const join = replies[1] as { payload: { status: string; response: { postgres_changes: Record<string, unknown>[] } } };
+    assert.equal(join.payload.status, "ok");
+    const { id, ...echoed } = join.payload.response.postgres_changes[0];
+    assert.equal(typeof id, "number");
+    assert.deepEqual(echoed, binding);
+
+    const forged = new WebSocket(`${h.url.replace("http", "ws")}/realtime/v1/websocket?apikey=forged.token.here&vsn=1.0.0`);
+    const failure = await new Promise<string>((resolve) => {
+      forged.once("unexpected-response", (_req, res) => resolve(String(res.statusCode)));
+      forged.once("open", () => resolve("open"));
+      forged.once("error", () => resolve("error"));
+    });
+    assert.equal(failure, "401");
+    forged.terminate();
+  });
+});

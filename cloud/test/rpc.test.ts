@@ -1,0 +1,238 @@
+// Remote procedures, called by argument names as the page calls them.
+import assert from "node:assert/strict";
+import { after, before, beforeEach, describe, it } from "node:test";
+import { startHarness, taskRow, uid, type Harness } from "./harness.ts";
+
+let h: Harness;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h.close();
+});
+beforeEach(async () => {
+  await h.db.query("TRUNCATE q7_private.rate_events");
+});
+
+const CODE_FORM = /^[A-Z2-9]{4}-[A-Z2-9]{4}-[A-Z2-9]{4}-[A-Z2-9]{4}$/;
+
+describe("create_sync_code", () => {
+  it("makes distinct codes in the shared form, with a null address", async () => {
+    const c = h.client();
+    const seen = new Set<string>();
+    for (let i = 0; i < 3; i++) {
+      const { data, error } = await c.rpc("create_sync_code", { p_device_id: "windows_1_a", p_ip_address: null, p_user_agent: "Q7-Tasks/windows/test" });
+      assert.equal(error, null);
+      assert.equal(data.success, true);
+      assert.match(data.sync_code, CODE_FORM);
+      seen.add(data.sync_code);
+    }
+    assert.equal(seen.size, 3);
+  });
+
+  it("limits creations per address the server sees, not the one the caller reports", async () => {
+    const c = h.client();
+    const replies = [];
+    for (let i = 0; i < 11; i++) {
+      const { data } = await c.rpc("create_sync_code", { p_device_id: "windows_1_b", p_ip_address: `10.0.0.${i}`, p_user_agent: null });
+      replies.push(data);
+    }
+    assert.ok(replies.slice(0, 10).every((r) => r.success === true));
+    assert.ok(replies[9].warning && replies[9].warning_message_en, "a warning near the limit");
+    const last = replies[10];
+    assert.equal(last.success, false);
+    assert.equal(last.error, "rate_limit_exceeded");
+    assert.equal(last.reason, "hourly_limit_exceeded");
+    assert.ok(Date.parse(last.blocked_until) > Date.now());
+    assert.ok(last.message_en);
+  });
+});
+
+describe("link_device_to_sync_code", () => {
+  it("links to an existing code and refuses an unknown one with remaining attempts", async () => {
+    const code = await h.newCode();
+    const c = h.client();
+    const ok = await c.rpc("link_device_to_sync_code", { p_sync_code: code, p_device_id: "windows_2_a", p_ip_address: null, p_user_agent: null });
+    assert.equal(ok.error, null);
+    assert.equal(ok.data.success, true);
+    const bad = await c.rpc("link_device_to_sync_code", { p_sync_code: "NOPE-NOPE-NOPE-NOPE", p_device_id: "windows_2_a", p_ip_address: null, p_user_agent: null });
+    assert.deepEqual(
+      [bad.data.success, bad.data.error, bad.data.attempts_remaining_hour, bad.data.attempts_remaining_day],
+      [false, "invalid_sync_code", 4, 49],
+    );
+    const lower = await c.rpc("link_device_to_sync_code", { p_sync_code: code.toLowerCase(), p_device_id: "windows_2_a", p_ip_address: null, p_user_agent: null });
+    assert.equal(lower.data.error, "invalid_sync_code", "the code is matched exactly");
+  });
+
+  it("locks an address out after five failures in an hour, even for a valid code", async () => {
+    const code = await h.newCode();
+    const c = h.client();
+    for (let i = 0; i < 5; i++) {
+      await c.rpc("link_device_to_sync_code", { p_sync_code: `BAD${i}-XXXX`, p_device_id: "windows_3", p_ip_address: null, p_user_agent: null });
+    }
+    const { data } = await c.rpc("link_device_to_sync_code", { p_sync_code: code, p_device_id: "windows_3", p_ip_address: null, p_user_agent: null });
+    assert.equal(data.error, "rate_limit_exceeded");
+    assert.equal(data.reason, "hourly_limit_exceeded");
+    assert.ok(data.blocked_until);
+  });
+});
+
+describe("reorder_tasks_guarded", () => {
+  async function seed(code: string): Promise<string[]> {
+    const ids = [uid(), uid(), uid(), uid()];
+    const c = h.client(code);
+    await c.from("Q7_tasks").insert([
+      taskRow(code, ids[0], { sort_order: 0 }),
+      taskRow(code, ids[1], { sort_order: 1 }),
+      taskRow(code, ids[2], { sort_order: 2 }),
+      taskRow(code, ids[3], { is_pinned: true, pin_order: 0, sort_order: 5 }),
+    ]);
+    return ids;
+  }
+  const order = async (code: string) =>
+    (await h.db.query<{ client_id: string; sort_order: string; pin_order: string | null }>(
+      'SELECT client_id, sort_order, pin_order FROM public."Q7_tasks" WHERE sync_code = $1 ORDER BY client_id',
+      [code],
+    )).rows;
+
+  it("applies the order when the checksum matches and refuses a stale one unchanged", async () => {
+    const code = await h.newCode();
+    const ids = await seed(code);
+    const c = h.client(code);
+    const stale = await c.rpc("reorder_tasks_guarded", {
+      p_sync_code: code,
+      p_ordered_client_ids: [ids[2], ids[1], ids[0]],
+      p_pinned_client_ids: [ids[3]],
+      p_expected_checksum: `${ids[1]},${ids[0]},${ids[2]}`,
+    });
+    assert.equal(stale.error, null);
+    assert.equal(stale.data, false);
+    const before = await order(code);
+    const applied = await c.rpc("reorder_tasks_guarded", {
+      p_sync_code: code,
+      p_ordered_client_ids: [ids[2], ids[1], ids[0]],
+      p_pinned_client_ids: [ids[3]],
+      p_expected_checksum: ids.slice(0, 3).join(","),
+    });
+    assert.equal(applied.data, true);
+    const rows = await c.from("Q7_tasks").select("client_id, sort_order").eq("is_pinned", false).order("sort_order");
+    assert.deepEqual(rows.data!.map((r) => r.client_id), [ids[2], ids[1], ids[0]]);
+    assert.notDeepEqual(await order(code), before);
+  });
+
+  it("takes null id lists and checksum, and needs the code in the header", async () => {
+    const code = await h.newCode();
+    const c = h.client(code);
+    const empty = await c.rpc("reorder_tasks_guarded", { p_sync_code: code, p_ordered_client_ids: null, p_pinned_client_ids: null, p_expected_checksum: null });
+    assert.equal(empty.error, null);
+    assert.equal(empty.data, true, "no tasks: the empty checksum matches");
+    const ids = await seed(code);
+    const foreign = await h.client(await h.newCode()).rpc("reorder_tasks_guarded", {
+      p_sync_code: code,
+      p_ordered_client_ids: [ids[2]],
+      p_pinned_client_ids: [],
+      p_expected_checksum: ids.slice(0, 3).join(","),
+    });
+    assert.equal(foreign.error?.code, "42501");
+    assert.equal(foreign.status, 401);
+  });
+
+  it("serialises concurrent reorders: exactly one of two on the same baseline wins", async () => {
+    const code = await h.newCode();
+    const ids = await seed(code);
+    const c = h.client(code);
+    const call = (o: string[]) =>
+      c.rpc("reorder_tasks_guarded", { p_sync_code: code, p_ordered_client_ids: o, p_pinned_client_ids: [], p_expected_checksum: ids.slice(0, 3).join(",") });
+    const results = await Promise.all([call([ids[2], ids[1], ids[0]]), call([ids[1], ids[2], ids[0]])]);
+    assert.deepEqual(results.map((r) => r.data).sort(), [false, true]);
+  });
+});
+
+describe("upsert_reminder_with_sync_code", () => {
+  const args = (code: string, id: string, extra: Record<string, unknown> = {}) => ({
+    p_reminder_id: id,
+    p_sync_code: code,
+    p_task_client_id: "task_1",
+    p_task_server_id: null,
+    p_task_text: "Call Anna",
+    p_reminder_text: null,
+    p_fire_date: "2026-12-24T18:00:00.000Z",
+    p_recurrence_frequency: null,
+    p_recurrence_custom_days: null,
+    p_recurrence_end_date: null,
+    p_notification_ids: null,
+    p_deleted: false,
+    ...extra,
+  });
+
+  it("inserts and updates with null and array arguments", async () => {
+    const code = await h.newCode();
+    const c = h.client(code);
+    const id = uid("rem");
+    assert.equal((await c.rpc("upsert_reminder_with_sync_code", args(code, id))).error, null);
+    const upd = await c.rpc(
+      "upsert_reminder_with_sync_code",
+      args(code, id, { p_recurrence_frequency: "weekly", p_recurrence_custom_days: [1, -3], p_notification_ids: ["n1", 2] }),
+    );
+    assert.equal(upd.error, null);
+    const row = await c.from("Q7_reminders").select("*").eq("reminder_id", id).single();
+    assert.deepEqual(
+      [row.data.recurrence_frequency, row.data.recurrence_custom_days, row.data.notification_ids, row.data.deleted],
+      ["weekly", [1, -3], ["n1", 2], false],
+    );
+    assert.equal(Date.parse(row.data.fire_date), Date.parse("2026-12-24T18:00:00.000Z"));
+  });
+
+  it("never takes over a reminder id of another code", async () => {
+    const a = await h.newCode();
+    const b = await h.newCode();
+    const id = uid("rem");
+    await h.client(a).rpc("upsert_reminder_with_sync_code", args(a, id));
+    const steal = await h.client(b).rpc("upsert_reminder_with_sync_code", args(b, id, { p_task_text: "mine" }));
+    assert.equal(steal.error?.code, "42501");
+    const r = await h.db.query('SELECT sync_code, task_text FROM public."Q7_reminders" WHERE reminder_id = $1', [id]);
+    assert.deepEqual(r.rows[0], { sync_code: a, task_text: "Call Anna" });
+  });
+});
+
+describe("log_sync_ip_address and device procedures", () => {
+  it("records the reported and the seen address, nulls allowed", async () => {
+    const code = await h.newCode();
+    const c = h.client(code);
+    const r = await c.rpc("log_sync_ip_address", { p_sync_code: code, p_device_id: null, p_ip_address: null });
+    assert.equal(r.error, null);
+    assert.equal(r.data, null);
+    await c.rpc("log_sync_ip_address", { p_sync_code: code, p_device_id: "windows_9", p_ip_address: "203.0.113.9" });
+    const rows = await h.db.query("SELECT reported_ip, seen_ip FROM q7_private.sync_ip_log WHERE sync_code = $1 ORDER BY id", [code]);
+    assert.deepEqual(rows.rows, [
+      { reported_ip: null, seen_ip: "127.0.0.1" },
+      { reported_ip: "203.0.113.9", seen_ip: "127.0.0.1" },
+    ]);
+  });
+
+  it("finds a device's code from its newest row and moves its rows to a new code", async () => {
+    const old = await h.newCode();
+    const other = await h.newCode();
+    const device = `windows_${Date.now()}_dev`;
+    await h.client(other).from("Q7_tasks").insert(taskRow(other, uid(), { device_id: device, updated_at: "2026-01-01T00:00:00Z" }));
+    await h.client(old).from("Q7_tasks").insert(taskRow(old, uid(), { device_id: device, updated_at: "2026-02-01T00:00:00Z" }));
+    const found = await h.client().rpc("find_sync_code_for_device", { p_device_id: device });
+    assert.equal(found.data, old);
+    assert.equal((await h.client().rpc("find_sync_code_for_device", { p_device_id: "windows_none" })).data, null);
+
+    const fresh = await h.newCode();
+    const moved = await h.client(fresh).rpc("move_device_tasks_to_sync_code", { p_device_id: device, p_new_sync_code: fresh, p_old_sync_code: old });
+    assert.equal(moved.error, null);
+    assert.equal(moved.data, 1, "rows of a code the caller does not name stay");
+    const codes = await h.db.query('SELECT sync_code FROM public."Q7_tasks" WHERE device_id = $1 ORDER BY sync_code', [device]);
+    assert.deepEqual(codes.rows.map((r) => r.sync_code).sort(), [fresh, other].sort());
+  });
+
+  it("answers an unknown procedure or argument with PGRST202", async () => {
+    for (const [name, body] of [["no_such_procedure", {}], ["log_sync_ip_address", { p_sync_code: "X", p_bogus: 1 }]] as const) {
+      const { error, status } = await h.client().rpc(name, body);
+      assert.equal(status, 404);
+      assert.equal(error?.code, "PGRST202");
+    }
+  });
+});

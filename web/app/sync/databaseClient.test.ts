@@ -1,0 +1,67 @@
+// @vitest-environment node
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+// Node 20 has no WebSocket; the realtime client only needs one to exist here.
+vi.hoisted(() => {
+  if (!("WebSocket" in globalThis)) {
+    (globalThis as Record<string, unknown>).WebSocket = class {};
+  }
+});
+import {
+  LOCAL_PUBLIC_KEY,
+  databaseClient,
+  databaseClientFor,
+  isConfigured,
+  setDatabaseSyncCode,
+} from "./databaseClient";
+
+function fakeFetch(status = 200, body = "[]") {
+  const calls: { url: string; headers: Headers }[] = [];
+  const fn = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+    calls.push({ url: String(input), headers: new Headers(init?.headers) });
+    return new Response(body, { status, headers: { "Content-Type": "application/json" } });
+  });
+  vi.stubGlobal("fetch", fn);
+  return calls;
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  setDatabaseSyncCode(null);
+});
+
+describe("databaseClient", () => {
+  it("is configured for the local stand-in by default, with its development key", () => {
+    expect(isConfigured).toBe(true);
+    const devEnv = readFileSync(join(__dirname, "../../../cloud/local/dev.env"), "utf8");
+    expect(devEnv).toContain(`Q7_ANON_KEY=${LOCAL_PUBLIC_KEY}\n`);
+  });
+
+  it("sends the current sync code in its header, and none once cleared", async () => {
+    const calls = fakeFetch();
+    await databaseClient.from("Q7_tasks").select("*");
+    setDatabaseSyncCode(" ABCD-EFGH ");
+    await databaseClient.from("Q7_tasks").select("*");
+    setDatabaseSyncCode(null);
+    await databaseClient.from("Q7_tasks").select("*");
+    expect(calls.map((c) => c.headers.get("x-sync-code"))).toEqual([null, "ABCD-EFGH", null]);
+    expect(calls[0].url.startsWith("http://127.0.0.1:54321/rest/v1/Q7_tasks")).toBe(true);
+  });
+
+  it("pins a code on databaseClientFor regardless of the current one", async () => {
+    const calls = fakeFetch();
+    setDatabaseSyncCode("AAAA-BBBB");
+    await databaseClientFor("CCCC-DDDD").rpc("log_sync_ip_address", { p_sync_code: "CCCC-DDDD" });
+    expect(calls[0].headers.get("x-sync-code")).toBe("CCCC-DDDD");
+    expect(databaseClientFor("CCCC-DDDD")).toBe(databaseClientFor(" CCCC-DDDD"));
+  });
+
+  it("does not retry a failed read", async () => {
+    const calls = fakeFetch(503, '{"message":"unavailable","code":"503"}');
+    const { error } = await databaseClient.from("Q7_tasks").select("id").limit(1);
+    expect(error).not.toBeNull();
+    expect(calls).toHaveLength(1);
+  });
+});

@@ -1,0 +1,76 @@
+// The page's client of the hosted database, made from build settings:
+// NEXT_PUBLIC_SUPABASE_URL and NEXT_PUBLIC_SUPABASE_ANON_KEY, read at build
+// time. Without them the page talks to the local stand-in (scripts/cloud-up)
+// on 127.0.0.1:54321 with its public development key (cloud/local/dev.env).
+// Setting either to the empty text builds a page without sync.
+//
+// Row access is by sync code: every request on a code's rows must carry the
+// code in the header x-sync-code. For the task-sync helpers:
+//   setDatabaseSyncCode(code)   after the page adopts, links or clears a code;
+//                               every request of databaseClient then carries it.
+//   databaseClientFor(code)     a client pinned to one code, for calls that
+//                               must name a code other than the current one.
+// Realtime subscriptions carry no header: their filter "sync_code=eq." plus
+// the code is what admits them. Reads are not retried by the client.
+import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+
+export const LOCAL_DATABASE_URL = "http://127.0.0.1:54321";
+export const LOCAL_PUBLIC_KEY =
+  "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJxNy1sb2NhbCIsInJlZiI6ImxvY2FsLXN0YW5kLWluIiwicm9sZSI6ImFub24iLCJpYXQiOjE3NjU4NDMyMDAsImV4cCI6MjA4MTM3NjAwMH0.ZKcDjyvpxR2SKDpBRI6o_NDEtxLvKe_rY1CLn2LGMP8";
+
+export const SYNC_CODE_HEADER = "x-sync-code";
+
+const databaseUrl = process.env.NEXT_PUBLIC_SUPABASE_URL ?? LOCAL_DATABASE_URL;
+const publicKey = process.env.NEXT_PUBLIC_SUPABASE_ANON_KEY ?? LOCAL_PUBLIC_KEY;
+
+export const isConfigured = Boolean(databaseUrl && publicKey);
+
+let currentSyncCode: string | null = null;
+
+export function setDatabaseSyncCode(syncCode: string | null): void {
+  const code = syncCode?.trim();
+  currentSyncCode = code ? code : null;
+}
+
+export function getDatabaseSyncCode(): string | null {
+  return currentSyncCode;
+}
+
+// Looks the page's fetch up at call time, so a fetch wrapper installed by
+// the page (offline mode) sees every request.
+function fetchWithCode(pinned: string | null): typeof fetch {
+  return (input, init) => {
+    const code = pinned ?? currentSyncCode;
+    const headers = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined));
+    if (code) headers.set(SYNC_CODE_HEADER, code);
+    else headers.delete(SYNC_CODE_HEADER);
+    return globalThis.fetch(input, { ...init, headers });
+  };
+}
+
+// A build without settings still gets a client object; its calls fail
+// against the placeholder address and the callers' failure paths apply.
+function makeClient(pinned: string | null, storageKey?: string): SupabaseClient {
+  return createClient(databaseUrl || "http://127.0.0.1:9", publicKey || "unconfigured", {
+    db: { retry: false },
+    global: { fetch: fetchWithCode(pinned) },
+    auth: storageKey
+      ? { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, storageKey }
+      : undefined,
+  });
+}
+
+export const databaseClient: SupabaseClient = makeClient(null);
+
+const pinnedClients = new Map<string, SupabaseClient>();
+
+export function databaseClientFor(syncCode: string): SupabaseClient {
+  const code = syncCode.trim();
+  let client = pinnedClients.get(code);
+  if (!client) {
+    // The storage key must not carry the code: the client may log it.
+    client = makeClient(code, `q7-pinned-${pinnedClients.size + 1}`);
+    pinnedClients.set(code, client);
+  }
+  return client;
+}
