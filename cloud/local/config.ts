@@ -8,7 +8,7 @@ export interface StandInConfig {
   jwtSecret: string;
   pg: { host: string; port: number; database: string; user: string };
   corsOrigins: string[];
-  publicUrl?: string;
+  instanceId?: string; // answered by /health, so scripts know they reached their own instance
 }
 
 export function configFromEnv(env: NodeJS.ProcessEnv = process.env): StandInConfig {
@@ -24,6 +24,7 @@ export function configFromEnv(env: NodeJS.ProcessEnv = process.env): StandInConf
       database: env.Q7_PG_DATABASE ?? "q7",
       user: env.Q7_PG_USER ?? "authenticator",
     },
+    instanceId: env.Q7_INSTANCE_ID,
     corsOrigins: (env.Q7_CORS_ORIGINS ?? "").split(",").map((s) => s.trim()).filter(Boolean),
   };
 }

@@ -14,7 +14,7 @@ export interface RequestContext {
 
 export function makePool(cfg: { host: string; port: number; database: string; user: string }, max = 10): pg.Pool {
   // int8 as text keeps large values exact; results are built as JSON in SQL anyway.
-  return new pg.Pool({ ...cfg, max, options: "-c TimeZone=UTC -c statement_timeout=15000" });
+  return new pg.Pool({ ...cfg, max, allowExitOnIdle: true, options: "-c TimeZone=UTC -c statement_timeout=15000" });
 }
 
 export async function asCaller<T>(pool: pg.Pool, ctx: RequestContext, work: (c: PoolClient) => Promise<T>): Promise<T> {

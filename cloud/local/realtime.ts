@@ -14,6 +14,7 @@ import { logError } from "./log.ts";
 const STREAMED_TABLES = new Set(["Q7_tasks", "Q7_reminders"]);
 const EVENTS = new Set(["*", "INSERT", "UPDATE", "DELETE"]);
 const FILTER = /^sync_code=eq\.(.+)$/;
+const MAX_CHANNELS_PER_SOCKET = 100;
 
 interface Binding {
   id: number;
@@ -237,6 +238,10 @@ export class RealtimeHub {
   }
 
   private join(conn: Connection, f: Frame): void {
+    if (conn.channels.size >= MAX_CHANNELS_PER_SOCKET && !conn.channels.has(f.topic)) {
+      this.reply(conn, f, "error", { reason: "Too many channels on one connection" });
+      return;
+    }
     if (!this.tokenOk(f.payload.access_token)) {
       this.reply(conn, f, "error", { reason: "Invalid token" });
       return;

@@ -3,7 +3,7 @@
 import { ApiError } from "./errors.ts";
 import { quoteIdent, type Catalog, type Table } from "./catalog.ts";
 
-const RESERVED = new Set(["select", "order", "limit", "offset", "on_conflict", "columns", "or", "and"]);
+const RESERVED = new Set(["select", "order", "limit", "offset", "on_conflict", "columns", "or", "and", "apikey"]);
 const OPERATORS: Record<string, string> = { eq: "=", neq: "<>", gt: ">", gte: ">=", lt: "<", lte: "<=" };
 
 export class Params {

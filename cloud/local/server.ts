@@ -16,7 +16,7 @@ import type { StandInConfig } from "./config.ts";
 const REST_BODY_LIMIT = 4 * 1024 * 1024;
 const SITE_BODY_LIMIT = 64 * 1024;
 const ALLOWED_HEADERS =
-  "authorization, apikey, content-type, accept, accept-profile, content-profile, prefer, range, x-client-info, x-sync-code, x-supabase-api-version";
+  "authorization, apikey, content-type, accept, accept-profile, content-profile, prefer, range, x-client-info, x-retry-count, x-sync-code, x-supabase-api-version";
 const CODE_FORM = /^[A-Za-z0-9]{4}-[A-Za-z0-9]{4}(-[A-Za-z0-9]{4}-[A-Za-z0-9]{4})?$/;
 const EMAIL_FORM = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
@@ -189,7 +189,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     const path = url.pathname;
     const headers = headerMap(req);
     const method = req.method ?? "GET";
-    if (path === "/health") return { status: 200, body: '{"ok":true}' };
+    if (path === "/health") return { status: 200, body: JSON.stringify({ ok: true, instance: cfg.instanceId ?? null }) };
     if (path.startsWith("/rest/v1/")) {
       const ctx = context(req, headers);
       const raw = method === "GET" || method === "HEAD" ? "" : await readBody(req, REST_BODY_LIMIT);

@@ -21,7 +21,9 @@ BEGIN
   INSERT INTO q7_private.realtime_changes (table_name, op, sync_code, old_row, new_row)
   VALUES (TG_TABLE_NAME, TG_OP,
           CASE WHEN TG_OP = 'DELETE' THEN OLD.sync_code ELSE NEW.sync_code END,
-          CASE WHEN TG_OP <> 'INSERT' THEN to_jsonb(OLD) END,
+          -- A row that moved to another code keeps its old code from the new code's subscribers.
+          CASE WHEN TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND OLD.sync_code IS NOT DISTINCT FROM NEW.sync_code)
+               THEN to_jsonb(OLD) END,
           CASE WHEN TG_OP <> 'DELETE' THEN to_jsonb(NEW) END)
   RETURNING id INTO change_id;
   PERFORM pg_notify('q7_realtime', change_id::text);

@@ -61,7 +61,7 @@ export async function startHarness(): Promise<Harness> {
     corsOrigins: [],
   });
   const anonKey = signJwt({ role: "anon", iss: "q7-test", iat: Math.floor(Date.now() / 1000) }, secret);
-  const db = new pg.Pool({ host, port, database: "q7", user: "postgres", max: 4, options: "-c TimeZone=UTC" });
+  const db = new pg.Pool({ host, port, database: "q7", user: "postgres", max: 4, allowExitOnIdle: true, options: "-c TimeZone=UTC" });
   const clients: SupabaseClient[] = [];
 
   return {

@@ -115,6 +115,15 @@ describe("writes", () => {
     assert.equal(data!.length, 2);
     assert.match(data![0].id, /^[0-9a-f-]{36}$/, "the database makes list ids");
     assert.equal(data![1].is_default, null);
+    const withDefaults = await c
+      .from("Q7_task_lists")
+      .insert([{ sync_code: code, name: "Shopping", position: 2, is_default: true }, { sync_code: code, name: "Later" }], { defaultToNull: false })
+      .select("name, is_default, deleted");
+    assert.equal(withDefaults.error, null);
+    assert.deepEqual(withDefaults.data, [
+      { name: "Shopping", is_default: true, deleted: false },
+      { name: "Later", is_default: false, deleted: false },
+    ]);
   });
 
   it("upserts on the conflict key, writing only the columns sent", async () => {

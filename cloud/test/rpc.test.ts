@@ -228,6 +228,15 @@ describe("log_sync_ip_address and device procedures", () => {
     assert.deepEqual(codes.rows.map((r) => r.sync_code).sort(), [fresh, other].sort());
   });
 
+  it("stops answering device look-ups after 20 misses from one address", async () => {
+    const code = await h.newCode();
+    const device = `windows_${Date.now()}_known`;
+    await h.client(code).from("Q7_tasks").insert(taskRow(code, uid(), { device_id: device }));
+    const c = h.client();
+    for (let i = 0; i < 20; i++) await c.rpc("find_sync_code_for_device", { p_device_id: `windows_guess_${i}` });
+    assert.equal((await c.rpc("find_sync_code_for_device", { p_device_id: device })).data, null);
+  });
+
   it("answers an unknown procedure or argument with PGRST202", async () => {
     for (const [name, body] of [["no_such_procedure", {}], ["log_sync_ip_address", { p_sync_code: "X", p_bogus: 1 }]] as const) {
       const { error, status } = await h.client().rpc(name, body);

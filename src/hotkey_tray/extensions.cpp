@@ -1,13 +1,57 @@
-// Stand-ins until the hotkey and autostart backends land.
 #include "hotkey_tray/extensions.h"
 
+#include <memory>
+
+#include "platform/autostart.h"
+#include "platform/x11_global_shortcuts.h"
+#include "platform/xdg_autostart.h"
+
 namespace q7 {
+namespace {
+
+Result<Json> with_autostart(fw::AppHandle& app, Result<Json> (*body)(platform::Autostart&)) {
+  auto service = app.state<platform::Autostart>();
+  if (!service) return make_error("The start-at-login service is not available");
+  return body(*service);
+}
+
+Result<Json> to_reply(Result<void> done) {
+  if (!done) return make_error(done.error());
+  return Json(nullptr);
+}
+
+}  // namespace
 
 fw::Extension make_global_shortcut_extension() {
-  return fw::Extension{.name = "global-shortcut"};
+  fw::Extension extension{.name = "global-shortcut"};
+  extension.setup = [](fw::AppHandle& app) -> Result<void> {
+    app.states().manage<platform::GlobalShortcuts>(platform::make_x11_global_shortcuts());
+    return success();
+  };
+  return extension;
 }
+
 fw::Extension make_autostart_extension() {
-  return fw::Extension{.name = "autostart"};
+  fw::Extension extension{.name = "autostart"};
+  extension.commands["enable"] = [](const Json&, fw::AppHandle& app) {
+    return with_autostart(app, [](platform::Autostart& a) { return to_reply(a.enable()); });
+  };
+  extension.commands["disable"] = [](const Json&, fw::AppHandle& app) {
+    return with_autostart(app, [](platform::Autostart& a) { return to_reply(a.disable()); });
+  };
+  extension.commands["is_enabled"] = [](const Json&, fw::AppHandle& app) {
+    return with_autostart(app, [](platform::Autostart& a) -> Result<Json> {
+      auto enabled = a.is_enabled();
+      if (!enabled) return make_error(enabled.error());
+      return Json(*enabled);
+    });
+  };
+  extension.setup = [](fw::AppHandle& app) -> Result<void> {
+    app.states().manage<platform::Autostart>(std::make_shared<platform::XdgAutostart>(
+        platform::current_executable(), std::vector<std::string>{"--autostarted"}));
+    return success();
+  };
+  return extension;
 }
 
 }  // namespace q7

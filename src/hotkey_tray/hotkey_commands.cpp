@@ -1,24 +1,154 @@
-// Stand-in bodies until the hotkey subsystem lands.
 #include "hotkey_tray/hotkey_commands.h"
 
-namespace q7 {
+#include <array>
+#include <chrono>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
-Result<std::string> register_hotkey(fw::AppHandle&, const std::string&) {
-  return make_error("Failed to register hotkey: not available yet");
+#include "common/fatal.h"
+#include "common/log.h"
+#include "hotkey_tray/hotkey_parser.h"
+#include "hotkey_tray/shortcut_service.h"
+#include "main/app_state.h"
+
+namespace q7 {
+namespace {
+
+AppState& app_state(fw::AppHandle& app) {
+  auto state = app.state<AppState>();
+  if (!state) fatal_error("AppState is not registered");
+  return *state;
 }
-std::optional<std::string> get_current_hotkey(fw::AppHandle&) {
-  return std::nullopt;
+
+bool is_switch_off(const std::string& hotkey) {
+  return hotkey.empty() || hotkey == "None";
 }
-bool test_hotkey(fw::AppHandle&, const std::string&) {
-  return false;
+
+constexpr std::array<std::string_view, 16> kSystemHotkeys = {
+    "Win+E",  "Win+D",  "Win+R",  "Win+L",  "Win+X",   "Alt+F4",  "Ctrl+C",   "Ctrl+V",
+    "Ctrl+X", "Ctrl+A", "Ctrl+Z", "Ctrl+Y", "Alt+Tab", "Win+Tab", "Ctrl+Esc", "Ctrl+Alt+Del",
+};
+
+// Stores "true" under showHotkeyDialog and tells the page's window; the page watches both.
+constexpr const char* kShowDialogScript =
+    "(function () {"
+    " window.localStorage.setItem('showHotkeyDialog', 'true');"
+    " window.dispatchEvent(new CustomEvent('show-hotkey-dialog'));"
+    " })();";
+
+void emit_show_hotkey_dialog(std::shared_ptr<fw::AppHandle> app) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  (void)app->emit("show-hotkey-dialog", nullptr);
 }
-HotkeyConflict check_hotkey_conflicts(const std::string&) {
-  return {};
+
+void set_recording(fw::AppHandle& app, bool on) {
+  if (auto flag = app_state(app).is_recording.lock()) **flag = on;
+  const std::string event = on ? "recording-started" : "recording-stopped";
+  if (auto emitted = app.emit(event, nullptr); !emitted) {
+    log_error_line("Failed to emit " + event + " event: " + emitted.error());
+  }
 }
-void start_hotkey_recording(fw::AppHandle&) {}
-void stop_hotkey_recording(fw::AppHandle&) {}
-Result<void> show_hotkey_dialog(fw::AppHandle&) {
-  return make_error("Window 'popup' not found!");
+
+}  // namespace
+
+Result<std::string> register_hotkey(fw::AppHandle& app, const std::string& hotkey) {
+  AppState& state = app_state(app);
+  auto& shortcuts = global_shortcuts(app);
+
+  // The active hotkey goes first, whatever the argument turns out to be.
+  if (auto current = state.current_hotkey.lock()) {
+    if (**current) {
+      if (auto old = parse_hotkey(***current)) (void)shortcuts.unregister_shortcut(*old);
+    }
+  }
+
+  if (is_switch_off(hotkey)) {
+    if (auto current = state.current_hotkey.lock()) **current = std::nullopt;
+    return std::string("Hotkey disabled");
+  }
+
+  auto parsed = parse_hotkey(hotkey);
+  if (!parsed) return make_error(parsed.error());
+
+  if (shortcuts.is_registered(*parsed)) (void)shortcuts.unregister_shortcut(*parsed);
+
+  auto registered = shortcuts.register_shortcut(*parsed, toggle_shortcut_handler(app));
+  if (!registered) {
+    const auto& error = registered.error();
+    if (error.find("already registered") != std::string::npos ||
+        error.find("HotKey already") != std::string::npos) {
+      return make_error("Hotkey " + hotkey + " is already registered by another application.");
+    }
+    return make_error("Failed to register hotkey: " + error);
+  }
+
+  if (auto current = state.current_hotkey.lock()) **current = hotkey;
+  return "Hotkey registered: " + hotkey;
+}
+
+std::optional<std::string> get_current_hotkey(fw::AppHandle& app) {
+  auto current = app_state(app).current_hotkey.lock();
+  if (!current) return std::nullopt;
+  return **current;
+}
+
+bool test_hotkey(fw::AppHandle& app, const std::string& hotkey) {
+  if (is_switch_off(hotkey)) return true;
+  auto parsed = parse_hotkey(hotkey);
+  if (!parsed) return false;
+  auto& shortcuts = global_shortcuts(app);
+  if (shortcuts.is_registered(*parsed)) return false;
+  if (!shortcuts.register_shortcut(*parsed, [](const ParsedHotkey&, platform::ShortcutState) {})) {
+    return false;
+  }
+  (void)shortcuts.unregister_shortcut(*parsed);
+  return true;
+}
+
+HotkeyConflict check_hotkey_conflicts(const std::string& hotkey) {
+  for (auto system_hotkey : kSystemHotkeys) {
+    if (hotkey == system_hotkey) {
+      return {.has_conflict = true,
+              .conflict_type = "system",
+              .message = hotkey + " is a Windows system hotkey"};
+    }
+  }
+  return {.has_conflict = false, .conflict_type = "unknown", .message = "No known conflicts"};
+}
+
+void start_hotkey_recording(fw::AppHandle& app) {
+  set_recording(app, true);
+}
+
+void stop_hotkey_recording(fw::AppHandle& app) {
+  set_recording(app, false);
+}
+
+Result<void> show_hotkey_dialog(fw::AppHandle& app) {
+  log_line("show_hotkey_dialog command called");
+  auto window = app.get_window("popup");
+  if (!window) {
+    log_error_line("Window 'popup' not found!");
+    return make_error("Window 'popup' not found!");
+  }
+  log_line("Window found, showing window");
+  (void)window->show();
+  (void)window->set_focus();
+
+  auto ran = window->eval(kShowDialogScript);
+  if (ran) {
+    log_line("Successfully executed script to show hotkey dialog");
+    return success();
+  }
+  std::string error = "Failed to execute script: " + ran.error();
+  log_error_line(error);
+  try {
+    std::thread(emit_show_hotkey_dialog, app.handle()).detach();
+  } catch (const std::system_error&) {
+    fatal_error("failed to spawn thread");
+  }
+  return make_error(error);
 }
 
 }  // namespace q7

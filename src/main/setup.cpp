@@ -36,7 +36,9 @@ Result<void> setup_app(fw::AppHandle& app) {
   register_default_hotkey(app);
 
   if (auto scheduler = start_reminder_scheduler(app.handle()); !scheduler) {
-    fatal_error("failed to spawn thread: " + scheduler.error());
+    const std::string& reason = scheduler.error();
+    fatal_error(reason.starts_with("failed to spawn thread") ? reason
+                                                             : "failed to spawn thread: " + reason);
   }
 
   try {

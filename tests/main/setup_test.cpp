@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include "fakes/fake_app.h"
+#include "fakes/hotkey_tray_fakes.h"
 #include "fakes/output_capture.h"
+#include "main/app_state.h"
 #include "main/shell_events.h"
 
 namespace q7 {
@@ -22,6 +24,15 @@ constexpr const char* kBanner =
     "- Drag header to move window\n"
     "- Reminder notifications enabled\n";
 
+// The application as the framework hands it to set-up: state registered, window hidden.
+// The tray, shortcut and autostart services are fakes, installed with AppState.
+std::shared_ptr<FakeApp> started_app() {
+  auto app = std::make_shared<FakeApp>();
+  testing::HotkeyTrayFixture hotkey_tray;
+  hotkey_tray.install(*app);
+  return app;
+}
+
 bool wait_for_event(FakeApp& app, const std::string& name) {
   for (int i = 0; i < 1000; ++i) {
     for (const auto& event : app.emitted()) {
@@ -33,7 +44,8 @@ bool wait_for_event(FakeApp& app, const std::string& name) {
 }
 
 TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
-  auto app = std::make_shared<FakeApp>();
+  testing::HotkeyTrayFixture hotkey_tray;
+  auto app = hotkey_tray.app;
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
   const std::string at_return = out.text();
@@ -52,6 +64,11 @@ TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
   EXPECT_EQ(emitted[0].name, "app-ready");
   EXPECT_EQ(emitted[0].payload, Json(nullptr));
 
+  // The tray is up, "Start with Windows" kept in AppState, and Alt+Space registered.
+  EXPECT_EQ(hotkey_tray.tray->icons.size(), 1u);
+  EXPECT_NE(**hotkey_tray.state->autostart_item.lock(), nullptr);
+  EXPECT_TRUE(hotkey_tray.shortcuts->is_registered(testing::hotkey("Alt+Space")));
+
   // The close-window listener stays registered after set-up.
   app->window->visible = true;
   app->deliver(events::kCloseWindow, Json("any"));
@@ -59,7 +76,7 @@ TEST(SetupApp, HidesListensPrintsTheBannerThenAnnouncesReadiness) {
 }
 
 TEST(SetupApp, IgnoresAFailedHide) {
-  auto app = std::make_shared<FakeApp>();
+  auto app = started_app();
   app->window->failing["hide"] = true;
   OutputCapture out(STDOUT_FILENO);
   auto result = setup_app(*app);
@@ -96,7 +113,7 @@ TEST(SetupAppDeathTest, MissingPopupWindowIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        auto app = std::make_shared<FakeApp>();
+        auto app = started_app();
         app->has_window = false;
         (void)setup_app(*app);
       },

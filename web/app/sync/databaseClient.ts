@@ -25,6 +25,9 @@ const publicKey = process.env.NEXT_PUBLIC_SUPABASE_ANON_KEY ?? LOCAL_PUBLIC_KEY;
 
 export const isConfigured = Boolean(databaseUrl && publicKey);
 
+// The address-echo service (GET answers {"ip": ...}); the stand-in offers one.
+export const ipEchoUrl = process.env.NEXT_PUBLIC_IP_ECHO_URL ?? `${LOCAL_DATABASE_URL}/ip`;
+
 let currentSyncCode: string | null = null;
 
 export function setDatabaseSyncCode(syncCode: string | null): void {

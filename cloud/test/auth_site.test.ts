@@ -1,0 +1,196 @@
+// Sign-in, admin data, the product site's API, CORS and log redaction.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { redact, setQuiet } from "../local/log.ts";
+import { decryptStored, encryptPlain, keyFor } from "../local/rename.ts";
+import { raw, startHarness, taskRow, uid, type Harness } from "./harness.ts";
+
+let h: Harness;
+const adminEmail = `admin-${Date.now()}@example.test`;
+const userEmail = `user-${Date.now()}@example.test`;
+const password = "correct horse battery staple";
+let adminId: string;
+
+before(async () => {
+  h = await startHarness();
+  adminId = await h.createUser(adminEmail, password, true);
+  await h.createUser(userEmail, password, false);
+});
+after(async () => {
+  await h.close();
+});
+
+async function signIn(email: string): Promise<string> {
+  const c = h.client();
+  const { data, error } = await c.auth.signInWithPassword({ email, password });
+  assert.equal(error, null);
+  return data.session!.access_token;
+}
+
+describe("sign-in", () => {
+  it("signs in, reads the user, refreshes and signs out", async () => {
+    const c = h.client();
+    const { data, error } = await c.auth.signInWithPassword({ email: adminEmail.toUpperCase(), password });
+    assert.equal(error, null);
+    assert.equal(data.user?.id, adminId);
+    const me = await c.auth.getUser();
+    assert.equal(me.data.user?.email, adminEmail);
+    const refreshed = await c.auth.refreshSession();
+    assert.equal(refreshed.error, null);
+    const token = refreshed.data.session!.access_token;
+    assert.equal((await c.auth.signOut()).error, null);
+    const after = await raw(h, "/auth/v1/user", { headers: { Authorization: `Bearer ${token}` } });
+    assert.equal(after.status, 403, "a signed-out session is over");
+  });
+
+  it("refuses wrong passwords, unknown accounts and sign-up alike", async () => {
+    const c = h.client();
+    for (const [email, pw] of [[adminEmail, "wrong"], ["nobody@example.test", password]]) {
+      const { data, error } = await c.auth.signInWithPassword({ email, password: pw });
+      assert.equal(data.session, null);
+      assert.match(error?.message ?? "", /Invalid login credentials/);
+    }
+    const signUp = await c.auth.signUp({ email: "new@example.test", password });
+    assert.ok(signUp.error, "no open sign-up");
+    assert.equal(signUp.data.user, null);
+  });
+});
+
+describe("admin data", () => {
+  it("serves an admin their own row and the admin procedures, a non-admin nothing", async () => {
+    const adminToken = await signIn(adminEmail);
+    const userToken = await signIn(userEmail);
+    const admin = h.client(null, adminToken);
+    const user = h.client(null, userToken);
+
+    const own = await admin.from("Q7_admin_users").select("user_id, is_super_admin").eq("user_id", adminId).single();
+    assert.equal(own.error, null);
+    assert.equal(own.data.user_id, adminId);
+    const peek = await user.from("Q7_admin_users").select("*");
+    assert.deepEqual(peek.data, []);
+    const single = await user.from("Q7_admin_users").select("*").eq("user_id", adminId).single();
+    assert.equal(single.error?.code, "PGRST116");
+
+    const count = await admin.rpc("admin_count_live_tasks");
+    assert.equal(count.error, null);
+    assert.equal(typeof count.data, "number");
+    const users = await admin.rpc("admin_list_users");
+    assert.ok(users.data.some((u: { email: string; is_super_admin: boolean | null }) => u.email === adminEmail && u.is_super_admin === false));
+    for (const [name, c] of [["non-admin", user], ["public key", h.client()]] as const) {
+      assert.equal((await c.rpc("admin_count_live_tasks")).error?.code, "42501", name);
+      assert.equal((await c.rpc("admin_list_users")).error?.code, "42501", name);
+    }
+  });
+
+  it("renames a sync code for an admin only, re-encrypting its texts under the new code", async () => {
+    const oldCode = await h.newCode();
+    const newCode = `VAN${Date.now() % 10}-TEST`;
+    const id = uid();
+    await h.client(oldCode).from("Q7_tasks").insert(taskRow(oldCode, id, { text: "[ENCRYPTED]", text_encrypted: encryptPlain("Milk", keyFor(oldCode)) }));
+    const post = (token: string | null, body: object) =>
+      raw(h, "/api/admin/vanity-sync-codes", {
+        method: "POST",
+        key: null,
+        headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+        body: JSON.stringify(body),
+      });
+    const denied = [await post(null, { oldCode, newCode }), await post(await signIn(userEmail), { oldCode, newCode })];
+    assert.deepEqual(denied.map((r) => r.status), [401, 403]);
+    const taken = await post(await signIn(adminEmail), { oldCode, newCode: oldCode });
+    assert.equal(JSON.parse(taken.body).success, false);
+
+    const ok = await post(await signIn(adminEmail), { oldCode, newCode });
+    const reply = JSON.parse(ok.body);
+    assert.equal(ok.status, 200);
+    assert.deepEqual([reply.success, reply.old_code, reply.new_code, reply.tasks_updated], [true, oldCode, newCode, 1]);
+    const row = await h.db.query('SELECT sync_code, text_encrypted FROM public."Q7_tasks" WHERE client_id = $1', [id]);
+    assert.equal(row.rows[0].sync_code, newCode);
+    assert.equal(decryptStored(row.rows[0].text_encrypted, keyFor(newCode)), "Milk");
+  });
+});
+
+describe("product site API", () => {
+  it("records feedback and sync-code mails, validates them, echoes the address", async () => {
+    const post = (path: string, body: unknown) =>
+      raw(h, path, { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: typeof body === "string" ? body : JSON.stringify(body) });
+    const cases: [string, unknown, number][] = [
+      ["/api/feedback", { name: "Ann", email: "ann@example.test", message: "Nice" }, 200],
+      ["/api/feedback", { name: "Ann", email: "", message: " " }, 400],
+      ["/api/feedback", "{not json", 400],
+      ["/api/sync-code/email", { sync_code: "ABCD-EFGH-2345-WXYZ", email: "ann@example.test" }, 200],
+      ["/api/sync-code/email", { sync_code: "ABCD-EFGH-2345-WXYZ", email: "ann@" }, 400],
+      ["/api/sync-code/email", { sync_code: "'; DROP", email: "ann@example.test" }, 400],
+    ];
+    for (const [path, body, status] of cases) {
+      const r = await post(path, body);
+      assert.equal(r.status, status, `${path} ${JSON.stringify(body)}`);
+      assert.match(r.headers.get("content-type") ?? "", /application\/json/);
+      if (status !== 200) assert.ok(JSON.parse(r.body).error);
+    }
+    assert.deepEqual(h.standIn.feedback, [{ name: "Ann", email: "ann@example.test", message: "Nice" }]);
+    assert.deepEqual(h.standIn.outbox, [{ email: "ann@example.test", sync_code: "ABCD-EFGH-2345-WXYZ" }]);
+    const ip = await raw(h, "/ip", { key: null });
+    assert.deepEqual(JSON.parse(ip.body), { ip: "127.0.0.1" });
+    await raw(h, "/analytics/track/?ip=1", { method: "POST", key: null, body: "data=eyJldmVudCI6ImEifQ%3D%3D" });
+    assert.deepEqual(h.standIn.analytics.map((a) => [a.path, a.body]), [["/analytics/track/?ip=1", "data=eyJldmVudCI6ImEifQ%3D%3D"]]);
+  });
+});
+
+describe("CORS", () => {
+  it("answers preflights for the page's origins only", async () => {
+    for (const [origin, allowed] of [["q7://localhost", true], ["http://127.0.0.1:3123", true], ["http://localhost:9999", true], ["https://evil.example", false], ["http://127.0.0.1.evil.example", false]] as const) {
+      const r = await raw(h, "/rest/v1/Q7_tasks", {
+        method: "OPTIONS",
+        key: null,
+        headers: { Origin: origin, "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "apikey, authorization, x-sync-code, prefer, content-type" },
+      });
+      assert.equal(r.status, 204);
+      assert.equal(r.headers.get("access-control-allow-origin"), allowed ? origin : null, origin);
+      if (allowed) assert.match(r.headers.get("access-control-allow-headers") ?? "", /x-sync-code/);
+    }
+  });
+});
+
+describe("log redaction", () => {
+  const cases: [string, string][] = [
+    ["GET /rest/v1/Q7_tasks?sync_code=eq.ABCD-EFGH-2345-WXYZ", "GET /rest/v1/Q7_tasks?sync_code=eq.***"],
+    ['{"sync_code":"abcd-efgh","text":"x"}', '{"sync_code":"***","text":"x"}'],
+    ["x-sync-code: weird code", "x-***: *** code"], // over-eager on purpose: anything shaped like a code goes
+    ["failed for ZZZZ-YYYY", "failed for ***"],
+    ["no code here 2026-01-01", "no code here 2026-01-01"],
+  ];
+  for (const [input, expected] of cases) {
+    it(`redacts ${JSON.stringify(input)}`, () => assert.equal(redact(input), expected));
+  }
+});
+
+describe("stand-in log lines", () => {
+  it("carry no sync code from URLs, headers, bodies or errors", async () => {
+    const code = await h.newCode();
+    const lines: string[] = [];
+    const out = process.stdout.write.bind(process.stdout);
+    const err = process.stderr.write.bind(process.stderr);
+    const capture = (chunk: string | Uint8Array): boolean => {
+      lines.push(String(chunk));
+      return true;
+    };
+    setQuiet(false);
+    process.stdout.write = capture as typeof process.stdout.write;
+    process.stderr.write = capture as typeof process.stderr.write;
+    try {
+      const c = h.client(code);
+      await c.from("Q7_tasks").select("*").eq("sync_code", code);
+      await c.from("Q7_tasks").insert(taskRow(code, "dup"));
+      await c.from("Q7_tasks").insert(taskRow(code, "dup"));
+      await c.rpc("log_sync_ip_address", { p_sync_code: code, p_device_id: "d", p_ip_address: null });
+      await c.rpc("reorder_tasks_guarded", { p_sync_code: `${code}x`, p_ordered_client_ids: [], p_pinned_client_ids: [], p_expected_checksum: "" });
+      await raw(h, `/api/sync-code/email`, { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify({ sync_code: code, email: "a@b.example" }) });
+    } finally {
+      process.stdout.write = out;
+      process.stderr.write = err;
+      setQuiet(true);
+    }
+    assert.ok(lines.length >= 6, "the requests were logged");
+    for (const line of lines) assert.ok(!line.includes(code) && !line.includes(code.slice(0, 9)), line);
+  });
+});

@@ -1,0 +1,42 @@
+#pragma once
+// The embedded page set: look-up of a request path and decompression of its entry.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/asset_table.h"
+
+namespace q7::fw {
+
+struct Asset {
+  std::string key;  // the entry that answered, e.g. "/admin.html"
+  std::string content_type;
+  std::string bytes;  // decompressed
+};
+
+// The path part of a request (no scheme or host): query and fragment dropped, then
+// percent-decoded. Empty for what can never name an entry: no leading "/", a broken
+// escape, NUL, a "." or ".." segment, an overlong path.
+std::optional<std::string> normalize_request_path(std::string_view raw_path);
+
+// Content type by the key's file extension.
+std::string content_type_for(std::string_view key);
+
+class AssetSet {
+ public:
+  explicit AssetSet(const AssetTable& table) : table_(table) {}
+
+  // The entry of exactly this key, decompressed; empty when absent or corrupt.
+  std::optional<std::string> get(std::string_view key) const;
+  // Answers a request path: the path, path + ".html", path + "/index.html", then
+  // "/index.html". Empty when the path is unusable or the set has no index page.
+  std::optional<Asset> resolve(std::string_view raw_path) const;
+  std::size_t size() const { return table_.count; }
+  const AssetTable& table() const { return table_; }
+
+ private:
+  const AssetEntry* find(std::string_view key) const;
+  AssetTable table_;  // two words: pointer and count
+};
+
+}  // namespace q7::fw

@@ -1,0 +1,1044 @@
+// The GTK 3 + WebKitGTK 4.1 runtime behind Builder/App/AppHandle. GTK and WebKit are
+// touched on the main thread only; other threads post work there, in order.
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "common/fatal.h"
+#include "common/log.h"
+#include "framework/app.h"
+#include "framework/assets.h"
+#include "framework/bridge_script.h"
+#include "framework/builtin_extensions.h"
+#include "framework/native_window.h"
+#include "framework/permissions.h"
+#include "platform/url_opener.h"
+
+namespace q7::fw {
+namespace {
+
+constexpr const char* kScheme = "q7";
+constexpr const char* kOrigin = "q7://localhost";
+constexpr const char* kMessageChannel = "q7";
+
+bool env_flag(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::string(value) == "1";
+}
+
+bool is_own_origin(const char* uri) {
+  if (uri == nullptr) return false;
+  std::string_view u(uri);
+  const std::string_view origin(kOrigin);
+  return u.substr(0, origin.size()) == origin &&
+         (u.size() == origin.size() || u[origin.size()] == '/' || u[origin.size()] == '?' ||
+          u[origin.size()] == '#');
+}
+
+std::string random_token() {
+  std::random_device device;
+  std::string token;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) token.push_back(kHex[device() % 16]);
+  return token;
+}
+
+Result<std::string> private_dir(const std::string& base, const std::string& package) {
+  std::string path = base + "/" + package;
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
+    return make_error("cannot create " + path + ": " + g_strerror(errno));
+  if (::chmod(path.c_str(), 0700) != 0)
+    return make_error("cannot restrict " + path + ": " + g_strerror(errno));
+  return path;
+}
+
+class GtkApp;
+
+// One top-level window with its web view.
+class GtkWindowImpl : public NativeWindow {
+ public:
+  GtkWindowImpl(GtkApp& app, WindowConfig config) : app_(app), config_(std::move(config)) {}
+
+  Result<void> create();  // main thread
+  void destroy() {        // main thread
+    if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+
+  std::string label() const override { return config_.label; }
+  Result<bool> is_visible() override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> set_focus() override;
+  Result<void> minimize() override;
+  Result<void> eval(const std::string& script) override;
+  Result<void> center() override;
+  Result<void> close() override;
+  Result<void> start_dragging() override;
+  Result<void> set_position(PhysicalPosition position) override;
+  Result<PhysicalSize> outer_size() override;
+  Result<std::optional<MonitorInfo>> primary_monitor() override;
+  Result<std::vector<MonitorInfo>> available_monitors() override;
+  Result<bool> is_always_on_top() override;
+  Result<void> set_always_on_top(bool on_top) override;
+
+  // Main thread only.
+  WebKitWebView* web_view() const { return view_; }
+  void deliver_event(const std::string& event, const std::string& payload_json);
+
+ private:
+  template <class F>
+  auto on_main(F work) -> decltype(work());
+  Result<void> require_window() const;
+  void apply_functions();
+  void present();
+  GdkMonitor* primary_gdk_monitor() const;
+  MonitorInfo describe_monitor(GdkMonitor* monitor, const GdkRectangle& primary) const;
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static void on_close_request(WebKitWebView*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+
+  GtkApp& app_;
+  WindowConfig config_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool keep_above_ = false;
+  struct Press {
+    guint button = 0;
+    gint x_root = 0, y_root = 0;
+    guint32 time = 0;
+  } last_press_;
+};
+
+class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
+ public:
+  GtkApp(AppContext context, std::unique_ptr<StateRegistry> states,
+         std::vector<Extension> extensions, CommandHandler handler, SetupHook setup)
+      : context_(std::move(context)),
+        assets_(*context_.assets),
+        states_(std::move(states)),
+        extensions_(std::move(extensions)),
+        setup_(std::move(setup)),
+        main_thread_(std::this_thread::get_id()),
+        token_(random_token()),
+        automation_(env_flag("Q7_AUTOMATION")),
+        console_(env_flag("Q7_CONSOLE")) {
+    router_.set_grants(context_.grants);
+    router_.set_handler(std::move(handler));
+    for (const auto& ext : extensions_) router_.add_extension(ext);
+  }
+
+  Result<void> init_runtime();
+  int run();
+  void close_web_runtime();
+
+  // AppHandle
+  std::shared_ptr<Window> get_window(const std::string& label) override {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+  Result<void> emit(const std::string& event, const Json& payload) override;
+  ListenerId listen(const std::string& event, EventHandler handler) override {
+    std::lock_guard lock(listeners_mutex_);
+    const ListenerId id = next_listener_++;
+    listeners_.emplace(id, std::make_pair(event, std::move(handler)));
+    return id;
+  }
+  void unlisten(ListenerId id) override {
+    std::lock_guard lock(listeners_mutex_);
+    listeners_.erase(id);
+  }
+  void exit(int code) override {
+    exit_code_ = code;
+    post([] {
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+  void run_on_main(std::function<void()> work) override { post(std::move(work)); }
+  StateRegistry& states() override { return *states_; }
+  std::shared_ptr<AppHandle> handle() override { return shared_from_this(); }
+
+  // Framework internals.
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  bool running() const { return running_; }
+  void post(std::function<void()> work);
+  const AppContext& context() const { return context_; }
+  WebKitWebContext* web_context() const { return web_context_; }
+  bool automation() const { return automation_; }
+  bool console() const { return console_; }
+  std::string page_script() const;
+  void window_destroyed(const std::string& label);
+  void open_externally(const std::string& uri);
+  gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                             WebKitScriptMessageReply* reply);
+  void on_console_message(JSCValue* value);
+
+ private:
+  static gboolean drain(gpointer self);
+  static void serve(WebKitURISchemeRequest* request, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
+  std::string handle_message(const std::string& text, const char* page_uri);
+  std::string current_page_uri();
+
+  AppContext context_;
+  AssetSet assets_;
+  std::unique_ptr<StateRegistry> states_;
+  std::vector<Extension> extensions_;
+  CommandRouter router_;
+  SetupHook setup_;
+  std::thread::id main_thread_;
+  std::string token_;
+  bool automation_;
+  bool console_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::atomic<bool> running_{false};
+  std::atomic<int> exit_code_{0};
+
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+
+  std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<GtkWindowImpl>> windows_;
+
+  std::mutex listeners_mutex_;
+  std::map<ListenerId, std::pair<std::string, EventHandler>> listeners_;
+  ListenerId next_listener_ = 1;
+};
+
+// ---------------------------------------------------------------- GtkApp
+
+void GtkApp::post(std::function<void()> work) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(work));
+    if (!drain_scheduled_) drain_scheduled_ = schedule = true;
+  }
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkApp::drain, this, nullptr);
+}
+
+gboolean GtkApp::drain(gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(self->queue_mutex_);
+      if (self->queue_.empty()) {
+        self->drain_scheduled_ = false;
+        return G_SOURCE_REMOVE;
+      }
+      work = std::move(self->queue_.front());
+      self->queue_.pop_front();
+    }
+    try {
+      work();
+    } catch (const std::exception& e) {
+      log_error_line(std::string("[framework] main-thread task failed: ") + e.what());
+    } catch (...) {
+      log_error_line("[framework] main-thread task failed");
+    }
+  }
+}
+
+Result<void> GtkApp::emit(const std::string& event, const Json& payload) {
+  if (!running_) return make_error("the event loop is not running");
+  std::string text = payload.dump();
+  post([self = shared_from_this(), event, payload, text = std::move(text)] {
+    std::vector<EventHandler> handlers;
+    {
+      std::lock_guard lock(self->listeners_mutex_);
+      for (const auto& [id, entry] : self->listeners_)
+        if (entry.first == event) handlers.push_back(entry.second);
+    }
+    for (const auto& handler : handlers) {
+      try {
+        handler(payload);
+      } catch (const std::exception& e) {
+        log_error_line("[framework] listener of " + event + " failed: " + e.what());
+      }
+    }
+    std::vector<std::shared_ptr<GtkWindowImpl>> windows;
+    {
+      std::lock_guard lock(self->windows_mutex_);
+      for (const auto& [label, window] : self->windows_) windows.push_back(window);
+    }
+    for (const auto& window : windows) window->deliver_event(event, text);
+  });
+  return success();
+}
+
+std::string GtkApp::page_script() const {
+  std::vector<std::string> scripts;
+  for (const auto& ext : extensions_) scripts.push_back(ext.page_script);
+  return bridge_script(token_, scripts, console_);
+}
+
+void GtkApp::window_destroyed(const std::string& label) {
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(label);
+    last = windows_.empty();
+  }
+  // Closing the last window ends the application.
+  if (last) exit(0);
+}
+
+void GtkApp::open_externally(const std::string& uri) {
+  auto scope = states_->get<OpenerScope>();
+  auto opener = states_->get<platform::UrlOpener>();
+  if (!scope || !opener || !scope->allows(uri)) {
+    log_error_line("[framework] refused to open " + uri);
+    return;
+  }
+  auto opened = opener->open(uri);
+  if (!opened) log_error_line("[framework] " + opened.error());
+}
+
+std::string GtkApp::handle_message(const std::string& text, const char* page_uri) {
+  auto reply_error = [](const std::string& error) {
+    return Json{{"ok", false}, {"error", error}}.dump();
+  };
+  if (!is_own_origin(page_uri))
+    return reply_error("messages are accepted from q7://localhost only");
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return reply_error("malformed message");
+  auto token = message.find("token");
+  if (token == message.end() || !token->is_string() || token->get<std::string>() != token_)
+    return reply_error("message not from the bridge");
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return reply_error("malformed message");
+  Json args = message.contains("args") ? message["args"] : Json::object();
+  // One window: the caller is the window whose page is ours.
+  std::string caller;
+  {
+    std::lock_guard lock(windows_mutex_);
+    if (!windows_.empty()) caller = windows_.begin()->first;
+  }
+  try {
+    auto result = router_.route(caller, cmd->get<std::string>(), args, *this);
+    if (!result) return reply_error(result.error());
+    return Json{{"ok", true}, {"value", *result}}.dump();
+  } catch (const std::exception& e) {
+    return reply_error(std::string("command failed: ") + e.what());
+  }
+}
+
+std::string GtkApp::current_page_uri() {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (window->web_view() != nullptr) {
+      const char* uri = webkit_web_view_get_uri(window->web_view());
+      return uri != nullptr ? uri : "";
+    }
+  }
+  return "";
+}
+
+void GtkApp::on_console_message(JSCValue* value) {
+  if (!jsc_value_is_string(value) || !is_own_origin(current_page_uri().c_str())) return;
+  char* raw = jsc_value_to_string(value);
+  Json message = Json::parse(raw != nullptr ? raw : "", nullptr, false);
+  g_free(raw);
+  if (!message.is_object() || message.value("token", "") != token_) return;
+  std::string level = message.value("level", "log");
+  for (auto& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  log_line("CONSOLE " + level + " " + message.value("text", ""));
+}
+
+gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                   WebKitScriptMessageReply* reply) {
+  const std::string page_uri = current_page_uri();
+  std::string answer;
+  if (!jsc_value_is_string(value)) {
+    answer = Json{{"ok", false}, {"error", "malformed message"}}.dump();
+  } else {
+    char* text = jsc_value_to_string(value);
+    answer = handle_message(text != nullptr ? text : "", page_uri.c_str());
+    g_free(text);
+  }
+  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+  return TRUE;
+}
+
+void GtkApp::serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<Asset> asset;
+  if (is_own_origin(uri)) {
+    std::string_view rest = std::string_view(uri).substr(std::string_view(kOrigin).size());
+    std::string path =
+        rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
+    asset = self->assets_.resolve(path);
+  }
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const gsize size = asset->bytes.size();
+  GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  const std::string mime = asset->content_type.substr(0, asset->content_type.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebKitWebView* GtkApp::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  std::lock_guard lock(self->windows_mutex_);
+  for (const auto& [label, window] : self->windows_) {
+    if (window->web_view() != nullptr) return window->web_view();
+  }
+  return nullptr;
+}
+
+void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                   gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, self->context_.identity.package_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(self->context_.identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApp::on_automation_create_view),
+                   data);
+}
+
+Result<void> GtkApp::init_runtime() {
+  if (context_.assets == nullptr) return make_error("the application context has no asset table");
+  states_->manage<OpenerScope>(std::make_shared<OpenerScope>(context_.scopes.opener_urls));
+  try {
+    states_->manage<ShellOpenScope>(
+        std::make_shared<ShellOpenScope>(context_.scopes.shell_open_pattern));
+  } catch (const std::exception& e) {
+    return make_error(std::string("invalid shell scope: ") + e.what());
+  }
+  for (const auto& ext : extensions_) {
+    if (!ext.setup) continue;
+    auto ready = ext.setup(*this);
+    if (!ready) return make_error("extension " + ext.name + ": " + ready.error());
+  }
+
+  const std::string& package = context_.identity.package_name;
+  auto data_dir = private_dir(g_get_user_data_dir(), package);
+  if (!data_dir) return make_error(data_dir.error());
+  auto cache_dir = private_dir(g_get_user_cache_dir(), package);
+  if (!cache_dir) return make_error(cache_dir.error());
+  WebKitWebsiteDataManager* data_manager =
+      webkit_website_data_manager_new("base-data-directory", data_dir->c_str(),
+                                      "base-cache-directory", cache_dir->c_str(), nullptr);
+  web_context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
+  g_object_unref(data_manager);
+
+  webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkApp::serve, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkApp::on_automation_started),
+                     this);
+  }
+  return success();
+}
+
+int GtkApp::run() {
+  running_ = true;
+  for (const auto& config : context_.windows) {
+    if (!config.create) continue;
+    auto window = std::make_shared<GtkWindowImpl>(*this, config);
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows_[config.label] = window;
+    }
+    auto created = window->create();
+    if (!created) fatal_error("Failed to setup app: " + created.error());
+  }
+  post([this] {
+    if (!setup_) return;
+    auto ready = setup_(*this);
+    if (!ready) fatal_error("Failed to setup app: " + ready.error());
+  });
+  // Graceful stop on the session's request, so the web runtime can close its stores.
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->exit(0);
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+  gtk_main();
+  running_ = false;
+  close_web_runtime();
+  return exit_code_;
+}
+
+void GtkApp::close_web_runtime() {
+  // The web runtime's helper processes die with us and keep local storage writes
+  // pending for a moment: close the pages first so their stores are written, then
+  // wait for one round trip to the storage process (bounded).
+  std::vector<std::shared_ptr<GtkWindowImpl>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) windows.push_back(window);
+  }
+  for (const auto& window : windows) window->destroy();
+  struct Wait {
+    bool done = false;
+  } wait;
+  auto iterate_until = [](Wait& w, guint timeout_ms) {
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeout_ms) * 1000;
+    while (!w.done && g_get_monotonic_time() < deadline)
+      g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+  };
+  Wait settle;
+  iterate_until(settle, 300);
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_);
+  webkit_website_data_manager_fetch(
+      data, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
+      [](GObject* manager, GAsyncResult* result, gpointer raw) {
+        GList* list = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager),
+                                                               result, nullptr);
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        static_cast<Wait*>(raw)->done = true;
+      },
+      &wait);
+  iterate_until(wait, 2000);
+}
+
+// ---------------------------------------------------------------- GtkWindowImpl
+
+template <class F>
+auto GtkWindowImpl::on_main(F work) -> decltype(work()) {
+  using R = decltype(work());
+  if (app_.on_main_thread()) return work();
+  if (!app_.running()) return R(make_error("the event loop is not running"));
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  app_.post([promise, work]() mutable { promise->set_value(work()); });
+  return future.get();
+}
+
+Result<void> GtkWindowImpl::require_window() const {
+  if (window_ == nullptr) return make_error("window " + config_.label + " is closed");
+  return success();
+}
+
+Result<void> GtkWindowImpl::create() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content, kMessageChannel, nullptr)) {
+    g_object_unref(content);
+    return make_error("cannot register the page bridge");
+  }
+  g_signal_connect(content, "script-message-with-reply-received::q7",
+                   G_CALLBACK(+[](WebKitUserContentManager* m, JSCValue* v,
+                                  WebKitScriptMessageReply* r, gpointer app) -> gboolean {
+                     return static_cast<GtkApp*>(app)->on_script_message(m, v, r);
+                   }),
+                   &app_);
+  if (app_.console()) {
+    webkit_user_content_manager_register_script_message_handler(content, "q7console");
+    g_signal_connect(
+        content, "script-message-received::q7console",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer app) {
+          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+          static_cast<GtkApp*>(app)->on_console_message(webkit_javascript_result_get_js_value(r));
+          G_GNUC_END_IGNORE_DEPRECATIONS
+        }),
+        &app_);
+  }
+  if (app_.context().global_bridge) {
+    const std::string script = app_.page_script();
+    const char* allow[] = {"q7://localhost/*", nullptr};
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "user-content-manager", content,
+      "is-controlled-by-automation", app_.automation() ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowImpl::on_create), this);
+  g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_close_request), this);
+  if (env_flag("Q7_REPORT_READY")) {
+    // For start-up measurements: one line once the page has loaded.
+    g_signal_connect(
+        view_, "load-changed",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+          if (event == WEBKIT_LOAD_FINISHED && is_own_origin(webkit_web_view_get_uri(view)))
+            log_line("[framework] page ready");
+        }),
+        nullptr);
+  }
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkWindowImpl::on_button_press), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, config_.title.c_str());
+  gtk_window_set_default_size(window_, config_.width, config_.height);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (config_.min_width || config_.min_height) {
+    hints.min_width = config_.min_width.value_or(0);
+    hints.min_height = config_.min_height.value_or(0);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (config_.max_width || config_.max_height) {
+    hints.max_width = config_.max_width.value_or(G_MAXSHORT);
+    hints.max_height = config_.max_height.value_or(G_MAXSHORT);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask != 0)
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  gtk_window_set_resizable(window_, config_.resizable);
+  gtk_window_set_decorated(window_, config_.decorations);
+  gtk_window_set_deletable(window_, config_.closable);
+  gtk_window_set_skip_taskbar_hint(window_, config_.skip_taskbar);
+  gtk_window_set_focus_on_map(window_, config_.focus);
+  gtk_window_set_accept_focus(window_, config_.focusable);
+  keep_above_ = config_.always_on_top;
+  gtk_window_set_keep_above(window_, config_.always_on_top);
+  gtk_window_set_keep_below(window_, config_.always_on_bottom);
+  if (config_.visible_on_all_workspaces) gtk_window_stick(window_);
+  if (config_.maximized) gtk_window_maximize(window_);
+  if (config_.fullscreen) gtk_window_fullscreen(window_);
+  if (config_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (config_.x && config_.y) gtk_window_move(window_, *config_.x, *config_.y);
+  if (config_.theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 *config_.theme == "dark" ? TRUE : FALSE, nullptr);
+  }
+  const Icon& icon = app_.context().default_icon;
+  if (icon.width > 0 && icon.rgba.size() == static_cast<size_t>(icon.width * icon.height * 4)) {
+    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                  icon.height, icon.width * 4);
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(pixels);
+  }
+  if (!config_.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWindowImpl::on_window_state),
+                   this);
+  gtk_widget_realize(GTK_WIDGET(window_));
+  apply_functions();
+
+  // "index.html" is the root page of our origin.
+  std::string url = config_.url;
+  if (url == "index.html" || url == "/index.html" || url.empty()) url = "/";
+  if (url.front() != '/') url = "/" + url;
+  webkit_web_view_load_uri(view_, (std::string(kOrigin) + url).c_str());
+  if (config_.visible) (void)show();
+  return success();
+}
+
+void GtkWindowImpl::apply_functions() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk == nullptr) return;
+  int functions = GDK_FUNC_MOVE;
+  if (config_.resizable) functions |= GDK_FUNC_RESIZE;
+  if (config_.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (config_.maximizable && config_.resizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (config_.closable) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
+}
+
+void GtkWindowImpl::present() {
+  guint32 timestamp = GDK_CURRENT_TIME;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk)) timestamp = gdk_x11_get_server_time(gdk);
+  gtk_window_present_with_time(window_, timestamp);
+}
+
+Result<bool> GtkWindowImpl::is_visible() {
+  return on_main([this]() -> Result<bool> {
+    if (auto ok = require_window(); !ok) return make_error(ok.error());
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+  });
+}
+
+Result<void> GtkWindowImpl::show() {
+  return on_main([this]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    gtk_window_deiconify(window_);
+    gtk_widget_show(GTK_WIDGET(window_));
+    present();
+    return success();
+  });
+}
+
+Result<void> GtkWindowImpl::hide() {
+  return on_main([this]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return success();
+  });
+}
+
+Result<void> GtkWindowImpl::set_focus() {
+  return on_main([this]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    if (!config_.focusable) return make_error("window " + config_.label + " is not focusable");
+    present();
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return success();
+  });
+}
+
+Result<void> GtkWindowImpl::minimize() {
+  return on_main([this]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    if (!config_.minimizable) return make_error("window " + config_.label + " is not minimizable");
+    gtk_window_iconify(window_);
+    return success();
+  });
+}
+
+Result<void> GtkWindowImpl::eval(const std::string& script) {
+  return on_main([this, script]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    if (!is_own_origin(webkit_web_view_get_uri(view_))) return make_error("the page is not loaded");
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return success();
+  });
+}
+
+void GtkWindowImpl::deliver_event(const std::string& event, const std::string& payload_json) {
+  if (view_ == nullptr || !is_own_origin(webkit_web_view_get_uri(view_))) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view_, event_delivery_body(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        g_clear_error(&error);  // a page that is (re)loading misses the event
+      },
+      nullptr);
+}
+
+GdkMonitor* GtkWindowImpl::primary_gdk_monitor() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return nullptr;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  if (primary == nullptr && gdk_display_get_n_monitors(display) > 0)
+    primary = gdk_display_get_monitor(display, 0);
+  return primary;
+}
+
+MonitorInfo GtkWindowImpl::describe_monitor(GdkMonitor* monitor,
+                                            const GdkRectangle& primary) const {
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  const char* model = gdk_monitor_get_model(monitor);
+  return monitor_on_desktop(
+      model != nullptr ? model : "", {geometry.x, geometry.y, geometry.width, geometry.height},
+      {primary.x, primary.y, primary.width, primary.height}, gdk_monitor_get_scale_factor(monitor));
+}
+
+Result<std::optional<MonitorInfo>> GtkWindowImpl::primary_monitor() {
+  return on_main([this]() -> Result<std::optional<MonitorInfo>> {
+    GdkMonitor* primary = primary_gdk_monitor();
+    if (primary == nullptr) return std::optional<MonitorInfo>();
+    GdkRectangle origin;
+    gdk_monitor_get_geometry(primary, &origin);
+    return std::optional<MonitorInfo>(describe_monitor(primary, origin));
+  });
+}
+
+Result<std::vector<MonitorInfo>> GtkWindowImpl::available_monitors() {
+  return on_main([this]() -> Result<std::vector<MonitorInfo>> {
+    std::vector<MonitorInfo> list;
+    GdkMonitor* primary = primary_gdk_monitor();
+    if (primary == nullptr) return list;
+    GdkRectangle origin;
+    gdk_monitor_get_geometry(primary, &origin);
+    GdkDisplay* display = gdk_display_get_default();
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+      list.push_back(describe_monitor(gdk_display_get_monitor(display, i), origin));
+    return list;
+  });
+}
+
+Result<void> GtkWindowImpl::set_position(PhysicalPosition position) {
+  return on_main([this, position]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    // Desktop coordinates start at the primary monitor's top-left corner.
+    GdkRectangle origin{0, 0, 0, 0};
+    if (GdkMonitor* primary = primary_gdk_monitor()) gdk_monitor_get_geometry(primary, &origin);
+    const PhysicalPosition point =
+        screen_point_for(position, {origin.x, origin.y, origin.width, origin.height},
+                         gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+    gtk_window_move(window_, point.x, point.y);
+    return success();
+  });
+}
+
+Result<PhysicalSize> GtkWindowImpl::outer_size() {
+  return on_main([this]() -> Result<PhysicalSize> {
+    if (auto ok = require_window(); !ok) return make_error(ok.error());
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      return PhysicalSize{frame.width * scale, frame.height * scale};
+    }
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    return PhysicalSize{width * scale, height * scale};
+  });
+}
+
+Result<void> GtkWindowImpl::center() {
+  return on_main([this]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkMonitor* monitor = gdk != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_))
+                              ? gdk_display_get_monitor_at_window(display, gdk)
+                              : primary_gdk_monitor();
+    if (monitor == nullptr) return make_error("no monitor");
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    gtk_window_move(window_, area.x + (area.width - width) / 2,
+                    area.y + (area.height - height) / 2);
+    return success();
+  });
+}
+
+Result<void> GtkWindowImpl::close() {
+  return on_main([this]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    if (!config_.closable) return make_error("window " + config_.label + " is not closable");
+    gtk_window_close(window_);
+    return success();
+  });
+}
+
+Result<void> GtkWindowImpl::start_dragging() {
+  return on_main([this]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr || last_press_.button != 1) return make_error("no mouse button is held");
+    GdkModifierType mask{};
+    gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(window_)), nullptr, &mask);
+    if ((mask & GDK_BUTTON1_MASK) == 0) return make_error("no mouse button is held");
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_, 1, x, y, last_press_.time);
+    return success();
+  });
+}
+
+Result<bool> GtkWindowImpl::is_always_on_top() {
+  return on_main([this]() -> Result<bool> {
+    if (auto ok = require_window(); !ok) return make_error(ok.error());
+    return keep_above_;
+  });
+}
+
+Result<void> GtkWindowImpl::set_always_on_top(bool on_top) {
+  return on_main([this, on_top]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    gtk_window_set_keep_above(window_, on_top);
+    keep_above_ = on_top;
+    return success();
+  });
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  return self->config_.closable ? FALSE : TRUE;  // TRUE keeps the window
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  const std::string label = self->config_.label;
+  self->app_.window_destroyed(label);  // may release this object
+}
+
+gboolean GtkWindowImpl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    self->last_press_ = {event->button, static_cast<gint>(event->x_root),
+                         static_cast<gint>(event->y_root), event->time};
+  }
+  return FALSE;  // the page gets the click as usual
+}
+
+gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (event->changed_mask & GDK_WINDOW_STATE_ABOVE)
+    self->keep_above_ = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_own_origin(uri) || (uri != nullptr && std::string_view(uri) == "about:blank"))) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Off our origin, or a new window: the system's handler gets it, the view stays.
+  if (uri != nullptr && !is_own_origin(uri)) self->app_.open_externally(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && !is_own_origin(uri)) self->app_.open_externally(uri);
+  return nullptr;
+}
+
+void GtkWindowImpl::on_close_request(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (self->window_ != nullptr) gtk_window_close(self->window_);
+}
+
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
+                                              WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  log_error_line("[framework] the page's web process ended; reloading");
+  webkit_web_view_reload(view);
+}
+
+class GtkAppOwner : public App {
+ public:
+  explicit GtkAppOwner(std::shared_ptr<GtkApp> app) : app_(std::move(app)) {}
+  int run() override { return app_->run(); }
+  AppHandle& handle() override { return *app_; }
+
+ private:
+  std::shared_ptr<GtkApp> app_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- Builder
+
+Builder::Builder() : states_(std::make_unique<StateRegistry>()) {}
+
+Builder& Builder::add_extension(Extension extension) {
+  extensions_.push_back(std::move(extension));
+  return *this;
+}
+
+Builder& Builder::set_command_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::set_setup_hook(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(AppContext context) {
+  // Window placement and global key grabs need X11 (XWayland on Wayland sessions).
+  gdk_set_allowed_backends("x11");
+  g_set_prgname(context.identity.package_name.c_str());
+  g_set_application_name(context.identity.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return make_error(std::string("cannot open the X11 display") +
+                      (display != nullptr && *display != '\0'
+                           ? std::string(" ") + display
+                           : std::string(" (DISPLAY is not set)")));
+  }
+  std::vector<Extension> extensions;
+  extensions.push_back(make_window_extension());
+  extensions.push_back(make_event_extension());
+  for (auto& ext : extensions_) extensions.push_back(std::move(ext));
+  extensions_.clear();
+  auto app = std::make_shared<GtkApp>(std::move(context), std::move(states_), std::move(extensions),
+                                      std::move(handler_), std::move(setup_));
+  states_ = std::make_unique<StateRegistry>();
+  auto ready = app->init_runtime();
+  if (!ready) return make_error(ready.error());
+  return std::unique_ptr<App>(std::make_unique<GtkAppOwner>(std::move(app)));
+}
+
+}  // namespace q7::fw

@@ -1,0 +1,28 @@
+#include "hotkey_tray/shortcut_service.h"
+
+#include <memory>
+
+#include "main/popup_window.h"
+#include "platform/x11_global_shortcuts.h"
+
+namespace q7 {
+
+platform::GlobalShortcuts& global_shortcuts(fw::AppHandle& app) {
+  if (auto service = app.state<platform::GlobalShortcuts>()) return *service;
+  app.states().manage<platform::GlobalShortcuts>(platform::make_x11_global_shortcuts());
+  return *app.state<platform::GlobalShortcuts>();
+}
+
+void on_toggle_shortcut(fw::AppHandle& app, const platform::ParsedHotkey&,
+                        platform::ShortcutState state) {
+  if (state == platform::ShortcutState::Pressed) toggle_popup(app);
+}
+
+platform::ShortcutHandler toggle_shortcut_handler(fw::AppHandle& app) {
+  std::shared_ptr<fw::AppHandle> held = app.handle();
+  return [held](const platform::ParsedHotkey& shortcut, platform::ShortcutState state) {
+    on_toggle_shortcut(*held, shortcut, state);
+  };
+}
+
+}  // namespace q7

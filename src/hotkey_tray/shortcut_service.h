@@ -1,0 +1,19 @@
+#pragma once
+// The global shortcut service as the hotkey code reaches it, and the handler that
+// every registration of the hotkey carries.
+#include "framework/app_handle.h"
+#include "platform/global_shortcuts.h"
+
+namespace q7 {
+
+// The registered service; the X11 one is put in place when none is registered yet.
+platform::GlobalShortcuts& global_shortcuts(fw::AppHandle& app);
+
+// Toggles the popup on a press; a release does nothing.
+void on_toggle_shortcut(fw::AppHandle& app, const platform::ParsedHotkey& shortcut,
+                        platform::ShortcutState state);
+
+// `on_toggle_shortcut` bound to a handle of the application taken now.
+platform::ShortcutHandler toggle_shortcut_handler(fw::AppHandle& app);
+
+}  // namespace q7

@@ -1,0 +1,334 @@
+// Test harness for the real binary: a private X display (Xvfb), D-Bus session bus and
+// optional window manager, fresh HOME/XDG directories per start, WebKitWebDriver to
+// run script in the page, stdout/stderr lines, and cleanup of every process started.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../../..');
+export const binaryPath = process.env.Q7_BINARY ?? path.join(repoRoot, 'build/nv-task-manager');
+
+const started = new Set();
+function track(child) {
+  started.add(child);
+  child.once('exit', () => started.delete(child));
+  return child;
+}
+// Last resort: nothing outlives the test file.
+process.once('exit', () => {
+  for (const child of started) {
+    try { process.kill(-child.pid, 'SIGKILL'); } catch { try { child.kill('SIGKILL'); } catch {} }
+  }
+});
+
+function spawnTracked(command, args, options) {
+  return track(spawn(command, args, { detached: true, ...options }));
+}
+
+async function stopProcess(child, signal = 'SIGTERM', graceMs = 3000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  try { process.kill(-child.pid, signal); } catch { child.kill(signal); }
+  const timer = new Promise((resolve) => setTimeout(resolve, graceMs, 'timeout'));
+  if ((await Promise.race([exited, timer])) === 'timeout') {
+    try { process.kill(-child.pid, 'SIGKILL'); } catch { child.kill('SIGKILL'); }
+    await exited;
+  }
+}
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export async function waitFor(check, { timeoutMs = 15000, intervalMs = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (e) {
+      lastError = e;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${what}` + (lastError ? `: ${lastError.message}` : ''));
+    }
+    await sleep(intervalMs);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Collects a stream's text as whole lines.
+class LineLog {
+  constructor() {
+    this.lines = [];
+    this.partial = '';
+    this.waiters = [];
+  }
+  attach(stream) {
+    stream.setEncoding('utf8');
+    stream.on('data', (chunk) => {
+      const parts = (this.partial + chunk).split('\n');
+      this.partial = parts.pop();
+      for (const line of parts) this.push(line);
+    });
+    stream.on('end', () => {
+      if (this.partial) this.push(this.partial);
+      this.partial = '';
+    });
+  }
+  push(line) {
+    this.lines.push(line);
+    for (const w of [...this.waiters]) {
+      if (w.pattern.test(line)) {
+        this.waiters.splice(this.waiters.indexOf(w), 1);
+        w.resolve(line);
+      }
+    }
+  }
+  waitForLine(pattern, timeoutMs = 15000) {
+    const found = this.lines.find((l) => pattern.test(l));
+    if (found !== undefined) return Promise.resolve(found);
+    return new Promise((resolve, reject) => {
+      const waiter = { pattern, resolve };
+      this.waiters.push(waiter);
+      setTimeout(() => {
+        const i = this.waiters.indexOf(waiter);
+        if (i >= 0) {
+          this.waiters.splice(i, 1);
+          reject(new Error(`no line matching ${pattern} within ${timeoutMs} ms; got:\n${this.lines.join('\n')}`));
+        }
+      }, timeoutMs);
+    });
+  }
+}
+
+const OPENBOX_RC = `<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <keyboard></keyboard>
+  <mouse></mouse>
+</openbox_config>
+`;
+
+// The private desktop: X display, session bus, optional window manager. One per
+// test file; stop() ends everything it started and removes its directory.
+export async function startDesktop({ windowManager = false, screen = '1920x1080x24' } = {}) {
+  const root = mkdtempSync(path.join(tmpdir(), 'q7-e2e-'));
+  const processes = [];
+
+  const xvfb = spawnTracked('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  processes.push(xvfb);
+  const displayNumber = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
+  });
+  const display = `:${displayNumber}`;
+
+  const dbus = spawnTracked('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    env: { ...process.env, DISPLAY: display },
+  });
+  processes.push(dbus);
+  const busAddress = await new Promise((resolve, reject) => {
+    let text = '';
+    dbus.stdout.on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
+    });
+    dbus.once('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
+  });
+
+  const baseEnv = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    // Software rendering under Xvfb.
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    LIBGL_ALWAYS_SOFTWARE: '1',
+  };
+
+  if (windowManager) {
+    const rc = path.join(root, 'openbox-rc.xml');
+    writeFileSync(rc, OPENBOX_RC);
+    const wm = spawnTracked('openbox', ['--sm-disable', '--config-file', rc], {
+      stdio: 'ignore',
+      env: { ...baseEnv, HOME: root },
+    });
+    processes.push(wm);
+    await sleep(300);
+  }
+
+  let homes = 0;
+  return {
+    display,
+    busAddress,
+    root,
+    // A fresh HOME with its XDG directories: a first start of the program. Its default
+    // handler for web, e-mail and telephone links only records the URL (openedUrls).
+    freshHome() {
+      const home = path.join(root, `home-${++homes}`);
+      for (const d of ['.config', '.local/share/applications', '.cache', 'runtime']) {
+        mkdirSync(path.join(home, d), { recursive: true });
+      }
+      const recorder = path.join(home, 'record-url');
+      writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, 'opened-urls.txt')}'\n`, { mode: 0o755 });
+      writeFileSync(
+        path.join(home, '.local/share/applications/q7-e2e-recorder.desktop'),
+        `[Desktop Entry]\nType=Application\nName=URL recorder\nExec=${recorder} %u\n` +
+          'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
+      );
+      writeFileSync(
+        path.join(home, '.config/mimeapps.list'),
+        '[Default Applications]\n' +
+          ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=q7-e2e-recorder.desktop\n`).join(''),
+      );
+      return home;
+    },
+    // The URLs the program handed to the system's link handler, in order.
+    openedUrls(home) {
+      try {
+        return readFileSync(path.join(home, 'opened-urls.txt'), 'utf8').split('\n').filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+    env(home, extra = {}) {
+      return {
+        ...baseEnv,
+        HOME: home,
+        XDG_CONFIG_HOME: path.join(home, '.config'),
+        XDG_DATA_HOME: path.join(home, '.local/share'),
+        XDG_CACHE_HOME: path.join(home, '.cache'),
+        XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+        ...extra,
+      };
+    },
+    async stop() {
+      for (const p of processes.reverse()) await stopProcess(p);
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+// Runs the binary directly (no WebDriver) and waits for it to end or for `until`.
+export async function runBinary(env, { timeoutMs = 20000 } = {}) {
+  const child = spawnTracked(binaryPath, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const stdout = new LineLog();
+  const stderr = new LineLog();
+  stdout.attach(child.stdout);
+  stderr.attach(child.stderr);
+  const closed = new Promise((resolve) => child.once('close', (code, signal) => resolve({ code, signal })));
+  const result = await Promise.race([closed, sleep(timeoutMs).then(() => null)]);
+  if (result === null) {
+    await stopProcess(child, 'SIGKILL');
+    throw new Error(`the binary did not end within ${timeoutMs} ms`);
+  }
+  return { ...result, stdout: stdout.lines, stderr: stderr.lines };
+}
+
+async function webdriver(base, method, route, body) {
+  const response = await fetch(base + route, {
+    method,
+    headers: { 'content-type': 'application/json; charset=utf-8' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const reply = await response.json();
+  if (!response.ok) {
+    const v = reply.value ?? {};
+    throw new Error(`WebDriver ${method} ${route}: ${v.error ?? response.status}: ${v.message ?? ''}`);
+  }
+  return reply.value;
+}
+
+// The program started by WebKitWebDriver with automation and console output on.
+// `stdout` holds the program's standard output lines (page console lines included),
+// `stderr` its standard error lines.
+export async function launchShell(desktop, { home = desktop.freshHome(), env = {}, pageTimeoutMs = 20000 } = {}) {
+  const port = await freePort();
+  const driverEnv = desktop.env(home, { Q7_AUTOMATION: '1', Q7_CONSOLE: '1', ...env });
+  const driver = spawnTracked('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: driverEnv,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const stdout = new LineLog();
+  const stderr = new LineLog();
+  stdout.attach(driver.stdout);
+  stderr.attach(driver.stderr);
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver', timeoutMs: 10000 });
+
+  const session = await webdriver(base, 'POST', '/session', {
+    capabilities: {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': { binary: binaryPath, args: [] },
+      },
+    },
+  });
+  const sessionId = session.sessionId;
+  const route = (p) => `/session/${sessionId}${p}`;
+
+  const shell = {
+    home,
+    stdout,
+    stderr,
+    // Runs a function body in the page with `arguments`; returns its value.
+    execute(script, args = []) {
+      return webdriver(base, 'POST', route('/execute/sync'), { script, args });
+    },
+    // Runs an async function body (await allowed): { status: 'resolved', value } or
+    // { status: 'rejected', reason } with the rejection as text.
+    evaluate(body, args = []) {
+      const script = `const done = arguments[arguments.length - 1];
+        (async function () { ${body} }).apply(null, Array.prototype.slice.call(arguments, 0, -1))
+          .then((value) => done({ status: 'resolved', value: value === undefined ? null : value }),
+            (e) => done({ status: 'rejected', reason: typeof e === 'string' ? e : String(e && e.message || e) }));`;
+      return webdriver(base, 'POST', route('/execute/async'), { script, args });
+    },
+    url() {
+      return webdriver(base, 'GET', route('/url'));
+    },
+    // A real click (user gesture) on the first element matching the CSS selector. The
+    // window must be shown.
+    async click(selector) {
+      const found = await webdriver(base, 'POST', route('/element'), { using: 'css selector', value: selector });
+      const id = found['element-6066-11e4-a52e-4f735466cecb'] ?? found.ELEMENT ?? Object.values(found)[0];
+      await webdriver(base, 'POST', route(`/element/${id}/click`), {});
+    },
+    // Ends the session; the driver closes the program's window, which ends it.
+    async stop() {
+      try {
+        await webdriver(base, 'DELETE', route(''));
+      } catch {}
+      await stopProcess(driver);
+    },
+  };
+  await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete', {
+    timeoutMs: pageTimeoutMs,
+    what: 'the page to load',
+  });
+  return shell;
+}

@@ -1,0 +1,57 @@
+// Start-up and stop of the real binary; local storage across restarts.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { statSync } from 'node:fs';
+import path from 'node:path';
+import { binaryPath, launchShell, runBinary, sleep, startDesktop, waitFor } from './lib/shell.mjs';
+
+describe('process lifecycle', () => {
+  let desktop;
+  before(async () => {
+    desktop = await startDesktop();
+  });
+  after(async () => {
+    await desktop?.stop();
+  });
+
+  test('without a display the process ends with 101 and one line on standard error', async () => {
+    const env = desktop.env(desktop.freshHome());
+    delete env.DISPLAY;
+    const run = await runBinary(env);
+    assert.equal(run.code, 101);
+    assert.deepEqual(run.stdout, []);
+    assert.equal(run.stderr.length, 1, run.stderr.join('\n'));
+  });
+
+  test('a local storage value survives a restart', async () => {
+    const home = desktop.freshHome();
+    const first = await launchShell(desktop, { home });
+    await first.execute(`localStorage.setItem('q7_e2e_value', 'kept ' + 42)`);
+    await first.stop();
+    const second = await launchShell(desktop, { home });
+    try {
+      assert.equal(await second.execute(`return localStorage.getItem('q7_e2e_value')`), 'kept 42');
+    } finally {
+      await second.stop();
+    }
+    for (const dir of ['.local/share/nv-task-manager', '.cache/nv-task-manager']) {
+      assert.equal(statSync(path.join(home, dir)).mode & 0o777, 0o700, dir);
+    }
+  });
+
+  test('a stop request ends the process with exit code 0 and nothing on standard error', async () => {
+    const child = spawn(binaryPath, [], { env: desktop.env(desktop.freshHome()), stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    let stdout = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    child.stdout.on('data', (d) => (stdout += d));
+    const closed = new Promise((resolve) => child.once('close', (code) => resolve(code)));
+    // Stop only once set-up has run: a signal before the loop runs is the default one.
+    await waitFor(() => stdout.includes('Q7 Task Manager started!'), { what: 'the start-up banner' });
+    assert.equal(child.exitCode, null, 'the program is still running');
+    child.kill('SIGTERM');
+    assert.equal(await closed, 0);
+    assert.equal(stderr, '');
+  });
+});

@@ -1,0 +1,63 @@
+// Links leave the web view through the system's handler, within the opener's scope.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchShell, sleep, startDesktop, waitFor } from './lib/shell.mjs';
+
+describe('opening links', () => {
+  let desktop;
+  let shell;
+  before(async () => {
+    desktop = await startDesktop();
+    shell = await launchShell(desktop);
+  });
+  after(async () => {
+    await shell?.stop();
+    await desktop?.stop();
+  });
+
+  const invoke = (cmd, args) =>
+    shell.evaluate('return await window.__Q7_SHELL__.invoke(arguments[0], arguments[1])', [cmd, args]);
+  const opened = () => desktop.openedUrls(shell.home);
+  const waitForOpened = (url) => waitFor(() => opened().includes(url), { what: `${url} to be opened` });
+
+  test('the opening commands hand in-scope URLs to the system and refuse the rest', async () => {
+    assert.equal((await invoke('plugin:opener|open_url', { url: 'https://example.com/a?b=1' })).status, 'resolved');
+    await waitForOpened('https://example.com/a?b=1');
+    assert.equal((await invoke('plugin:shell|open', { path: 'mailto:team@example.com' })).status, 'resolved');
+    await waitForOpened('mailto:team@example.com');
+    assert.equal((await invoke('plugin:opener|open_url', { url: 'ftp://example.com' })).status, 'rejected');
+    assert.equal((await invoke('plugin:shell|open', { path: 'https://a' })).status, 'rejected');
+  });
+
+  test('a click on an external link opens it outside and the page stays', async () => {
+    await shell.execute(`
+      const a = document.createElement('a');
+      a.href = 'https://example.org/clicked';
+      a.target = '_blank';
+      a.id = 'e2e-link';
+      a.textContent = 'external';
+      document.body.appendChild(a);
+      a.click();`);
+    await waitForOpened('https://example.org/clicked');
+    assert.equal(await shell.url(), 'q7://localhost/');
+  });
+
+  test('window.open and off-origin navigation are handed over and cancelled', async () => {
+    await invoke('plugin:window|show', {});
+    await shell.execute(`
+      const b = document.createElement('button');
+      b.id = 'e2e-open';
+      b.textContent = 'open';
+      b.onclick = () => window.open('https://example.net/new-window', '_blank');
+      document.body.prepend(b);`);
+    await shell.click('#e2e-open');
+    await waitForOpened('https://example.net/new-window');
+    await shell.execute(`location.href = 'https://example.net/navigated'`);
+    await waitForOpened('https://example.net/navigated');
+    await sleep(300);
+    assert.equal(await shell.url(), 'q7://localhost/');
+    await shell.execute(`location.href = 'ftp://example.net/file'`);
+    await sleep(500);
+    assert.equal(opened().some((u) => u.startsWith('ftp:')), false);
+  });
+});

@@ -1,0 +1,138 @@
+#include "framework/assets.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace q7::testing {
+extern const fw::AssetTable fixture_assets;
+}
+
+namespace q7::fw {
+namespace {
+
+std::string fixture_bytes(const std::string& key) {
+  std::ifstream in(std::string(Q7_FIXTURE_SITE) + key, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ResolveCase {
+  std::string request;
+  std::optional<std::string> served_key;
+};
+
+class ResolveTest : public ::testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ResolveTest, AnswersWithTheRightEntry) {
+  AssetSet set(q7::testing::fixture_assets);
+  const auto& c = GetParam();
+  auto asset = set.resolve(c.request);
+  if (!c.served_key) {
+    EXPECT_FALSE(asset.has_value()) << c.request << " was answered with " << asset->key;
+    return;
+  }
+  ASSERT_TRUE(asset.has_value()) << c.request;
+  EXPECT_EQ(asset->key, *c.served_key);
+  EXPECT_EQ(asset->bytes, fixture_bytes(*c.served_key));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LookupOrder, ResolveTest,
+    ::testing::Values(
+        ResolveCase{"/index.html", "/index.html"}, ResolveCase{"/", "/index.html"},
+        ResolveCase{"/admin", "/admin.html"}, ResolveCase{"/admin/login", "/admin/login.html"},
+        ResolveCase{"/sub", "/sub/index.html"}, ResolveCase{"/no/such/page", "/index.html"},
+        ResolveCase{"/admin.html?tab=users#top", "/admin.html"},
+        ResolveCase{"/admin#frag?x", "/admin.html"},
+        ResolveCase{"/icons/with%20space.txt", "/icons/with space.txt"},
+        ResolveCase{"/%61dmin", "/admin.html"}, ResolveCase{"/api/version", "/api/version"},
+        ResolveCase{"/empty.txt", "/empty.txt"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    UnusablePaths, ResolveTest,
+    ::testing::Values(ResolveCase{"/../index.html", std::nullopt},
+                      ResolveCase{"/%2e%2e/%2e%2e/etc/passwd", std::nullopt},
+                      ResolveCase{"/%2E%2E", std::nullopt},
+                      ResolveCase{"/admin/./login", std::nullopt},
+                      ResolveCase{"/a%00b", std::nullopt},
+                      ResolveCase{std::string("/a\0b", 4), std::nullopt},
+                      ResolveCase{"/%zz", std::nullopt}, ResolveCase{"/%4", std::nullopt},
+                      ResolveCase{"/%", std::nullopt}, ResolveCase{"index.html", std::nullopt},
+                      ResolveCase{"", std::nullopt}, ResolveCase{"/a%5c..%5cb", std::nullopt},
+                      ResolveCase{"/" + std::string(100000, 'a'), std::nullopt}));
+
+TEST(AssetSetTest, IdenticalFilesAreStoredOnceAndReadAlike) {
+  const AssetTable& table = q7::testing::fixture_assets;
+  const AssetEntry* a = nullptr;
+  const AssetEntry* b = nullptr;
+  for (std::size_t i = 0; i < table.count; ++i) {
+    if (std::string(table.entries[i].key) == "/favicon.ico") a = &table.entries[i];
+    if (std::string(table.entries[i].key) == "/icons/favicon.ico") b = &table.entries[i];
+  }
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->data, b->data);
+  AssetSet set(table);
+  EXPECT_EQ(set.get("/favicon.ico"), set.get("/icons/favicon.ico"));
+  EXPECT_EQ(*set.get("/favicon.ico"), fixture_bytes("/favicon.ico"));
+}
+
+TEST(AssetSetTest, KeysAreEveryFileOnceInByteOrder) {
+  const AssetTable& table = q7::testing::fixture_assets;
+  EXPECT_EQ(table.count, 10u);
+  for (std::size_t i = 1; i < table.count; ++i)
+    EXPECT_LT(std::string(table.entries[i - 1].key), std::string(table.entries[i].key));
+}
+
+TEST(AssetSetTest, CorruptOrMissingEntryGivesNothing) {
+  static const unsigned char garbage[] = {0xde, 0xad, 0xbe, 0xef};
+  static const AssetEntry entries[] = {{"/index.html", garbage, sizeof garbage, 10}};
+  const AssetTable table{entries, 1};
+  AssetSet set(table);
+  EXPECT_FALSE(set.get("/index.html").has_value());
+  EXPECT_FALSE(set.resolve("/").has_value());
+  static const AssetEntry none[] = {{nullptr, nullptr, 0, 0}};
+  AssetSet empty(AssetTable{none, 0});
+  EXPECT_FALSE(empty.resolve("/").has_value());
+}
+
+TEST(AssetSetTest, EmbeddedPageSetServesTheTaskPage) {
+  AssetSet set(q7::assets::embedded_assets);
+  ASSERT_GT(set.size(), 0u);
+  auto root = set.resolve("/");
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(root->key, "/index.html");
+  EXPECT_EQ(root->content_type, "text/html; charset=utf-8");
+  EXPECT_NE(root->bytes.find("<html"), std::string::npos);
+  // Every entry decompresses to its recorded size.
+  const AssetTable& table = set.table();
+  for (std::size_t i = 0; i < table.count; ++i) {
+    auto bytes = set.get(table.entries[i].key);
+    ASSERT_TRUE(bytes.has_value()) << table.entries[i].key;
+    EXPECT_EQ(bytes->size(), table.entries[i].original_size);
+  }
+}
+
+TEST(ContentTypeTest, ByExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/_next/static/chunks/a.js", "text/javascript; charset=utf-8"},
+      {"/_next/static/css/a.css", "text/css; charset=utf-8"},
+      {"/admin.txt", "text/plain; charset=utf-8"},
+      {"/icons/q7-logo.svg", "image/svg+xml"},
+      {"/icons/1080 - Edited.png", "image/png"},
+      {"/favicon.ico", "image/x-icon"},
+      {"/icons/site.webmanifest", "application/manifest+json"},
+      {"/version.json", "application/json"},
+      {"/api/version", "application/json"},
+      {"/ICON.PNG", "image/png"},
+      {"/blob.bin", "application/octet-stream"},
+  };
+  for (const auto& [key, type] : cases) EXPECT_EQ(content_type_for(key), type) << key;
+}
+
+}  // namespace
+}  // namespace q7::fw

@@ -1,0 +1,259 @@
+#include "hotkey_tray/hotkey_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fakes/hotkey_tray_fakes.h"
+#include "hotkey_tray/shortcut_service.h"
+
+namespace q7 {
+
+namespace {
+
+using platform::ShortcutState;
+using testing::hotkey;
+
+const std::string kKeyError = ". Supported keys: A-Z, 0-9, F1-F12, Space, Tab, Esc, Enter";
+
+class HotkeyCommands : public ::testing::Test, public testing::HotkeyTrayFixture {
+ protected:
+  // As after set-up: Alt+Space registered with the toggle.
+  void SetUp() override {
+    ASSERT_TRUE(shortcuts->register_shortcut(hotkey("Alt+Space"), toggle_shortcut_handler(*app)));
+    shortcuts->log.clear();
+  }
+  std::optional<std::string> stored() { return **state->current_hotkey.lock(); }
+};
+
+TEST_F(HotkeyCommands, ReRegisteringTheActiveHotkey) {
+  for (std::string text : {"Alt+Space", "alt+space", " Alt + Space "}) {
+    auto reply = register_hotkey(*app, text);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(*reply, "Hotkey registered: " + text);
+    EXPECT_EQ(stored(), text);
+    EXPECT_EQ(shortcuts->registered(), std::vector{hotkey("Alt+Space")});
+  }
+  EXPECT_EQ(shortcuts->log.front(), "unregister Alt+Space");
+}
+
+TEST_F(HotkeyCommands, NewHotkeyReplacesTheOldAndKeepsTheTextAsSent) {
+  auto reply = register_hotkey(*app, " Ctrl + K ");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(*reply, "Hotkey registered:  Ctrl + K ");
+  EXPECT_EQ(shortcuts->registered(), std::vector{hotkey("Ctrl+K")});
+  EXPECT_EQ(get_current_hotkey(*app), " Ctrl + K ");
+  EXPECT_EQ(shortcuts->log,
+            (std::vector<std::string>{"unregister Alt+Space", "register Control+KeyK"}));
+
+  // The new registration carries the toggle.
+  shortcuts->fire(hotkey("Ctrl+K"), ShortcutState::Pressed);
+  EXPECT_TRUE(app->window->visible);
+}
+
+TEST_F(HotkeyCommands, SwitchingOff) {
+  for (std::string text : {"None", "", "None"}) {
+    auto reply = register_hotkey(*app, text);
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(*reply, "Hotkey disabled");
+    EXPECT_EQ(get_current_hotkey(*app), std::nullopt);
+    EXPECT_TRUE(shortcuts->registered().empty());
+  }
+}
+
+struct FailedRegistration {
+  std::string text;
+  std::string error;
+};
+
+// Every failure first removes the active hotkey and leaves the stored text alone.
+TEST_F(HotkeyCommands, FailuresDropTheActiveHotkeyAndKeepTheStoredText) {
+  const std::vector<FailedRegistration> cases = {
+      {"Ctrl+Foo", "Unknown key: Foo" + kKeyError},
+      {" ", "Unknown key: " + kKeyError},
+      {"none", "Unknown key: none" + kKeyError},
+      {"Foo+K", "Unknown modifier: Foo"},
+      {"Ctrl+Alt+T", "Hotkey Ctrl+Alt+T is already registered by another application."},
+  };
+  shortcuts->held_elsewhere[hotkey("Ctrl+Alt+T")] = true;
+  for (const auto& c : cases) {
+    if (!shortcuts->is_registered(hotkey("Alt+Space"))) {
+      ASSERT_TRUE(shortcuts->register_shortcut(hotkey("Alt+Space"), toggle_shortcut_handler(*app)));
+    }
+    auto reply = register_hotkey(*app, c.text);
+    ASSERT_FALSE(reply.ok()) << c.text;
+    EXPECT_EQ(reply.error(), c.error);
+    EXPECT_TRUE(shortcuts->registered().empty()) << c.text;
+    EXPECT_EQ(get_current_hotkey(*app), "Alt+Space");
+  }
+}
+
+TEST_F(HotkeyCommands, ServiceErrorTexts) {
+  struct Case {
+    std::string service_error;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"key is already registered", "Hotkey Ctrl+K is already registered by another application."},
+      {"HotKey already taken", "Hotkey Ctrl+K is already registered by another application."},
+      {"Hotkey already registered", "Hotkey Ctrl+K is already registered by another application."},
+      {"hotkey ALREADY REGISTERED", "Failed to register hotkey: hotkey ALREADY REGISTERED"},
+      {"no keyboard", "Failed to register hotkey: no keyboard"},
+  };
+  for (const auto& c : cases) {
+    shortcuts->failure = c.service_error;
+    auto reply = register_hotkey(*app, "Ctrl+K");
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), c.error);
+    EXPECT_EQ(get_current_hotkey(*app), "Alt+Space");
+  }
+}
+
+TEST_F(HotkeyCommands, BrokenLockOfTheStoredHotkey) {
+  state->current_hotkey.mark_broken();
+  EXPECT_EQ(get_current_hotkey(*app), std::nullopt);
+
+  auto reply = register_hotkey(*app, "Ctrl+K");
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(*reply, "Hotkey registered: Ctrl+K");
+  // Nothing could be read, so the old hotkey stays registered beside the new one.
+  EXPECT_EQ(shortcuts->registered(), (std::vector{hotkey("Alt+Space"), hotkey("Ctrl+K")}));
+
+  auto off = register_hotkey(*app, "None");
+  ASSERT_TRUE(off.ok());
+  EXPECT_EQ(*off, "Hotkey disabled");
+}
+
+TEST_F(HotkeyCommands, TestHotkey) {
+  shortcuts->held_elsewhere[hotkey("Ctrl+Alt+T")] = true;
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},           {"None", true},        {"Ctrl+K", true},
+      {"Alt+Space", false}, {"alt+space", false},  {"Alt+Home", false},
+      {"none", false},      {"Ctrl+Alt+T", false}, {"Foo+K", false},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(test_hotkey(*app, text), expected) << text;
+    // Nothing is kept, and the active hotkey is untouched.
+    EXPECT_EQ(shortcuts->registered(), std::vector{hotkey("Alt+Space")}) << text;
+  }
+  EXPECT_EQ(get_current_hotkey(*app), "Alt+Space");
+}
+
+TEST(CheckHotkeyConflicts, ComparesTheTextByteForByte) {
+  for (std::string system :
+       {"Win+E", "Win+D", "Win+R", "Win+L", "Win+X", "Alt+F4", "Ctrl+C", "Ctrl+V", "Ctrl+X",
+        "Ctrl+A", "Ctrl+Z", "Ctrl+Y", "Alt+Tab", "Win+Tab", "Ctrl+Esc", "Ctrl+Alt+Del"}) {
+    auto conflict = check_hotkey_conflicts(system);
+    EXPECT_TRUE(conflict.has_conflict) << system;
+    EXPECT_EQ(conflict.conflict_type, "system");
+    EXPECT_EQ(conflict.message, system + " is a Windows system hotkey");
+  }
+  for (std::string free : {"win+e", "Ctrl+Alt+Delete", "Win + E", " Win+E", "Alt+Space", ""}) {
+    auto conflict = check_hotkey_conflicts(free);
+    EXPECT_FALSE(conflict.has_conflict) << free;
+    EXPECT_EQ(conflict.conflict_type, "unknown");
+    EXPECT_EQ(conflict.message, "No known conflicts");
+  }
+}
+
+TEST_F(HotkeyCommands, Recording) {
+  start_hotkey_recording(*app);
+  start_hotkey_recording(*app);
+  EXPECT_TRUE(**state->is_recording.lock());
+  stop_hotkey_recording(*app);
+  EXPECT_FALSE(**state->is_recording.lock());
+  auto events = app->emitted();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].name, "recording-started");
+  EXPECT_EQ(events[1].name, "recording-started");
+  EXPECT_EQ(events[2].name, "recording-stopped");
+  EXPECT_TRUE(events[2].payload.is_null());
+}
+
+TEST_F(HotkeyCommands, RecordingWithBrokenLockOrFailingEmit) {
+  state->is_recording.mark_broken();
+  start_hotkey_recording(*app);
+  ASSERT_EQ(app->emitted().size(), 1u);
+
+  app->emit_fails = true;
+  ::testing::internal::CaptureStderr();
+  start_hotkey_recording(*app);
+  stop_hotkey_recording(*app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Failed to emit recording-started event: emit failed\n"
+            "Failed to emit recording-stopped event: emit failed\n");
+}
+
+TEST_F(HotkeyCommands, PressTogglesAndReleaseDoesNothing) {
+  auto alt_space = hotkey("Alt+Space");
+  shortcuts->fire(alt_space, ShortcutState::Pressed);
+  EXPECT_TRUE(app->window->visible);
+  shortcuts->fire(alt_space, ShortcutState::Released);
+  EXPECT_TRUE(app->window->visible);
+  shortcuts->fire(alt_space, ShortcutState::Pressed);
+  EXPECT_FALSE(app->window->visible);
+  ASSERT_EQ(app->emitted().size(), 1u);
+  EXPECT_EQ(app->emitted()[0].name, "window-restored");
+}
+
+class HotkeyDialog : public HotkeyCommands {};
+
+TEST_F(HotkeyDialog, ShowsFocusesAndRunsTheScript) {
+  for (bool visible_before : {false, true}) {
+    app->window->visible = visible_before;
+    app->window->scripts.clear();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(show_hotkey_dialog(*app).ok());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "show_hotkey_dialog command called\nWindow found, showing window\n"
+              "Successfully executed script to show hotkey dialog\n");
+    EXPECT_TRUE(app->window->visible);
+    EXPECT_TRUE(app->window->focused);
+    ASSERT_EQ(app->window->scripts.size(), 1u);
+    const auto& script = app->window->scripts[0];
+    auto stores = script.find("localStorage.setItem('showHotkeyDialog', 'true')");
+    auto dispatches = script.find("dispatchEvent(new CustomEvent('show-hotkey-dialog'))");
+    EXPECT_NE(stores, std::string::npos);
+    EXPECT_LT(stores, dispatches);
+  }
+  // Unlike the toggle, no "window-restored".
+  EXPECT_TRUE(app->emitted().empty());
+}
+
+TEST_F(HotkeyDialog, NoWindow) {
+  app->has_window = false;
+  ::testing::internal::CaptureStderr();
+  auto result = show_hotkey_dialog(*app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Window 'popup' not found!\n");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Window 'popup' not found!");
+}
+
+TEST_F(HotkeyDialog, ShowAndFocusFailuresAreIgnored) {
+  app->window->failing["show"] = true;
+  app->window->failing["set_focus"] = true;
+  EXPECT_TRUE(show_hotkey_dialog(*app).ok());
+  EXPECT_EQ(app->window->calls, (std::vector<std::string>{"show", "set_focus", "eval"}));
+}
+
+TEST_F(HotkeyDialog, ScriptFailureFallsBackToTheShellEvent) {
+  app->window->failing["eval"] = true;
+  ::testing::internal::CaptureStderr();
+  auto result = show_hotkey_dialog(*app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to execute script: eval failed\n");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Failed to execute script: eval failed");
+  EXPECT_TRUE(app->emitted().empty());  // not at once: a little later, from its own thread
+
+  for (int i = 0; i < 500 && app->emitted().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto events = app->emitted();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "show-hotkey-dialog");
+  EXPECT_TRUE(events[0].payload.is_null());
+}
+
+}  // namespace
+}  // namespace q7
