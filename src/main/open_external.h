@@ -13,9 +13,9 @@ namespace q7 {
 inline constexpr std::size_t kMaxExternalUrlBytes = 64 * 1024;
 
 // Checks the URL (scheme http, https, mailto or tel in any letter case; no control
-// characters, no surrounding blanks, no empty host for web addresses, not over
-// the length limit) and hands it unchanged to the registered platform::UrlOpener.
-// Every failure reads "Failed to open URL: ..." and opens nothing.
+// characters, no surrounding blanks, valid UTF-8, no empty host for web
+// addresses, not over the length limit) and hands it unchanged to the registered
+// platform::UrlOpener. Every failure reads "Failed to open URL: ..." and opens nothing.
 Result<void> open_external(fw::AppHandle& app, const std::string& url);
 
 }  // namespace q7

@@ -12,6 +12,8 @@ const TICK_MS = 10_000;
 // The stand-in server: resolves once it owns the name; `notifications` fills up.
 async function startNotificationServer(env) {
   const child = spawn(serverPath, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  // It also ends with its bus; this covers a test file that fails before `after`.
+  process.once('exit', () => child.kill('SIGKILL'));
   const notifications = [];
   let partial = '';
   let ready;

@@ -4,8 +4,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 
 import { launchShell, startDesktop, waitFor } from './lib/shell.mjs';
 
@@ -18,24 +16,6 @@ const BANNER = [
   '- Reminder notifications enabled',
 ];
 const READY_LINE = '[app-ready] Event emitted - frontend can now restore reminders';
-
-// A desktop handler for web, mail and phone links that writes down what it got.
-function installLinkRecorder(home) {
-  const log = path.join(home, 'opened.txt');
-  const script = path.join(home, 'record-link.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$#:$1" >> '${log}'\n`);
-  chmodSync(script, 0o755);
-  const apps = path.join(home, '.local/share/applications');
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(
-    path.join(apps, 'q7-link-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Link recorder\nExec=${script} %u\n` +
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
-  );
-  const handlers = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=q7-link-recorder.desktop`);
-  writeFileSync(path.join(home, '.config/mimeapps.list'), `[Default Applications]\n${handlers.join('\n')}\n`);
-  return () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
-}
 
 function x11(display, command, args) {
   return execFileSync(command, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' }).trim();
@@ -56,13 +36,11 @@ function popupVisible(display) {
 describe('shell core', () => {
   let desktop;
   let shell;
-  let openedLinks;
+  const openedLinks = () => desktop.openedUrls(shell.home);
 
   before(async () => {
     desktop = await startDesktop({ windowManager: true });
-    const home = desktop.freshHome();
-    openedLinks = installLinkRecorder(home);
-    shell = await launchShell(desktop, { home });
+    shell = await launchShell(desktop);
   });
 
   after(async () => {
@@ -87,6 +65,13 @@ describe('shell core', () => {
     const cases = [
       [['check_notification_permission', {}], { status: 'resolved', value: true }],
       [['request_notification_permission', { extra: [1, 2] }], { status: 'resolved', value: true }],
+      [['get_current_hotkey', {}], { status: 'resolved', value: 'Alt+Space' }],
+      [
+        ['check_hotkey_conflicts', { hotkey: 'Win+E' }],
+        { status: 'resolved', value: { has_conflict: true, conflict_type: 'system', message: 'Win+E is a Windows system hotkey' } },
+      ],
+      [['get_pending_reminders', {}], { status: 'resolved', value: [] }],
+      [['restore_reminders', { remindersInput: [] }], { status: 'resolved', value: 0 }],
       [['Open_External', { url: 'https://example.com' }], { status: 'rejected', reason: 'Command Open_External not found' }],
       [
         ['cancel_reminder', { reminder_id: 'r1' }],
@@ -133,13 +118,40 @@ describe('shell core', () => {
     }
   });
 
+  test('a scheduled reminder comes back in its stored form', async () => {
+    const reminder = {
+      id: 'rem_e2e',
+      task_client_id: 'task_e2e',
+      task_text: 'Line\nbreak "quoted" café',
+      fire_date: '2099-01-01T10:00:00+02:00',
+      recurrence: { frequency: 'weekly', customDays: [1, 3], endDate: '2099-12-31 23:59:59 +0100' },
+      taskText: 'ignored',
+    };
+    assert.deepEqual(await invoke('schedule_reminder', { reminder }), { status: 'resolved', value: 'rem_e2e' });
+    const pending = await invoke('get_pending_reminders', {});
+    assert.equal(pending.status, 'resolved');
+    assert.equal(pending.value.length, 1);
+    const { createdAt, ...stored } = pending.value[0];
+    assert.match(createdAt, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.(\d{3}|\d{6}|\d{9}))?Z$/);
+    assert.deepEqual(stored, {
+      id: 'rem_e2e',
+      taskClientId: 'task_e2e',
+      taskText: 'Line\nbreak "quoted" café',
+      reminderText: null,
+      fireDate: '2099-01-01T08:00:00Z',
+      recurrence: { frequency: 'weekly', customDays: [1, 3], endDate: '2099-12-31T22:59:59Z' },
+    });
+    assert.deepEqual(await invoke('cancel_reminder', { reminderId: 'rem_e2e' }), { status: 'resolved', value: null });
+    assert.deepEqual(await invoke('get_pending_reminders', {}), { status: 'resolved', value: [] });
+  });
+
   test('open_external hands allowed links over unchanged and refuses the rest', async () => {
     const allowed = ['HTTPS://example.com/a?b=1&c=%20d#e', 'mailto:someone@example.com?subject=Hi', 'tel:+49301234567'];
     for (const url of allowed) {
       assert.deepEqual(await invoke('open_external', { url }), { status: 'resolved', value: null }, url);
     }
     await waitFor(() => openedLinks().length === allowed.length, { what: 'the handler to run', timeoutMs: 10000 });
-    assert.deepEqual(openedLinks().sort(), allowed.map((u) => `1:${u}`).sort());
+    assert.deepEqual(openedLinks().sort(), [...allowed].sort());
 
     for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'example.com', ' https://example.com', 'https://a\n.example']) {
       const answer = await invoke('open_external', { url });

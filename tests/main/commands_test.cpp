@@ -350,6 +350,9 @@ TEST_F(OpenExternal, RefusesOtherTextsAndOpensNothing) {
       "https://exa\tmple.com",
       std::string("https://example.com/\0x", 22),
       "https://example.com/\x7f",
+      "https://example.com/\xFF",
+      "https://example.com/\xC3",
+      "https://example.com/\xED\xA0\x80",  // an encoded surrogate
       "https://example.com/" + std::string(kMaxExternalUrlBytes, 'a'),
   };
   for (const auto& url : urls) {

@@ -2,7 +2,7 @@ import type { Metadata, Viewport } from "next";
 import type { ReactNode } from "react";
 import { bodyInlineScript, headInlineScripts } from "./frame/inlineScripts";
 import { OnlineProvider } from "./frame/placeholders/OnlineProvider";
-import { ThemeProvider } from "./frame/placeholders/ThemeProvider";
+import { ThemeProvider } from "./providers/ThemeProvider";
 import "./globals.css";
 
 export const metadata: Metadata = {

@@ -106,7 +106,7 @@ export function PageFrame({ onLogoClick, listSelector, headerActions, helpTrigge
           </div>
         </header>
 
-        <main className="flex min-h-0 flex-1 flex-col p-2">{children}</main>
+        <main className="flex min-h-0 flex-1 flex-col">{children}</main>
 
         <footer
           {...dragRegion}

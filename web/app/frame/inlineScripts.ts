@@ -3,7 +3,7 @@
 import { linkInterceptorScript } from "@/app/shell/linkInterceptorScript";
 import { gtagScript, plausibleScript } from "./headScripts";
 import { fetchInterceptorScript } from "./placeholders/fetchInterceptorScript";
-import { themeScript } from "./placeholders/themeScript";
+import { themeInitScript } from "@/app/providers/themeScript";
 
 export interface InlineScript {
   id: string;
@@ -11,7 +11,7 @@ export interface InlineScript {
 }
 
 export const headInlineScripts: InlineScript[] = [
-  { id: "q7-theme-init", code: themeScript },
+  { id: "q7-theme-init", code: themeInitScript },
   { id: "q7-gtag", code: gtagScript() },
   { id: "q7-plausible", code: plausibleScript() },
   { id: "q7-fetch-interceptor", code: fetchInterceptorScript },

@@ -70,6 +70,18 @@ describe("link interceptor: which clicks it takes", () => {
 });
 
 describe("link interceptor: where links go", () => {
+  it("opens a link once even when the page's own handler would open it too", async () => {
+    const { win, shell } = page({ shell: {} });
+    win.document.body.innerHTML = '<a href="https://example.com/task" target="_blank">x</a>';
+    const link = win.document.querySelector("a")!;
+    const pageHandler = vi.fn(() => void shell!.invoke("open_external", { url: link.href }));
+    link.addEventListener("click", pageHandler);
+    link.dispatchEvent(new win.MouseEvent("click", { bubbles: true, cancelable: true }));
+    await flush();
+    expect(pageHandler).not.toHaveBeenCalled();
+    expect(shell!.commands()).toEqual(["open_external"]);
+  });
+
   it("falls back to the opener through window.open when open_external fails", async () => {
     const { win, shell, nativeOpen } = page({ shell: { open_external: new Refusal("no browser") } });
     click(win, '<a href="https://example.com">x</a>');

@@ -37,7 +37,10 @@ export const linkInterceptorScript = `(function () {
     var href = link.getAttribute("href");
     var external = /^(http:|https:|mailto:|tel:)/.test(href) || link.getAttribute("target") === "_blank";
     if (!external) return;
+    // The link is ours from here: a page handler that opens it too (a task
+    // text's link does) would open it a second time.
     event.preventDefault();
+    event.stopPropagation();
     var fallback = function () { window.open(href, "_blank", "noopener,noreferrer"); };
     var s = bridge();
     if (!s) { fallback(); return; }

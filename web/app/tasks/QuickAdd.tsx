@@ -1,0 +1,155 @@
+"use client";
+import * as React from "react";
+import { Plus, X } from "lucide-react";
+import { Button } from "@/app/components/ui/button";
+import { cn } from "@/app/components/ui/cn";
+import { ListIcon } from "./icons";
+import { PinToggleInput } from "./PinToggleInput";
+import type { TaskList } from "./types";
+
+export interface QuickAddProps {
+  onAddTask: (text: string, pinned: boolean) => void;
+  isVisible?: boolean;
+  currentList: TaskList | null;
+  lists: TaskList[];
+  onListSelect: (listId: string) => void;
+  selectedListId: string | null;
+}
+
+export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onListSelect }: QuickAddProps) {
+  const [open, setOpen] = React.useState(false);
+  const [text, setText] = React.useState("");
+  const [pinned, setPinned] = React.useState(false);
+  const [pickerOpen, setPickerOpen] = React.useState(false);
+  const inputRef = React.useRef<HTMLInputElement>(null);
+
+  const close = React.useCallback(() => {
+    setText("");
+    setPinned(false);
+    setPickerOpen(false);
+    setOpen(false);
+  }, []);
+
+  React.useEffect(() => {
+    if (!open) return;
+    const focus = setTimeout(() => inputRef.current?.focus(), 0);
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") close();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      clearTimeout(focus);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [open, close]);
+
+  if (!isVisible) return null;
+  const shownList = currentList ?? lists[0] ?? null;
+  const submit = () => {
+    const trimmed = text.trim();
+    if (!trimmed) return;
+    onAddTask(trimmed, pinned);
+    setText("");
+    setPinned(false);
+    setOpen(false);
+    setPickerOpen(false);
+  };
+
+  return (
+    <>
+      <button
+        type="button"
+        aria-label="Add new task"
+        onClick={() => setOpen(true)}
+        className={cn(
+          "fixed bottom-[1.5rem] right-[1.5rem] z-40 flex h-[3.5rem] w-[3.5rem] items-center justify-center rounded-full bg-[#FF9800] text-white shadow-lg transition-transform hover:bg-[#F57C00]",
+          open ? "scale-0" : "scale-100",
+        )}
+      >
+        <Plus className="h-[1.5rem] w-[1.5rem]" />
+      </button>
+      {open && (
+        <div className="fixed inset-0 z-50" data-quick-add-sheet="">
+          <div className="absolute inset-0 bg-black/50 backdrop-blur-sm" data-quick-add-backdrop="" onClick={close} />
+          <div
+            role="dialog"
+            aria-label="New Task"
+            className="absolute inset-x-0 bottom-0 rounded-t-[1rem] bg-white p-[1rem] shadow-xl dark:bg-gray-900"
+          >
+            <div className="mx-auto mb-[0.75rem] h-[0.25rem] w-[2.5rem] rounded-full bg-gray-300 dark:bg-gray-600" />
+            <div className="mb-[0.75rem] flex items-center justify-between">
+              <h2 className="text-[1rem] font-semibold">New Task</h2>
+              <button type="button" aria-label="Close" onClick={close} className="p-[0.25rem]">
+                <X className="h-[1rem] w-[1rem]" />
+              </button>
+            </div>
+            {lists.length > 0 && shownList && (
+              <div className="mb-[0.75rem]">
+                <button
+                  type="button"
+                  className="flex w-full items-center gap-[0.5rem] text-left"
+                  onClick={() => setPickerOpen((value) => !value)}
+                >
+                  <span className="text-[0.875rem] text-muted-foreground">Add to:</span>
+                  <span className="flex flex-col">
+                    <span className="flex items-center gap-[0.25rem] text-[0.875rem]">
+                      <ListIcon color={shownList.color} />
+                      <span className="truncate">{shownList.name}</span>
+                    </span>
+                    <span className="text-[0.75rem] text-muted-foreground">Click to select List</span>
+                  </span>
+                </button>
+                {pickerOpen && (
+                  <ul className="mt-[0.5rem] flex flex-col gap-[0.125rem]" role="listbox">
+                    {lists.map((list) => (
+                      <li key={list.id}>
+                        <button
+                          type="button"
+                          role="option"
+                          aria-selected={list.id === shownList.id}
+                          className={cn(
+                            "flex w-full items-center gap-[0.5rem] rounded px-[0.5rem] py-[0.25rem] text-left text-[0.875rem] hover:bg-gray-100 dark:hover:bg-gray-800",
+                            list.id === shownList.id && "font-bold",
+                          )}
+                          onClick={() => {
+                            onListSelect(list.id);
+                            setPickerOpen(false);
+                          }}
+                        >
+                          <ListIcon color={list.color} />
+                          <span className="truncate">{list.name}</span>
+                        </button>
+                      </li>
+                    ))}
+                  </ul>
+                )}
+              </div>
+            )}
+            <PinToggleInput
+              ref={inputRef}
+              placeholder={`Add to ${shownList?.name ?? "Personal"}`}
+              value={text}
+              isPinned={pinned}
+              onPinToggle={setPinned}
+              onChange={(event) => setText(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === "Enter" && !event.shiftKey && !event.nativeEvent.isComposing) {
+                  event.preventDefault();
+                  submit();
+                }
+              }}
+            />
+            <div className="mt-[0.75rem] flex justify-end gap-[0.5rem]">
+              <Button variant="ghost" onClick={close}>
+                Cancel
+              </Button>
+              <Button onClick={submit} disabled={text.trim() === ""}>
+                Add Task
+              </Button>
+            </div>
+          </div>
+        </div>
+      )}
+    </>
+  );
+}

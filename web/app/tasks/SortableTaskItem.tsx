@@ -1,0 +1,194 @@
+"use client";
+import * as React from "react";
+import { useSortable } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { Check, ExternalLink, GripVertical, X } from "lucide-react";
+import { Checkbox } from "@/app/components/ui/checkbox";
+import { cn } from "@/app/components/ui/cn";
+import { PinIcon, ReminderIcon } from "./icons";
+import { isOpenableUrl, splitTextIntoLinks, type LinkOpener } from "./links";
+import type { Task } from "./types";
+
+export interface SortableTaskItemProps {
+  task: Task;
+  isEditing: boolean;
+  editText: string;
+  isHovered: boolean;
+  setHoveredTaskId: (id: string | null) => void;
+  hasReminder: boolean;
+  isOver?: boolean;
+  onEditStart: (id: string) => void;
+  onEditChange: (text: string) => void;
+  onEditSave: (id: string) => void;
+  onEditCancel: () => void;
+  onComplete: (id: string) => void;
+  onPin: (id: string) => void;
+  onReminderClick?: (task: Task) => void;
+  openLink: LinkOpener;
+}
+
+const stop = (event: React.SyntheticEvent) => event.stopPropagation();
+
+export function TaskText({ text, openLink }: { text: string; openLink: LinkOpener }) {
+  const pieces = React.useMemo(() => splitTextIntoLinks(text), [text]);
+  return (
+    <>
+      {pieces.map((piece, index) =>
+        piece.type === "text" ? (
+          <React.Fragment key={index}>{piece.text}</React.Fragment>
+        ) : (
+          <a
+            key={index}
+            href={piece.href}
+            title={piece.text}
+            target="_blank"
+            rel="noopener noreferrer"
+            className="inline-flex items-center gap-[0.125rem] text-blue-600 underline dark:text-blue-400"
+            onClick={(event) => {
+              event.preventDefault();
+              event.stopPropagation();
+              if (isOpenableUrl(piece.href)) openLink(piece.href);
+            }}
+            onDoubleClick={stop}
+          >
+            {piece.text}
+            <ExternalLink className="inline h-[0.7em] w-[0.7em]" aria-hidden="true" />
+          </a>
+        ),
+      )}
+    </>
+  );
+}
+
+type RowBodyProps = Omit<SortableTaskItemProps, "isOver" | "setHoveredTaskId">;
+
+/** Everything of a row but its drag shell; drag state changes leave it alone. */
+const TaskRowBody = React.memo(function TaskRowBody(props: RowBodyProps) {
+  const { task, isEditing, editText, isHovered: showControls, hasReminder } = props;
+  const inputRef = React.useRef<HTMLInputElement>(null);
+  React.useEffect(() => {
+    if (isEditing) inputRef.current?.focus();
+  }, [isEditing]);
+  return (
+    <>
+      <span onClick={stop} onPointerDown={stop} className="flex items-center">
+        <Checkbox
+          checked={false}
+          aria-label="Complete task"
+          onCheckedChange={(checked) => {
+            if (checked) props.onComplete(task.id);
+          }}
+        />
+      </span>
+      {isEditing ? (
+        <div className="flex min-w-0 flex-1 items-center gap-[0.25rem]" onClick={stop} onPointerDown={stop}>
+          <input
+            ref={inputRef}
+            value={editText}
+            aria-label="Edit task"
+            dir="auto"
+            onChange={(event) => props.onEditChange(event.target.value)}
+            onKeyDown={(event) => {
+              event.stopPropagation();
+              if (event.key === "Enter") props.onEditSave(task.id);
+              else if (event.key === "Escape") props.onEditCancel();
+            }}
+            className="min-w-0 flex-1 rounded-[0.25rem] border border-border bg-white px-[0.375rem] text-[0.875rem] text-gray-900 outline-none focus:ring-1 focus:ring-ring dark:bg-gray-900 dark:text-gray-100"
+          />
+          <button type="button" aria-label="Save" onClick={() => props.onEditSave(task.id)} className="p-[0.125rem]">
+            <Check className="h-[0.875rem] w-[0.875rem] text-green-600" />
+          </button>
+          <button type="button" aria-label="Cancel" onClick={props.onEditCancel} className="p-[0.125rem]">
+            <X className="h-[0.875rem] w-[0.875rem] text-gray-500" />
+          </button>
+        </div>
+      ) : (
+        <span
+          className="text-primary min-w-0 flex-1 cursor-default select-none truncate text-[0.875rem]"
+          title="Double-click to edit"
+          dir="auto"
+          data-task-text=""
+          onDoubleClick={() => props.onEditStart(task.id)}
+        >
+          <TaskText text={task.text} openLink={props.openLink} />
+        </span>
+      )}
+      {props.onReminderClick && (
+        <button
+          type="button"
+          title={hasReminder ? "Edit reminder" : "Set reminder"}
+          aria-label={hasReminder ? "Edit reminder" : "Set reminder"}
+          className={cn("shrink-0 p-[0.125rem]", hasReminder || showControls ? "visible" : "invisible group-focus-within:visible")}
+          onClick={(event) => {
+            event.stopPropagation();
+            props.onReminderClick?.(task);
+          }}
+          onPointerDown={stop}
+        >
+          <ReminderIcon hasReminder={hasReminder} size="small" />
+        </button>
+      )}
+      <button
+        type="button"
+        title={task.isPinned ? "Unpin task" : "Pin task"}
+        aria-label={task.isPinned ? "Unpin task" : "Pin task"}
+        className={cn("shrink-0 p-[0.125rem]", task.isPinned || showControls ? "visible" : "invisible group-focus-within:visible")}
+        onClick={(event) => {
+          event.stopPropagation();
+          props.onPin(task.id);
+        }}
+        onPointerDown={stop}
+      >
+        <PinIcon isPinned={task.isPinned} size="small" />
+      </button>
+    </>
+  );
+});
+
+function SortableTaskItemInner({ isOver, setHoveredTaskId, ...body }: SortableTaskItemProps) {
+  const { task, isEditing, isHovered } = body;
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+    id: task.id,
+    disabled: isEditing,
+  });
+  const style: React.CSSProperties = {
+    transform: CSS.Transform.toString(transform),
+    transition,
+    opacity: isDragging ? 0.5 : undefined,
+  };
+  return (
+    <div
+      ref={setNodeRef}
+      style={style}
+      data-task-id={task.id}
+      data-pinned={task.isPinned ? "true" : "false"}
+      className={cn(
+        "task-item-spacing group relative flex items-center gap-[0.5rem] rounded-[0.375rem] px-[0.25rem]",
+        task.isPinned
+          ? "bg-pinned-row border-pinned"
+          : "bg-gray-50 hover:bg-gray-100 dark:bg-gray-900 dark:hover:bg-gray-800",
+        isOver && "scale-[1.02] before:absolute before:-top-[2px] before:left-0 before:right-0 before:h-[2px] before:bg-orange-400",
+      )}
+      onMouseEnter={() => setHoveredTaskId(task.id)}
+      onMouseLeave={() => setHoveredTaskId(null)}
+    >
+      <button
+        type="button"
+        ref={setActivatorNodeRef}
+        aria-label="Drag to reorder"
+        data-drag-handle=""
+        className={cn(
+          "flex h-[1.25rem] w-[1rem] shrink-0 cursor-grab touch-none items-center justify-center text-gray-400",
+          isHovered && !isEditing ? "opacity-100" : "opacity-0 focus-visible:opacity-100",
+        )}
+        {...attributes}
+        {...listeners}
+      >
+        <GripVertical className="h-[0.875rem] w-[0.875rem]" />
+      </button>
+      <TaskRowBody {...body} />
+    </div>
+  );
+}
+
+export const SortableTaskItem = React.memo(SortableTaskItemInner);

@@ -1,0 +1,144 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import * as React from "react";
+import { QuickAdd } from "./QuickAdd";
+import { TaskBoard } from "./TaskBoard";
+import { TaskInput } from "./TaskInput";
+import { TaskStore } from "./taskStore";
+import { MemoryStorage, makeList, makeTask, quietLog } from "./testing";
+import { UndoToast, completionMessage } from "./UndoToast";
+import type { Task } from "./types";
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+function boardWith(tasks: Task[]) {
+  const storage = new MemoryStorage();
+  storage.setItem("tasks", JSON.stringify(tasks));
+  storage.setItem("taskLists", JSON.stringify([makeList({ id: "L1", name: "Home", position: 0 })]));
+  storage.setItem("groupByList", "false");
+  const store = new TaskStore({ storage, log: quietLog() });
+  const opened: string[] = [];
+  render(<TaskBoard store={store} openLink={(url) => opened.push(url)} />);
+  return { store, storage, opened };
+}
+
+describe("undo toast", () => {
+  it("shows the first 30 characters of the text", () => {
+    expect(completionMessage("a".repeat(31))).toBe(`"${"a".repeat(30)}..." completed`);
+    expect(completionMessage("short")).toBe('"short" completed');
+  });
+
+  it("calls undo at once, so a click just before the deadline always restores", () => {
+    const { store } = boardWith([makeTask({ id: "a", text: "wash the car" })]);
+    fireEvent.click(screen.getByRole("checkbox", { name: "Complete task" }));
+    expect(screen.queryByText("wash the car")).toBeNull();
+    expect(screen.getByText('"wash the car" completed')).toBeInTheDocument();
+    act(() => void vi.advanceTimersByTime(4800));
+    fireEvent.click(screen.getByRole("button", { name: "Undo" }));
+    act(() => void vi.advanceTimersByTime(1000));
+    expect(store.tasks.map((t) => t.id)).toEqual(["a"]);
+    expect(screen.getByText("wash the car")).toBeInTheDocument();
+    expect(screen.queryByText("Undo")).toBeNull();
+  });
+
+  it("dismisses 300 ms after the countdown ends and keeps the countdown on a new message", () => {
+    const onDismiss = vi.fn();
+    const { rerender } = render(<UndoToast message="one" onUndo={() => {}} onDismiss={onDismiss} duration={1000} />);
+    act(() => void vi.advanceTimersByTime(600));
+    rerender(<UndoToast message="two" onUndo={() => {}} onDismiss={onDismiss} duration={1000} />);
+    expect(screen.getByText("two")).toBeInTheDocument();
+    act(() => void vi.advanceTimersByTime(500));
+    expect(onDismiss).not.toHaveBeenCalled();
+    act(() => void vi.advanceTimersByTime(300));
+    expect(onDismiss).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("task entry", () => {
+  it("keeps the text when the add is refused and ignores blanks", async () => {
+    const onAdd = vi.fn(async () => false);
+    render(<TaskInput onAddTask={onAdd} autoFocus={false} />);
+    const input = screen.getByPlaceholderText("Add a task...") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "   " } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(onAdd).not.toHaveBeenCalled();
+    expect(input.value).toBe("   ");
+    fireEvent.change(input, { target: { value: " buy milk " } });
+    fireEvent.click(screen.getByRole("button", { name: "Task will be unpinned" }));
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(onAdd).toHaveBeenCalledWith("buy milk", true);
+    await act(async () => {});
+    expect(input.value).toBe("buy milk");
+    expect(screen.getByRole("button", { name: "Task will be pinned" })).toBeInTheDocument();
+  });
+
+  it("quick add: its own pin, Escape discards, no lists shows Personal", () => {
+    const onAdd = vi.fn();
+    render(<QuickAdd onAddTask={onAdd} currentList={null} lists={[]} onListSelect={() => {}} selectedListId={null} />);
+    fireEvent.click(screen.getByRole("button", { name: "Add new task" }));
+    const field = screen.getByPlaceholderText("Add to Personal") as HTMLInputElement;
+    expect(screen.queryByText("Add to:")).toBeNull();
+    expect(screen.getByRole("button", { name: "Add Task" })).toBeDisabled();
+    fireEvent.change(field, { target: { value: "draft" } });
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.click(screen.getByRole("button", { name: "Add new task" }));
+    expect((screen.getByPlaceholderText("Add to Personal") as HTMLInputElement).value).toBe("");
+    fireEvent.change(screen.getByPlaceholderText("Add to Personal"), { target: { value: "real" } });
+    fireEvent.click(screen.getByRole("button", { name: "Task will be unpinned" }));
+    fireEvent.click(screen.getByRole("button", { name: "Add Task" }));
+    expect(onAdd).toHaveBeenCalledWith("real", true);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("task rows", () => {
+  it("render hostile and huge texts as plain text", () => {
+    const hostile = [
+      '<img src=x onerror="window.__pwned=1">',
+      "<script>window.__pwned=2</script>",
+      "bell\u0007 nul\u0000 esc\u001b",
+      "مرحبا بالعالم",
+      "z".repeat(100_000),
+    ];
+    boardWith(hostile.map((text, index) => makeTask({ id: `t${index}`, text, sort_order: index })));
+    const texts = Array.from(document.querySelectorAll("[data-task-text]")).map((node) => node.textContent);
+    expect(texts).toEqual(hostile);
+    expect(document.querySelector("img")).toBeNull();
+    expect((window as unknown as { __pwned?: number }).__pwned).toBeUndefined();
+    expect(document.querySelector("[data-task-text]")?.getAttribute("dir")).toBe("auto");
+  });
+
+  it("hands a link's target to the injected opener", () => {
+    const { opened } = boardWith([makeTask({ id: "a", text: "read example.org/page today" })]);
+    fireEvent.click(screen.getByRole("link", { name: /example\.org\/page/ }));
+    expect(opened).toEqual(["https://example.org/page"]);
+  });
+
+  it("edits on double click, saves on Enter, cancels on Escape", async () => {
+    const { store } = boardWith([makeTask({ id: "a", text: "old" })]);
+    fireEvent.doubleClick(screen.getByText("old"));
+    const editor = screen.getByRole("textbox", { name: "Edit task" });
+    fireEvent.change(editor, { target: { value: "new" } });
+    fireEvent.keyDown(editor, { key: "Enter" });
+    await act(async () => {});
+    expect(store.tasks[0].text).toBe("new");
+    fireEvent.doubleClick(screen.getByText("new"));
+    fireEvent.change(screen.getByRole("textbox", { name: "Edit task" }), { target: { value: "nope" } });
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "Edit task" }), { key: "Escape" });
+    expect(store.tasks[0].text).toBe("new");
+    expect(screen.queryByRole("textbox", { name: "Edit task" })).toBeNull();
+  });
+
+  it("shows the zones with their labels, or the empty line", () => {
+    boardWith([makeTask({ id: "p", isPinned: true, pinOrder: 1 }), makeTask({ id: "u" })]);
+    expect(screen.getByText("Pinned Tasks (1)")).toBeInTheDocument();
+    expect(screen.getByText("Tasks")).toBeInTheDocument();
+    cleanup();
+    boardWith([]);
+    expect(screen.getByText("No tasks yet")).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,12 @@
+export { TaskBoard, TaskPageProvider, TaskContent, TaskOverlays, TaskHeaderListSelector, ShowAllTasksButton, useTaskPage } from "./TaskBoard";
+export type { TaskBoardProps, TaskPageProviderProps, TaskContentProps } from "./TaskBoard";
+export { TaskStore } from "./taskStore";
+export type { TaskStoreDeps, SyncContext, TaskPageState } from "./taskStore";
+export { createTaskRowWriter } from "./rows";
+export type { TaskRowWriter, DatabaseClientLike, RowScope, DbResult } from "./rows";
+export { ListSelector } from "./ListSelector";
+export { focusTaskInput } from "./TaskInput";
+export { isOpenableUrl, defaultLinkOpener, splitTextIntoLinks } from "./links";
+export type { LinkOpener } from "./links";
+export * from "./storage";
+export * from "./types";

@@ -1,0 +1,93 @@
+import type { SupabaseClient } from "@supabase/supabase-js";
+import { NIL_UUID } from "./types";
+
+export interface DbError {
+  message?: string;
+  code?: string;
+  details?: string;
+  hint?: string;
+}
+
+export interface DbResult<T = unknown> {
+  data?: T | null;
+  error: DbError | null;
+}
+
+/** Which row of the task table is meant: by sync code, or by this device without one. */
+export interface RowScope {
+  syncCode: string | null;
+  deviceId: string;
+}
+
+export interface ReorderArgs {
+  p_sync_code: string;
+  p_ordered_client_ids: string[];
+  p_pinned_client_ids: string[];
+  p_expected_checksum: string;
+}
+
+export interface TaskOrderRow {
+  client_id: string;
+  is_pinned?: boolean | null;
+  deleted?: boolean | null;
+}
+
+/** The database writes the task page makes directly (the sync engine does the rest). */
+export interface TaskRowWriter {
+  updateTask(taskId: string, scope: RowScope, fields: Record<string, unknown>): Promise<DbResult>;
+  reorderTasksGuarded(args: ReorderArgs): Promise<DbResult>;
+  /** The code's task rows in stored order (pinned first, pin order, sort order, newest first). */
+  fetchTaskOrder(syncCode: string): Promise<DbResult<TaskOrderRow[]>>;
+  upsertTaskList(row: Record<string, unknown>): Promise<DbResult>;
+  updateTaskList(listId: string, fields: Record<string, unknown>): Promise<DbResult>;
+}
+
+/* The subset of the hosted database client's query builder used here. */
+interface FilterBuilder extends PromiseLike<DbResult> {
+  eq(column: string, value: unknown): FilterBuilder;
+  order(column: string, options: { ascending: boolean }): FilterBuilder;
+}
+interface TableBuilder {
+  update(fields: Record<string, unknown>): FilterBuilder;
+  upsert(row: Record<string, unknown>, options: { onConflict: string }): PromiseLike<DbResult>;
+  select(columns: string): FilterBuilder;
+}
+export interface DatabaseClientLike {
+  from(table: string): TableBuilder;
+  rpc(name: string, args: Record<string, unknown>): PromiseLike<DbResult>;
+}
+
+/** Adapts the page's database client to the writes above. */
+export function createTaskRowWriter(database: SupabaseClient | DatabaseClientLike): TaskRowWriter {
+  // The hosted client's builder types are too deep to check against the subset structurally.
+  const client = database as unknown as DatabaseClientLike;
+  return {
+    async updateTask(taskId, scope, fields) {
+      let query = client.from("Q7_tasks").update(fields).eq("client_id", taskId);
+      query = scope.syncCode
+        ? query.eq("sync_code", scope.syncCode)
+        : query.eq("user_id", NIL_UUID).eq("device_id", scope.deviceId);
+      return await query;
+    },
+    async reorderTasksGuarded(args) {
+      return await client.rpc("reorder_tasks_guarded", { ...args });
+    },
+    async fetchTaskOrder(syncCode) {
+      const result = await client
+        .from("Q7_tasks")
+        .select("client_id,is_pinned,deleted,pin_order,sort_order,updated_at")
+        .eq("sync_code", syncCode)
+        .order("is_pinned", { ascending: false })
+        .order("pin_order", { ascending: true })
+        .order("sort_order", { ascending: true })
+        .order("updated_at", { ascending: false });
+      return result as DbResult<TaskOrderRow[]>;
+    },
+    async upsertTaskList(row) {
+      return await client.from("Q7_task_lists").upsert(row, { onConflict: "id" });
+    },
+    async updateTaskList(listId, fields) {
+      return await client.from("Q7_task_lists").update(fields).eq("id", listId);
+    },
+  };
+}

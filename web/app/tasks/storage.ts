@@ -1,0 +1,378 @@
+import { ENCRYPTED_PLACEHOLDER, type Logger, type Task, type TaskList } from "./types";
+
+/** The part of the web view's local storage the store uses. */
+export type KeyValueStorage = Pick<Storage, "getItem" | "setItem" | "removeItem">;
+
+export const DIRTY_METADATA_KEY = "dirtyTasksMetadata";
+export const DELETED_CACHE_KEY = "deletedTasksCache";
+/** Soft deletions whose row write failed; kept until a retry succeeds. */
+export const PENDING_DELETIONS_KEY = "pendingTaskDeletions";
+export const DELETED_CACHE_TTL_MS = 300_000;
+
+export function tasksKey(syncCode: string | null): string {
+  return syncCode ? `tasks_${syncCode}` : "tasks";
+}
+export function taskListsKey(syncCode: string | null): string {
+  return syncCode ? `taskLists_${syncCode}` : "taskLists";
+}
+
+export function readSyncCode(storage: KeyValueStorage): string | null {
+  try {
+    const code = storage.getItem("syncCode");
+    return code ? code : null;
+  } catch {
+    return null;
+  }
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function toMillis(value: unknown): number | undefined {
+  if (typeof value === "number" && Number.isFinite(value)) return value;
+  if (typeof value === "string" && value.trim() !== "") {
+    const asNumber = Number(value);
+    if (Number.isFinite(asNumber)) return asNumber;
+    const parsed = Date.parse(value);
+    if (Number.isFinite(parsed)) return parsed;
+  }
+  return undefined;
+}
+
+function toNumber(value: unknown): number | undefined {
+  if (typeof value === "number" && Number.isFinite(value)) return value;
+  if (typeof value === "string" && value.trim() !== "" && Number.isFinite(Number(value))) return Number(value);
+  return undefined;
+}
+
+/**
+ * Makes one stored element a task, or null when it has no usable id and text.
+ * Older records (times as text, missing order fields, snake-case pins) are read
+ * leniently; members the page does not know are kept as they are.
+ */
+export function normalizeStoredTask(raw: unknown): Task | null {
+  if (!isRecord(raw)) return null;
+  const id = typeof raw.id === "string" ? raw.id : typeof raw.id === "number" ? String(raw.id) : "";
+  if (!id) return null;
+  if (typeof raw.text !== "string") return null;
+  const createdAt = toMillis(raw.createdAt ?? raw.created_at) ?? 0;
+  const updatedAt = toMillis(raw.updatedAt ?? raw.updated_at) ?? createdAt;
+  const task: Task = {
+    ...raw,
+    id,
+    text: raw.text,
+    createdAt,
+    updatedAt,
+    textUpdatedAt: toMillis(raw.textUpdatedAt) ?? createdAt,
+    isPinned: raw.isPinned === true || raw.is_pinned === true,
+    sort_order: toNumber(raw.sort_order) ?? 0,
+    isDirty: raw.isDirty === true,
+  };
+  const pinOrder = toNumber(raw.pinOrder ?? raw.pin_order);
+  if (pinOrder === undefined) delete task.pinOrder;
+  else task.pinOrder = pinOrder;
+  const deletedAt = toMillis(raw.deletedAt);
+  if (deletedAt === undefined) delete task.deletedAt;
+  else task.deletedAt = deletedAt;
+  if ("list_id" in raw && raw.list_id !== undefined) {
+    task.list_id = typeof raw.list_id === "string" ? raw.list_id : raw.list_id === null ? null : String(raw.list_id);
+  }
+  const lastSyncedAt = toMillis(raw.lastSyncedAt);
+  if (lastSyncedAt === undefined) delete task.lastSyncedAt;
+  else task.lastSyncedAt = lastSyncedAt;
+  return task;
+}
+
+export function normalizeStoredList(raw: unknown, index: number): TaskList | null {
+  if (!isRecord(raw)) return null;
+  const id = typeof raw.id === "string" ? raw.id : typeof raw.id === "number" ? String(raw.id) : "";
+  if (!id) return null;
+  return {
+    ...raw,
+    id,
+    sync_code: typeof raw.sync_code === "string" ? raw.sync_code : "",
+    name: typeof raw.name === "string" ? raw.name : "",
+    color: typeof raw.color === "string" ? raw.color : "#114B5F",
+    position: toNumber(raw.position) ?? index,
+    is_default: raw.is_default === true,
+    deleted: raw.deleted === true,
+    created_at: typeof raw.created_at === "string" ? raw.created_at : "",
+    updated_at: typeof raw.updated_at === "string" ? raw.updated_at : "",
+    isDirty: raw.isDirty === true,
+  };
+}
+
+/** Keeps an unreadable stored value aside once, so the next save cannot erase it. */
+function keepUnreadable(storage: KeyValueStorage, key: string, raw: string, log: Logger): void {
+  const backupKey = `${key}_unreadable`;
+  try {
+    if (storage.getItem(backupKey) === null) storage.setItem(backupKey, raw);
+    log.warn(`[LocalStorage] Kept an unreadable stored value under ${backupKey}`);
+  } catch {
+    // Nothing more can be done without storage room.
+  }
+}
+
+function readArray(storage: KeyValueStorage, key: string, log: Logger, what: string): unknown[] | null {
+  const raw = storage.getItem(key);
+  if (raw === null) return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(raw);
+  } catch (error) {
+    log.error(`[LocalStorage] Failed to load ${what}:`, error);
+    keepUnreadable(storage, key, raw, log);
+    return [];
+  }
+  if (Array.isArray(parsed)) return parsed;
+  // An object holding the array under a known member (older wrapping).
+  if (isRecord(parsed)) {
+    for (const member of ["tasks", "taskLists", "lists", "items"]) {
+      if (Array.isArray(parsed[member])) return parsed[member] as unknown[];
+    }
+  }
+  log.error(`[LocalStorage] Failed to load ${what}:`, new Error("stored value is not a list"));
+  keepUnreadable(storage, key, raw, log);
+  return [];
+}
+
+export interface DirtyEntry {
+  isDirty: boolean;
+  lastSyncedAt?: number;
+}
+
+export function saveDirtyMetadata(storage: KeyValueStorage, tasks: readonly Task[], log: Logger): void {
+  const metadata: Record<string, DirtyEntry> = {};
+  for (const task of tasks) {
+    if (task.isDirty === true || task.lastSyncedAt !== undefined) {
+      metadata[task.id] = { isDirty: task.isDirty === true, lastSyncedAt: task.lastSyncedAt };
+    }
+  }
+  try {
+    storage.setItem(DIRTY_METADATA_KEY, JSON.stringify(metadata));
+  } catch (error) {
+    log.error("[DirtyTracking] Failed to save:", error);
+  }
+}
+
+export function applyDirtyMetadata(storage: KeyValueStorage, tasks: Task[], log: Logger): Task[] {
+  let metadata: Record<string, unknown>;
+  try {
+    const raw = storage.getItem(DIRTY_METADATA_KEY);
+    const parsed: unknown = raw === null ? {} : JSON.parse(raw);
+    if (!isRecord(parsed)) throw new Error("stored dirty metadata is not an object");
+    metadata = parsed;
+  } catch (error) {
+    log.error("[DirtyTracking] Failed to load:", error);
+    return tasks;
+  }
+  return tasks.map((task) => {
+    const entry = metadata[task.id];
+    const next: Task = { ...task, isDirty: isRecord(entry) && entry.isDirty === true };
+    const synced = isRecord(entry) ? toMillis(entry.lastSyncedAt) : undefined;
+    if (synced === undefined) delete next.lastSyncedAt;
+    else next.lastSyncedAt = synced;
+    return next;
+  });
+}
+
+export interface SaveContext {
+  storage: KeyValueStorage;
+  syncCode: string | null;
+  recentlyDeletedIds: ReadonlySet<string>;
+  log: Logger;
+}
+
+/**
+ * Writes the sequence. A task whose text is the placeholder is never written
+ * with it: its last stored record is kept in its place, or it is left out.
+ * Every other task is saved regardless.
+ */
+export function saveTasksToStorage(tasks: readonly Task[], context: SaveContext): void {
+  const { storage, syncCode, recentlyDeletedIds, log } = context;
+  const key = tasksKey(syncCode);
+  const placeholders = tasks.filter((task) => task.text === ENCRYPTED_PLACEHOLDER);
+  let previous = new Map<string, Task>();
+  if (placeholders.length > 0) {
+    log.warn(
+      `[LocalStorage] ⚠️ Not storing "${ENCRYPTED_PLACEHOLDER}" text of ${placeholders.length} task(s):`,
+      placeholders.slice(0, 3).map((task) => task.id.slice(0, 8)),
+    );
+    try {
+      const stored = readArray(storage, key, log, "tasks") ?? [];
+      for (const raw of stored) {
+        const task = normalizeStoredTask(raw);
+        if (task && task.text !== ENCRYPTED_PLACEHOLDER) previous.set(task.id, task);
+      }
+    } catch {
+      previous = new Map();
+    }
+  }
+  const out: Task[] = [];
+  for (const task of tasks) {
+    if (recentlyDeletedIds.has(task.id)) continue;
+    if (task.text === ENCRYPTED_PLACEHOLDER) {
+      const kept = previous.get(task.id);
+      if (kept) out.push(kept);
+      continue;
+    }
+    out.push(task);
+  }
+  try {
+    storage.setItem(key, JSON.stringify(out));
+  } catch (error) {
+    log.error("[LocalStorage] Failed to save tasks:", error);
+  }
+}
+
+export interface LoadContext {
+  storage: KeyValueStorage;
+  syncCode: string | null;
+  log: Logger;
+}
+
+/**
+ * Reads the sequence for the current code (falling back to the code-less key).
+ * Elements that are not tasks and placeholder texts are skipped; nothing that
+ * can be read is removed from storage.
+ */
+export function loadTasksFromStorage(context: LoadContext): Task[] {
+  const { storage, syncCode, log } = context;
+  try {
+    let key = tasksKey(syncCode);
+    let raw = storage.getItem(key);
+    if (raw === null && syncCode) {
+      key = tasksKey(null);
+      raw = storage.getItem(key);
+    }
+    if (raw === null) return [];
+    const items = readArray(storage, key, log, "tasks") ?? [];
+    const tasks: Task[] = [];
+    let skipped = 0;
+    let placeholders = 0;
+    for (const item of items) {
+      const task = normalizeStoredTask(item);
+      if (!task) skipped += 1;
+      else if (task.text === ENCRYPTED_PLACEHOLDER) placeholders += 1;
+      else tasks.push(task);
+    }
+    if (placeholders > 0) {
+      log.warn(`[LocalStorage] ⚠️ Skipped ${placeholders} task(s) with "${ENCRYPTED_PLACEHOLDER}" text`);
+    }
+    if (skipped > 0) {
+      log.warn(`[LocalStorage] Skipped ${skipped} stored element(s) that are not tasks`);
+      keepUnreadable(storage, key, raw, log);
+    }
+    return applyDirtyMetadata(storage, tasks, log);
+  } catch (error) {
+    log.error("[LocalStorage] Failed to load tasks:", error);
+    return [];
+  }
+}
+
+export function saveTaskListsToStorage(
+  lists: readonly TaskList[],
+  context: { storage: KeyValueStorage; syncCode: string | null; log: Logger },
+): void {
+  try {
+    context.storage.setItem(taskListsKey(context.syncCode), JSON.stringify(lists));
+  } catch (error) {
+    context.log.error("[LocalStorage] Failed to save task lists:", error);
+  }
+}
+
+export function loadTaskListsFromStorage(context: LoadContext): TaskList[] {
+  const { storage, syncCode, log } = context;
+  try {
+    let key = taskListsKey(syncCode);
+    let raw = storage.getItem(key);
+    if (raw === null && syncCode) {
+      key = taskListsKey(null);
+      raw = storage.getItem(key);
+    }
+    if (raw === null) return [];
+    const items = readArray(storage, key, log, "task lists") ?? [];
+    const lists: TaskList[] = [];
+    items.forEach((item, index) => {
+      const list = normalizeStoredList(item, index);
+      if (list) lists.push(list);
+    });
+    if (lists.length < items.length) keepUnreadable(storage, key, raw, log);
+    return lists;
+  } catch (error) {
+    log.error("[LocalStorage] Failed to load task lists:", error);
+    return [];
+  }
+}
+
+function readTimeMap(storage: KeyValueStorage, key: string): Record<string, number> {
+  const raw = storage.getItem(key);
+  if (raw === null) return {};
+  const parsed: unknown = JSON.parse(raw);
+  const out: Record<string, number> = {};
+  if (isRecord(parsed)) {
+    for (const [id, value] of Object.entries(parsed)) {
+      const time = toMillis(value);
+      if (time !== undefined) out[id] = time;
+    }
+  }
+  return out;
+}
+
+/** Prunes entries older than 5 minutes and returns the ids still recent. */
+export function loadDeletedTasksCache(storage: KeyValueStorage, now: number, log: Logger): string[] {
+  try {
+    const entries = readTimeMap(storage, DELETED_CACHE_KEY);
+    const kept: Record<string, number> = {};
+    for (const [id, time] of Object.entries(entries)) {
+      if (time > now - DELETED_CACHE_TTL_MS) kept[id] = time;
+    }
+    storage.setItem(DELETED_CACHE_KEY, JSON.stringify(kept));
+    log.log("[DeleteCache] Loaded recently deleted tasks:", Object.keys(kept).length);
+    return Object.keys(kept);
+  } catch (error) {
+    log.error("[DeleteCache] Failed to load deleted tasks cache:", error);
+    return [];
+  }
+}
+
+export function recordDeletedTask(storage: KeyValueStorage, id: string, time: number, log: Logger): void {
+  try {
+    const entries = readTimeMap(storage, DELETED_CACHE_KEY);
+    entries[id] = time;
+    storage.setItem(DELETED_CACHE_KEY, JSON.stringify(entries));
+  } catch (error) {
+    log.error("[DeleteCache] Failed to record deleted task:", error);
+  }
+}
+
+export function readPendingDeletions(storage: KeyValueStorage, log: Logger): Record<string, number> {
+  try {
+    return readTimeMap(storage, PENDING_DELETIONS_KEY);
+  } catch (error) {
+    log.error("[DeleteCache] Failed to read pending deletions:", error);
+    return {};
+  }
+}
+
+export function writePendingDeletions(storage: KeyValueStorage, entries: Record<string, number>, log: Logger): void {
+  try {
+    if (Object.keys(entries).length === 0) storage.removeItem(PENDING_DELETIONS_KEY);
+    else storage.setItem(PENDING_DELETIONS_KEY, JSON.stringify(entries));
+  } catch (error) {
+    log.error("[DeleteCache] Failed to save pending deletions:", error);
+  }
+}
+
+/** list id → number of tasks; tasks of unknown lists count nowhere. */
+export function computeListCounts(tasks: readonly Task[], lists: readonly TaskList[]): Record<string, number> {
+  const counts: Record<string, number> = {};
+  if (lists.length === 0) return counts;
+  for (const list of lists) counts[list.id] = 0;
+  for (const task of tasks) {
+    const id = task.list_id;
+    if (typeof id === "string" && id in counts) counts[id] += 1;
+  }
+  return counts;
+}

@@ -1,0 +1,481 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { TaskStore, type TaskStoreDeps } from "./taskStore";
+import { FakeRows, MemoryStorage, makeList, makeTask, quietLog } from "./testing";
+import type { Task, TaskList } from "./types";
+
+const CODE = "ABCD1234";
+
+interface Fixture {
+  store: TaskStore;
+  rows: FakeRows;
+  storage: MemoryStorage;
+  events: [string, Record<string, unknown> | undefined][];
+  log: ReturnType<typeof quietLog>;
+}
+
+function setup(options: { tasks?: Task[]; lists?: TaskList[]; code?: string | null; deps?: Partial<TaskStoreDeps> } = {}): Fixture {
+  const storage = new MemoryStorage();
+  const code = options.code === undefined ? CODE : options.code;
+  if (code) storage.setItem("syncCode", code);
+  const key = code ? `tasks_${code}` : "tasks";
+  if (options.tasks) {
+    storage.setItem(key, JSON.stringify(options.tasks));
+    const meta: Record<string, unknown> = {};
+    for (const task of options.tasks) {
+      if (task.isDirty || task.lastSyncedAt !== undefined) meta[task.id] = { isDirty: task.isDirty, lastSyncedAt: task.lastSyncedAt };
+    }
+    storage.setItem("dirtyTasksMetadata", JSON.stringify(meta));
+  }
+  const lists = options.lists ?? [makeList({ id: "L1", position: 0, is_default: true }), makeList({ id: "L2", position: 1 })];
+  storage.setItem(code ? `taskLists_${code}` : "taskLists", JSON.stringify(lists));
+  const rows = new FakeRows();
+  const events: Fixture["events"] = [];
+  const log = quietLog();
+  const store = new TaskStore({
+    storage,
+    rows,
+    log,
+    track: (event, properties) => void events.push([event, properties]),
+    encryptText: async (text) => `enc(${text})`,
+    ensureSyncContext: async () => ({ syncCode: code, listId: "L1" }),
+    ...options.deps,
+  });
+  store.initialize();
+  return { store, rows, storage, events, log };
+}
+
+const stored = (fixture: Fixture, code: string | null = CODE) =>
+  (fixture.storage.json(code ? `tasks_${code}` : "tasks") as Task[]).map((task) => task.id);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(1_000_000);
+});
+afterEach(() => vi.useRealTimers());
+
+describe("addTask", () => {
+  it("puts the new task first and renumbers and dirties every task", async () => {
+    const f = setup({ tasks: [makeTask({ id: "a" }), makeTask({ id: "b" }), makeTask({ id: "c" })] });
+    expect(await f.store.addTask("new", false)).toBe(true);
+    const tasks = f.store.tasks;
+    expect(tasks.map((t) => t.sort_order)).toEqual([0, 1, 2, 3]);
+    expect(tasks.slice(1).map((t) => t.id)).toEqual(["a", "b", "c"]);
+    expect(tasks.every((t) => t.isDirty)).toBe(true);
+    expect(tasks[0]).toMatchObject({ text: "new", list_id: "L1", pinOrder: 0, isPinned: false });
+    expect(tasks[0].id).toMatch(/^task_1000000_[0-9a-z]{9}$/);
+    expect(stored(f)).toHaveLength(4);
+    expect(f.events).toContainEqual(["task_added", { source: "main_screen", has_pin: false }]);
+  });
+
+  it("gives a pinned task its creation time as rank", async () => {
+    const f = setup();
+    await f.store.addTask("pinned", true);
+    expect(f.store.tasks[0]).toMatchObject({ isPinned: true, pinOrder: 1_000_000 });
+  });
+
+  it("keeps a second add and an edit made while the first add waited", async () => {
+    let release: (value: { syncCode: string; listId: string }) => void = () => {};
+    const slow = new Promise<{ syncCode: string; listId: string }>((resolve) => (release = resolve));
+    const f = setup({
+      tasks: [makeTask({ id: "a", text: "old" })],
+      deps: { ensureSyncContext: () => slow },
+    });
+    const first = f.store.addTask("one", false);
+    const second = f.store.addTask("two", false);
+    f.store.startEdit("a");
+    f.store.changeEditText("edited");
+    await f.store.saveTaskEdit("a");
+    release({ syncCode: CODE, listId: "L1" });
+    await Promise.all([first, second]);
+    expect(f.store.tasks.map((t) => t.text).sort()).toEqual(["edited", "one", "two"]);
+  });
+
+  it("refuses without any list and adds nothing", async () => {
+    const f = setup({ lists: [], deps: { ensureSyncContext: async () => ({ syncCode: null }) } });
+    expect(await f.store.addTask("lost?", false)).toBe(false);
+    expect(f.store.tasks).toEqual([]);
+  });
+
+  it("makes the default lists locally when no sync service is wired", async () => {
+    const f = setup({ code: null, lists: [], deps: { ensureSyncContext: undefined, rows: null } });
+    expect(f.store.taskLists.map((l) => [l.name, l.position, l.is_default])).toEqual([
+      ["Personal", 0, true],
+      ["Work", 1, false],
+      ["Shopping", 2, false],
+    ]);
+    expect(await f.store.addTask("x", false)).toBe(true);
+    expect(f.store.tasks[0].list_id).toBe(f.store.taskLists[0].id);
+  });
+});
+
+describe("completion with undo", () => {
+  const synced = () => makeTask({ id: "s", text: "synced", lastSyncedAt: 10 });
+
+  it("undo at 4.8 s restores the task and writes nothing", () => {
+    const f = setup({ tasks: [makeTask({ id: "a" }), synced()] });
+    f.store.completeTask("s");
+    expect(f.store.tasks.map((t) => t.id)).toEqual(["a"]);
+    expect(stored(f)).toEqual(["a"]);
+    expect(f.store.getState().pendingCompletion?.task.id).toBe("s");
+    vi.advanceTimersByTime(4800);
+    f.store.undoCompletion();
+    vi.advanceTimersByTime(10_000);
+    expect(f.store.tasks.map((t) => t.id).sort()).toEqual(["a", "s"]);
+    expect(f.store.tasks.find((t) => t.id === "s")?.isDirty).toBe(true);
+    expect(f.rows.calls).toEqual([]);
+    expect(f.store.recentlyDeletedIds.has("s")).toBe(false);
+    expect(f.events.map((e) => e[0])).toEqual(["task_deleted", "task_restored"]);
+  });
+
+  it("commits a synced task at 5 s and forgets it 10 s after the write", async () => {
+    const f = setup({ tasks: [synced()] });
+    f.store.completeTask("s");
+    vi.advanceTimersByTime(4999);
+    expect(f.rows.calls).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(f.rows.of("updateTask")[0]).toMatchObject({ taskId: "s", fields: { deleted: true } });
+    expect(f.store.getState().pendingCompletion).toBeNull();
+    expect(f.store.recentlyDeletedIds.has("s")).toBe(true);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(f.store.recentlyDeletedIds.has("s")).toBe(false);
+    f.store.undoCompletion();
+    expect(f.store.tasks).toEqual([]);
+  });
+
+  it("never writes for a task that was never synced", async () => {
+    const f = setup({ tasks: [makeTask({ id: "n" })] });
+    f.store.completeTask("n");
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(f.rows.calls).toEqual([]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(f.store.recentlyDeletedIds.has("n")).toBe(false);
+  });
+
+  it("a second completion commits the first at once and offers undo for the second", async () => {
+    const f = setup({ tasks: [synced(), makeTask({ id: "b", lastSyncedAt: 1 })] });
+    f.store.completeTask("s");
+    await vi.advanceTimersByTimeAsync(3000);
+    f.store.completeTask("b");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.rows.of("updateTask").map((c) => c.taskId)).toEqual(["s"]);
+    expect(f.store.getState().pendingCompletion?.task.id).toBe("b");
+    f.store.undoCompletion();
+    expect(f.store.tasks.map((t) => t.id)).toEqual(["b"]);
+  });
+
+  it("a completion whose toast was dismissed still commits when another follows", async () => {
+    const f = setup({ tasks: [synced(), makeTask({ id: "b", lastSyncedAt: 1 })] });
+    f.store.completeTask("s");
+    f.store.dismissCompletion();
+    await vi.advanceTimersByTimeAsync(2000);
+    f.store.completeTask("b");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.rows.of("updateTask").map((c) => c.taskId)).toEqual(["s"]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(f.rows.of("updateTask").map((c) => c.taskId)).toEqual(["s", "b"]);
+  });
+
+  it("a waiting completion commits on its own time after yoloMode cleared the toast", async () => {
+    const f = setup({ tasks: [synced(), makeTask({ id: "b", lastSyncedAt: 1 })] });
+    f.store.completeTask("s");
+    f.storage.setItem("yoloMode", "true");
+    f.store.completeTask("b");
+    expect(f.store.getState().pendingCompletion).toBeNull();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.rows.of("updateTask").map((c) => c.taskId)).toEqual(["b"]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(f.rows.of("updateTask").map((c) => c.taskId)).toEqual(["b", "s"]);
+  });
+
+  it("completes at once without undo when yoloMode is on", async () => {
+    const f = setup({ tasks: [synced()] });
+    f.storage.setItem("yoloMode", "true");
+    f.store.completeTask("s");
+    expect(f.store.getState().pendingCompletion).toBeNull();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.rows.of("updateTask")).toHaveLength(1);
+  });
+
+  it("keeps a failed deletion recorded until a retry succeeds", async () => {
+    const f = setup({ tasks: [synced()] });
+    f.rows.updateReplies.push({ error: { message: "offline" } });
+    f.storage.setItem("yoloMode", "true");
+    f.store.completeTask("s");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(f.store.recentlyDeletedIds.has("s")).toBe(true);
+    expect(f.storage.json("pendingTaskDeletions")).toHaveProperty("s");
+    // A sync bringing the old row back cannot revive it.
+    f.store.setTasks([synced()]);
+    expect(f.store.tasks).toEqual([]);
+    // A fresh page start still remembers it.
+    const again = new TaskStore({ storage: f.storage, rows: f.rows, log: quietLog() });
+    again.initialize();
+    expect(again.recentlyDeletedIds.has("s")).toBe(true);
+    await again.flushPendingWrites();
+    expect(f.storage.getItem("pendingTaskDeletions")).toBeNull();
+    expect(f.rows.of("updateTask")).toHaveLength(2);
+  });
+});
+
+describe("edit, pin and move", () => {
+  it("ignores a blank edit and keeps the editor open", async () => {
+    const f = setup({ tasks: [makeTask({ id: "a", text: "keep" })] });
+    f.store.startEdit("a");
+    f.store.changeEditText("   ");
+    await f.store.saveTaskEdit("a");
+    expect(f.store.getState().editingTask).toBe("a");
+    expect(f.store.tasks[0].text).toBe("keep");
+  });
+
+  it("writes an encrypted text and closes the editor after the write", async () => {
+    const f = setup({ tasks: [makeTask({ id: "a" })] });
+    f.store.startEdit("a");
+    f.store.changeEditText("  new text ");
+    await f.store.saveTaskEdit("a");
+    expect(f.store.tasks[0]).toMatchObject({ text: "new text", isDirty: true });
+    expect(f.rows.of("updateTask")[0].fields).toMatchObject({ text: "[ENCRYPTED]", text_encrypted: "enc(new text)" });
+    expect(f.store.getState().editingTask).toBeNull();
+  });
+
+  it.each([
+    ["rejects", async () => Promise.reject(new Error("no key"))],
+    ["gives null", async () => null],
+  ])("never uploads a plain text or name when encryption %s", async (_label, encryptText) => {
+    const lists = [makeList({ id: "L1", name: "Private", isDirty: true })];
+    const f = setup({ tasks: [makeTask({ id: "a" })], lists, deps: { encryptText } });
+    f.store.startEdit("a");
+    f.store.changeEditText("secret");
+    await f.store.saveTaskEdit("a");
+    await f.store.saveTaskListChanges(lists);
+    expect(f.rows.calls).toEqual([]);
+    expect(f.store.tasks[0]).toMatchObject({ text: "secret", isDirty: true });
+    expect(f.store.taskLists[0].isDirty).toBe(true);
+  });
+
+  it("pins to the end of the pinned zone and unpins back to its place", async () => {
+    const f = setup({
+      tasks: [
+        makeTask({ id: "p0", isPinned: true, pinOrder: 0 }),
+        makeTask({ id: "p1", isPinned: true, pinOrder: 1 }),
+        makeTask({ id: "p7", isPinned: true, pinOrder: 7 }),
+        makeTask({ id: "u", sort_order: 4 }),
+      ],
+    });
+    f.store.togglePin("u");
+    expect(f.store.tasks.find((t) => t.id === "u")).toMatchObject({ isPinned: true, pinOrder: 8, sort_order: 4 });
+    expect(f.store.pendingOperationIds.has("u")).toBe(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.store.pendingOperationIds.has("u")).toBe(false);
+    f.store.togglePin("u");
+    const u = f.store.tasks.find((t) => t.id === "u");
+    expect(u?.isPinned).toBe(false);
+    expect(u && "pinOrder" in u).toBe(false);
+  });
+
+  it("undoes only the failed pin, keeping an add made meanwhile", async () => {
+    let open: () => void = () => {};
+    const f = setup({ tasks: [makeTask({ id: "a" })] });
+    f.rows.gate = new Promise<void>((resolve) => (open = resolve));
+    f.rows.updateReplies.push({ error: { message: "denied" } });
+    f.store.togglePin("a");
+    await f.store.addTask("added meanwhile", false);
+    open();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.store.tasks.find((t) => t.id === "a")?.isPinned).toBe(false);
+    expect(f.store.tasks.map((t) => t.text)).toContain("added meanwhile");
+    expect(stored(f)).toHaveLength(2);
+  });
+
+  it.each([
+    ["the write succeeds", null, false],
+    ["the write fails", { message: "offline" }, true],
+  ])("a move is saved locally; when %s the task is dirty: %s", async (_label, error, dirty) => {
+    const f = setup({ tasks: [makeTask({ id: "a", list_id: "L1" })] });
+    if (error) f.rows.updateReplies.push({ error });
+    const moving = f.store.moveTaskToList("a", "L2");
+    expect((f.storage.json(`tasks_${CODE}`) as Task[])[0].list_id).toBe("L2");
+    await moving;
+    expect(f.store.tasks[0]).toMatchObject({ list_id: "L2", isDirty: dirty });
+    expect(f.rows.of("updateTask")[0].fields).toMatchObject({ list_id: "L2" });
+  });
+
+  it("a move keeps an earlier dirty mark even when its write succeeds", async () => {
+    const f = setup({ tasks: [makeTask({ id: "a", isDirty: true })] });
+    await f.store.moveTaskToList("a", "L2");
+    expect(f.store.tasks[0].isDirty).toBe(true);
+  });
+});
+
+describe("reorderTasks", () => {
+  const threeUnpinned = () => [
+    makeTask({ id: "p", isPinned: true, pinOrder: 3 }),
+    makeTask({ id: "a", sort_order: 0 }),
+    makeTask({ id: "b", sort_order: 1 }),
+    makeTask({ id: "c", sort_order: 2 }),
+  ];
+  const newOrder = (tasks: Task[]) => {
+    const byId = new Map(tasks.map((t) => [t.id, t]));
+    return [
+      { ...byId.get("p")!, pinOrder: 0 },
+      { ...byId.get("c")!, sort_order: 0 },
+      { ...byId.get("a")!, sort_order: 1 },
+      { ...byId.get("b")!, sort_order: 2 },
+    ];
+  };
+
+  it("sends the order and clears the marks it set when the database takes it", async () => {
+    const f = setup({ tasks: threeUnpinned() });
+    await f.store.reorderTasks(newOrder(f.store.tasks));
+    const [call] = f.rows.of("reorder");
+    expect(call.args).toEqual({
+      p_sync_code: CODE,
+      p_ordered_client_ids: ["c", "a", "b"],
+      p_pinned_client_ids: ["p"],
+      p_expected_checksum: "a,b,c",
+    });
+    expect(f.store.tasks.every((t) => !t.isDirty)).toBe(true);
+    expect(f.store.recentlyReorderedIds.has("c")).toBe(true);
+    vi.advanceTimersByTime(1000);
+    expect(f.store.recentlyReorderedIds.size).toBe(0);
+  });
+
+  it("retries once with the database's checksum when the baseline is stale", async () => {
+    const f = setup({ tasks: threeUnpinned() });
+    f.rows.reorderReplies.push({ data: false, error: null });
+    f.rows.orderRows = [
+      { client_id: "p", is_pinned: true },
+      { client_id: "b", is_pinned: false },
+      { client_id: "x", is_pinned: false, deleted: true },
+      { client_id: "a", is_pinned: null },
+    ];
+    await f.store.reorderTasks(newOrder(f.store.tasks));
+    const calls = f.rows.of("reorder");
+    expect(calls.map((c) => c.args.p_expected_checksum)).toEqual(["a,b,c", "b,a"]);
+    expect(f.store.tasks.every((t) => !t.isDirty)).toBe(true);
+  });
+
+  it.each([
+    ["an error", [{ error: { message: "boom" } }]],
+    ["false twice", [{ data: false, error: null }, { data: false, error: null }]],
+    ["an exception", [new Error("network")]],
+  ])("keeps the dirty marks after %s", async (_label, replies) => {
+    const f = setup({ tasks: threeUnpinned() });
+    f.rows.reorderReplies.push(...(replies as never[]));
+    await f.store.reorderTasks(newOrder(f.store.tasks));
+    const dirty = f.store.tasks.filter((t) => t.isDirty).map((t) => t.id).sort();
+    // c, a and b changed order; the pinned task's new rank must reach the database too.
+    expect(dirty).toEqual(["a", "b", "c", "p"]);
+    expect(f.rows.of("reorder").length).toBeLessThanOrEqual(2);
+    const saved = f.storage.json("dirtyTasksMetadata") as Record<string, { isDirty: boolean }>;
+    expect(saved.c.isDirty).toBe(true);
+  });
+
+  it("sends nothing without a sync code and keeps the order local and dirty", async () => {
+    const f = setup({ tasks: threeUnpinned(), code: null });
+    await f.store.reorderTasks(newOrder(f.store.tasks));
+    expect(f.rows.calls).toEqual([]);
+    expect(f.store.tasks.find((t) => t.id === "c")).toMatchObject({ sort_order: 0, isDirty: true });
+  });
+
+  it("inside one list keeps the other lists' tasks in their places", async () => {
+    const f = setup({
+      tasks: [
+        makeTask({ id: "x1", list_id: "L2", sort_order: 0 }),
+        makeTask({ id: "a", list_id: "L1", sort_order: 1 }),
+        makeTask({ id: "x2", list_id: "L2", sort_order: 2 }),
+        makeTask({ id: "b", list_id: "L1", sort_order: 3 }),
+      ],
+    });
+    f.store.selectList("L1");
+    const byId = new Map(f.store.tasks.map((t) => [t.id, t]));
+    await f.store.reorderTasks([
+      { ...byId.get("b")!, sort_order: 0 },
+      { ...byId.get("a")!, sort_order: 1 },
+    ]);
+    expect(f.store.tasks.map((t) => t.id)).toEqual(["x1", "b", "x2", "a"]);
+    expect(stored(f)).toEqual(["x1", "b", "x2", "a"]);
+  });
+});
+
+describe("task lists", () => {
+  it("writes each list, default first, and clears dirty marks of written lists", async () => {
+    const lists = [
+      makeList({ id: "L1", position: 0, is_default: false, name: "Home", isDirty: true }),
+      makeList({ id: "L2", position: 1, name: "Work", isDirty: true }),
+    ];
+    const f = setup({ lists });
+    f.rows.upsertReplies.push({ error: null }, { error: { code: "42", message: "denied" } });
+    await f.store.saveTaskListChanges(lists);
+    const rows = f.rows.of("upsertList").map((c) => c.row);
+    expect(rows[0]).toMatchObject({ id: "L1", name: "[ENCRYPTED]", name_encrypted: "enc(Home)", position: 0, is_default: true });
+    expect(rows[1]).toMatchObject({ id: "L2", position: 1, is_default: false });
+    expect(f.store.taskLists.map((l) => l.isDirty)).toEqual([false, true]);
+  });
+
+  it("keeps lists dirty when nothing could be written", async () => {
+    const lists = [makeList({ id: "L1", isDirty: true })];
+    const f = setup({ lists, code: null });
+    await f.store.saveTaskListChanges(lists);
+    expect(f.rows.calls).toEqual([]);
+    expect(f.store.taskLists[0].isDirty).toBe(true);
+  });
+
+  it("deletes a list: its tasks go to the default list, saved and written, the view returns to all", async () => {
+    const f = setup({
+      tasks: [makeTask({ id: "a", list_id: "L2" }), makeTask({ id: "b", list_id: "L1" })],
+      lists: [makeList({ id: "L1", position: 0 }), makeList({ id: "L2", position: 1 })],
+    });
+    f.store.selectList("L2");
+    await f.store.deleteTaskList("L2");
+    expect(f.store.tasks.find((t) => t.id === "a")).toMatchObject({ list_id: "L1", isDirty: false });
+    expect((f.storage.json(`tasks_${CODE}`) as Task[]).find((t) => t.id === "a")?.list_id).toBe("L1");
+    expect(f.store.taskLists.map((l) => l.id)).toEqual(["L1"]);
+    expect(f.store.getState().selectedListId).toBeNull();
+    expect(f.rows.of("updateList")[0]).toMatchObject({ listId: "L2", fields: { deleted: true } });
+    expect(f.store.pendingListDeletionIds()).toEqual([]);
+  });
+
+  it("remembers a list deletion whose write failed and never deletes the default list", async () => {
+    const f = setup();
+    f.rows.updateListReplies.push({ error: { message: "offline" } });
+    await f.store.deleteTaskList("L2");
+    expect(f.store.pendingListDeletionIds()).toEqual(["L2"]);
+    await f.store.flushPendingWrites();
+    expect(f.store.pendingListDeletionIds()).toEqual([]);
+    await f.store.deleteTaskList("L1");
+    expect(f.store.taskLists.map((l) => l.id)).toEqual(["L1"]);
+  });
+});
+
+describe("page start and view settings", () => {
+  it("moves code-less tasks under the code's key at start", () => {
+    const storage = new MemoryStorage();
+    storage.setItem("syncCode", CODE);
+    storage.setItem("tasks", JSON.stringify([makeTask({ id: "a" })]));
+    const store = new TaskStore({ storage, log: quietLog(), ensureSyncContext: async () => ({ syncCode: CODE }) });
+    store.initialize();
+    expect((storage.json(`tasks_${CODE}`) as Task[]).map((t) => t.id)).toEqual(["a"]);
+  });
+
+  it.each([
+    [{}, true],
+    [{ groupByList: "false" }, false],
+    [{ groupByList: "true", flatView: "true" }, false],
+  ])("settings %j give the grouped view %s", (settings, grouped) => {
+    const storage = new MemoryStorage();
+    for (const [key, value] of Object.entries(settings)) storage.setItem(key, value);
+    const store = new TaskStore({ storage, log: quietLog() });
+    store.initialize();
+    expect(store.isGrouped()).toBe(grouped);
+    store.selectList(store.taskLists[0].id);
+    expect(store.isGrouped()).toBe(false);
+  });
+
+  it("switching the grouped view clears the selected list and stores the choice", () => {
+    const f = setup();
+    f.store.selectList("L2");
+    f.store.setGroupByList(false);
+    expect(f.store.getState().selectedListId).toBeNull();
+    expect(f.storage.getItem("groupByList")).toBe("false");
+  });
+});

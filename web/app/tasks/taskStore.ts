@@ -1,0 +1,959 @@
+import {
+  applyDirtyMetadata,
+  computeListCounts,
+  loadDeletedTasksCache,
+  loadTaskListsFromStorage,
+  loadTasksFromStorage,
+  readPendingDeletions,
+  readSyncCode,
+  recordDeletedTask,
+  saveDirtyMetadata,
+  saveTaskListsToStorage,
+  saveTasksToStorage,
+  writePendingDeletions,
+  type KeyValueStorage,
+} from "./storage";
+import { reorderChecksum, sortForRestore, sortListsByPosition } from "./order";
+import type { DbResult, RowScope, TaskRowWriter } from "./rows";
+import { ENCRYPTED_PLACEHOLDER, MAX_LIST_NAME, type Logger, type Task, type TaskList } from "./types";
+import { DEFAULT_LISTS, newListId } from "./palette";
+
+export interface SyncContext {
+  syncCode: string | null;
+  listId?: string | null;
+}
+
+export interface TaskStoreDeps {
+  storage?: KeyValueStorage;
+  /** Direct row writes; absent while the page runs on local storage alone. */
+  rows?: TaskRowWriter | null;
+  getSyncCode?: () => string | null;
+  getDeviceId?: () => string;
+  /** Makes sure a code and its lists exist; absent: default lists are made locally. */
+  ensureSyncContext?: (page: { selectedListId: string | null }) => Promise<SyncContext>;
+  /** Resolves the encrypted text; null or a rejection means it could not be encrypted. */
+  encryptText?: (text: string, syncCode: string) => Promise<string | null>;
+  track?: (event: string, properties?: Record<string, unknown>) => void;
+  now?: () => number;
+  log?: Logger;
+}
+
+export interface PendingCompletion {
+  task: Task;
+}
+
+export interface TaskPageState {
+  tasks: Task[];
+  taskLists: TaskList[];
+  listCounts: Record<string, number>;
+  selectedListId: string | null;
+  pendingCompletion: PendingCompletion | null;
+  editingTask: string | null;
+  editText: string;
+  groupByListSetting: boolean;
+  showEmptyLists: boolean;
+  flatView: boolean;
+  managerOpen: boolean;
+}
+
+const UNDO_MS = 5_000;
+const FORGET_SYNCED_MS = 10_000;
+const FORGET_LOCAL_MS = 5_000;
+const REORDER_SHIELD_MS = 1_000;
+const PENDING_LIST_DELETIONS_KEY = "pendingListDeletions";
+
+function randomBase36(length: number): string {
+  let out = "";
+  while (out.length < length) out += Math.random().toString(36).slice(2);
+  return out.slice(0, length);
+}
+
+function isSynced(task: Task): boolean {
+  return task.lastSyncedAt !== undefined && task.lastSyncedAt !== null;
+}
+
+function iso(ms: number): string {
+  return new Date(ms).toISOString();
+}
+
+function browserStorage(): KeyValueStorage {
+  if (typeof window !== "undefined" && window.localStorage) return window.localStorage;
+  const memory = new Map<string, string>();
+  return {
+    getItem: (key) => memory.get(key) ?? null,
+    setItem: (key, value) => void memory.set(key, String(value)),
+    removeItem: (key) => void memory.delete(key),
+  };
+}
+
+/**
+ * The task page's state and operations. Every operation that awaits reads the
+ * current sequence again afterwards, so changes made meanwhile are kept.
+ */
+export class TaskStore {
+  readonly recentlyDeletedIds = new Set<string>();
+  readonly pendingOperationIds = new Set<string>();
+  readonly recentlyReorderedIds = new Set<string>();
+  lastUserActionAt = 0;
+
+  private state: TaskPageState;
+  private listeners = new Set<() => void>();
+  private completionTimer: ReturnType<typeof setTimeout> | null = null;
+  private completionMarker: string | null = null;
+  private waitingCompletion: Task | null = null;
+  private repairRunning = false;
+  private flushing = false;
+  private readonly storage: KeyValueStorage;
+  private readonly log: Logger;
+  private readonly now: () => number;
+
+  constructor(private readonly deps: TaskStoreDeps = {}) {
+    this.storage = deps.storage ?? browserStorage();
+    this.log = deps.log ?? console;
+    this.now = deps.now ?? Date.now;
+    this.state = {
+      tasks: [],
+      taskLists: [],
+      listCounts: {},
+      selectedListId: null,
+      pendingCompletion: null,
+      editingTask: null,
+      editText: "",
+      groupByListSetting: true,
+      showEmptyLists: true,
+      flatView: false,
+      managerOpen: false,
+    };
+  }
+
+  // ---- state plumbing ----
+
+  getState = (): TaskPageState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private update(patch: Partial<TaskPageState>): void {
+    const next = { ...this.state, ...patch };
+    if (patch.tasks || patch.taskLists) next.listCounts = computeListCounts(next.tasks, next.taskLists);
+    this.state = next;
+    for (const listener of this.listeners) listener();
+  }
+
+  get tasks(): Task[] {
+    return this.state.tasks;
+  }
+  get taskLists(): TaskList[] {
+    return this.state.taskLists;
+  }
+
+  syncCode(): string | null {
+    return this.deps.getSyncCode ? this.deps.getSyncCode() : readSyncCode(this.storage);
+  }
+
+  private scope(): RowScope {
+    let deviceId = "";
+    try {
+      deviceId = this.deps.getDeviceId ? this.deps.getDeviceId() : (this.storage.getItem("deviceId") ?? "");
+    } catch {
+      deviceId = "";
+    }
+    return { syncCode: this.syncCode(), deviceId };
+  }
+
+  private touch(): void {
+    this.lastUserActionAt = this.now();
+  }
+
+  private track(event: string, properties?: Record<string, unknown>): void {
+    try {
+      this.deps.track?.(event, properties);
+    } catch (error) {
+      this.log.error("[Analytics] Failed to track event:", error);
+    }
+  }
+
+  /** The one setter of the sequence; drops tasks whose deletion is still on its way. */
+  setTasks(next: Task[]): void {
+    const kept = next.filter((task) => !this.recentlyDeletedIds.has(task.id));
+    this.update({ tasks: kept });
+    if (kept.length !== next.length) {
+      const revived = next.filter((task) => this.recentlyDeletedIds.has(task.id));
+      this.log.error(
+        "[DeleteCache] Removed recently deleted tasks that came back:",
+        revived.map((task) => `${task.id} ${task.text.slice(0, 30)}`),
+      );
+      this.saveTasks();
+    }
+  }
+
+  setTaskLists(next: TaskList[]): void {
+    this.update({ taskLists: next });
+    void this.repairMissingListIds();
+  }
+
+  saveTasks(tasks: readonly Task[] = this.state.tasks): void {
+    saveTasksToStorage(tasks, {
+      storage: this.storage,
+      syncCode: this.syncCode(),
+      recentlyDeletedIds: this.recentlyDeletedIds,
+      log: this.log,
+    });
+  }
+
+  saveDirty(tasks: readonly Task[] = this.state.tasks): void {
+    saveDirtyMetadata(this.storage, tasks, this.log);
+  }
+
+  saveLists(lists: readonly TaskList[] = this.state.taskLists): void {
+    saveTaskListsToStorage(lists, { storage: this.storage, syncCode: this.syncCode(), log: this.log });
+  }
+
+  private replaceTask(id: string, change: (task: Task) => Task | null): Task | null {
+    let changed: Task | null = null;
+    const next = this.state.tasks.map((task) => {
+      if (task.id !== id) return task;
+      changed = change(task);
+      return changed ?? task;
+    });
+    if (changed) this.setTasks(next);
+    return changed;
+  }
+
+  // ---- start-up ----
+
+  /** Loads what local storage holds; makes local default lists when none exist and no sync is wired. */
+  initialize(): void {
+    const now = this.now();
+    for (const id of loadDeletedTasksCache(this.storage, now, this.log)) this.recentlyDeletedIds.add(id);
+    for (const id of Object.keys(readPendingDeletions(this.storage, this.log))) this.recentlyDeletedIds.add(id);
+    const code = this.syncCode();
+    const tasks = loadTasksFromStorage({ storage: this.storage, syncCode: code, log: this.log });
+    const lists = loadTaskListsFromStorage({ storage: this.storage, syncCode: code, log: this.log });
+    const readBool = (key: string) => {
+      try {
+        const value = this.storage.getItem(key);
+        return value === null ? true : value === "true";
+      } catch {
+        return true;
+      }
+    };
+    let flatView = false;
+    try {
+      flatView = this.storage.getItem("flatView") === "true";
+    } catch {
+      flatView = false;
+    }
+    this.update({
+      groupByListSetting: readBool("groupByList"),
+      showEmptyLists: readBool("showEmptyLists"),
+      flatView,
+    });
+    this.setTasks(tasks);
+    if (code && tasks.length > 0) {
+      try {
+        if (this.storage.getItem(`tasks_${code}`) === null) this.saveTasks();
+      } catch {
+        // The tasks stay in memory; the next save tries again.
+      }
+    }
+    if (lists.length > 0) this.setTaskLists(sortListsByPosition(lists));
+    else if (!this.deps.ensureSyncContext) this.ensureLocalLists();
+  }
+
+  /** Without a sync service the page keeps the default lists locally. */
+  private ensureLocalLists(): SyncContext {
+    if (this.state.taskLists.length === 0) {
+      const stamp = iso(this.now());
+      const lists: TaskList[] = DEFAULT_LISTS.map((list) => ({
+        id: newListId(),
+        sync_code: "",
+        name: list.name,
+        color: list.color,
+        position: list.position,
+        is_default: list.is_default,
+        deleted: false,
+        created_at: stamp,
+        updated_at: stamp,
+        isDirty: true,
+      }));
+      this.setTaskLists(lists);
+      this.saveLists(lists);
+    }
+    const lists = this.state.taskLists;
+    const fallback = lists.find((list) => list.is_default) ?? lists[0];
+    return { syncCode: this.syncCode(), listId: this.state.selectedListId ?? fallback?.id ?? null };
+  }
+
+  // ---- UI state ----
+
+  selectList(listId: string | null): void {
+    this.update({ selectedListId: listId });
+  }
+
+  setManagerOpen(open: boolean): void {
+    this.update({ managerOpen: open });
+  }
+
+  setGroupByList(value: boolean): void {
+    try {
+      this.storage.setItem("groupByList", value ? "true" : "false");
+    } catch {
+      // The view still switches for this page load.
+    }
+    this.update({ groupByListSetting: value, selectedListId: null, flatView: value ? false : this.state.flatView });
+  }
+
+  setShowEmptyLists(value: boolean): void {
+    try {
+      this.storage.setItem("showEmptyLists", value ? "true" : "false");
+    } catch {
+      // The view still switches for this page load.
+    }
+    this.update({ showEmptyLists: value });
+  }
+
+  setFlatView(value: boolean): void {
+    this.update({ flatView: value });
+  }
+
+  /** The grouped view is shown only when on, not flat and with no list selected. */
+  isGrouped(state: TaskPageState = this.state): boolean {
+    return state.groupByListSetting && !state.flatView && state.selectedListId === null;
+  }
+
+  startEdit(taskId: string): void {
+    const task = this.state.tasks.find((item) => item.id === taskId);
+    if (!task) return;
+    this.update({ editingTask: taskId, editText: task.text });
+  }
+
+  changeEditText(text: string): void {
+    this.update({ editText: text });
+  }
+
+  cancelEdit(): void {
+    this.update({ editingTask: null, editText: "" });
+  }
+
+  dismissCompletion(): void {
+    this.update({ pendingCompletion: null });
+  }
+
+  // ---- task operations ----
+
+  /** Adds a task; resolves false (nothing added) when no list can take it. */
+  async addTask(text: string, pinned: boolean): Promise<boolean> {
+    this.touch();
+    if (text === ENCRYPTED_PLACEHOLDER || text.trim() === "") {
+      this.log.warn("addTask: refused a text that cannot be stored");
+      return false;
+    }
+    let context: SyncContext | null = null;
+    if (this.deps.ensureSyncContext) {
+      try {
+        context = await this.deps.ensureSyncContext({ selectedListId: this.state.selectedListId });
+      } catch (error) {
+        this.log.error("addTask: ensureSyncContext failed:", error);
+      }
+    } else {
+      context = this.ensureLocalLists();
+    }
+    const listId = this.state.selectedListId ?? context?.listId ?? this.state.taskLists[0]?.id;
+    if (!listId) {
+      this.log.error("❌ addTask: No list_id available - cannot create task without list!");
+      return false;
+    }
+    const now = this.now();
+    const task: Task = {
+      id: `task_${now}_${randomBase36(9)}`,
+      text,
+      createdAt: now,
+      updatedAt: now,
+      textUpdatedAt: now,
+      isPinned: pinned,
+      pinOrder: pinned ? now : 0,
+      sort_order: 0,
+      list_id: listId,
+      isDirty: true,
+    };
+    // The sequence as it stands now, after the await above.
+    const next = [task, ...this.state.tasks.map((item, index) => ({ ...item, sort_order: index + 1, isDirty: true }))];
+    this.setTasks(next);
+    this.saveDirty();
+    this.saveTasks();
+    this.track("task_added", { source: "main_screen", has_pin: pinned });
+    return true;
+  }
+
+  private yoloMode(): boolean {
+    try {
+      return this.storage.getItem("yoloMode") === "true";
+    } catch {
+      return false;
+    }
+  }
+
+  completeTask(taskId: string): void {
+    this.touch();
+    const task = this.state.tasks.find((item) => item.id === taskId);
+    if (!task) return;
+    this.track("task_deleted", { deletion_type: "button", was_pinned: task.isPinned });
+
+    if (this.yoloMode()) {
+      this.removeForCompletion(task);
+      this.update({ pendingCompletion: null });
+      void this.finishCompletion(task);
+      return;
+    }
+
+    // A completion still waiting (its toast may be gone already) commits now.
+    const waiting = this.waitingCompletion;
+    if (waiting && this.completionTimer !== null) {
+      clearTimeout(this.completionTimer);
+      this.completionTimer = null;
+      this.completionMarker = null;
+      this.waitingCompletion = null;
+      void this.finishCompletion(waiting);
+    }
+    this.removeForCompletion(task);
+    this.completionMarker = task.id;
+    this.waitingCompletion = task;
+    this.completionTimer = setTimeout(() => {
+      if (this.completionMarker !== task.id) return;
+      this.completionMarker = null;
+      this.completionTimer = null;
+      this.waitingCompletion = null;
+      if (this.state.pendingCompletion?.task.id === task.id) this.update({ pendingCompletion: null });
+      void this.finishCompletion(task);
+    }, UNDO_MS);
+    this.update({ pendingCompletion: { task } });
+  }
+
+  private removeForCompletion(task: Task): void {
+    this.recentlyDeletedIds.add(task.id);
+    this.setTasks(this.state.tasks.filter((item) => item.id !== task.id));
+    this.saveTasks();
+  }
+
+  private async finishCompletion(task: Task): Promise<void> {
+    if (!isSynced(task)) {
+      setTimeout(() => this.recentlyDeletedIds.delete(task.id), FORGET_LOCAL_MS);
+      return;
+    }
+    this.pendingOperationIds.add(task.id);
+    const committedAt = this.now();
+    const ok = await this.commitTaskDeletion(task, committedAt);
+    this.pendingOperationIds.delete(task.id);
+    if (ok) {
+      recordDeletedTask(this.storage, task.id, committedAt, this.log);
+      setTimeout(() => this.recentlyDeletedIds.delete(task.id), FORGET_SYNCED_MS);
+    } else {
+      // Kept until a retry succeeds, so no sync brings the task back meanwhile.
+      const pending = readPendingDeletions(this.storage, this.log);
+      pending[task.id] = committedAt;
+      writePendingDeletions(this.storage, pending, this.log);
+    }
+  }
+
+  async commitTaskDeletion(task: Task, startedAt: number = this.now()): Promise<boolean> {
+    const rows = this.deps.rows;
+    if (!rows) return false;
+    try {
+      const result = await rows.updateTask(task.id, this.scope(), {
+        deleted: true,
+        deleted_at: iso(startedAt),
+        updated_at: iso(startedAt),
+        completed_at: iso(this.now()),
+      });
+      if (result.error) {
+        this.log.error("Error deleting task permanently:", result.error);
+        return false;
+      }
+      return true;
+    } catch (error) {
+      this.log.error("Error deleting task permanently:", error);
+      return false;
+    }
+  }
+
+  undoCompletion(): void {
+    const pending = this.state.pendingCompletion;
+    if (!pending) return;
+    this.touch();
+    if (this.completionMarker !== pending.task.id) {
+      // Its time is up already; the completion stands.
+      this.update({ pendingCompletion: null });
+      return;
+    }
+    if (this.completionTimer !== null) clearTimeout(this.completionTimer);
+    this.completionTimer = null;
+    this.completionMarker = null;
+    this.waitingCompletion = null;
+    this.track("task_restored");
+    this.recentlyDeletedIds.delete(pending.task.id);
+    // The row was never marked deleted while the completion waited, so nothing is written.
+    const restored: Task = { ...pending.task, isDirty: true, updatedAt: this.now() };
+    const next = sortForRestore([...this.state.tasks.filter((task) => task.id !== restored.id), restored]);
+    this.update({ pendingCompletion: null });
+    this.setTasks(next);
+    this.saveDirty();
+    this.saveTasks();
+  }
+
+  async saveTaskEdit(taskId: string): Promise<void> {
+    const text = this.state.editText.trim();
+    if (text === "" || text === ENCRYPTED_PLACEHOLDER) return;
+    if (!this.state.tasks.some((task) => task.id === taskId)) return;
+    this.touch();
+    const now = this.now();
+    this.replaceTask(taskId, (task) => ({ ...task, text, updatedAt: now, textUpdatedAt: now, isDirty: true }));
+    this.saveDirty();
+    this.saveTasks();
+    this.track("task_edited");
+
+    const code = this.syncCode();
+    const rows = this.deps.rows;
+    if (code && rows) {
+      let encrypted: string | null = null;
+      try {
+        if (!this.deps.encryptText) throw new Error("no encryption available");
+        encrypted = await this.deps.encryptText(text, code);
+        if (encrypted === null) throw new Error("encryption failed");
+      } catch (error) {
+        // Fails closed: the task stays dirty and the sync uploads it once it can encrypt.
+        this.log.error("[E2EE] ❌ Encryption failed for edit, keeping it local:", error);
+      }
+      if (encrypted !== null) {
+        try {
+          const result = await rows.updateTask(taskId, this.scope(), {
+            text: ENCRYPTED_PLACEHOLDER,
+            text_encrypted: encrypted,
+            updated_at: iso(now),
+            text_updated_at: iso(now),
+          });
+          if (result.error) this.log.error("Error updating task text:", result.error);
+        } catch (error) {
+          this.log.error("Error updating task text:", error);
+        }
+      }
+    }
+    // Another editor may have been opened while the write ran.
+    if (this.state.editingTask === taskId) this.cancelEdit();
+  }
+
+  togglePin(taskId: string): void {
+    this.touch();
+    const task = this.state.tasks.find((item) => item.id === taskId);
+    if (!task) return;
+    const now = this.now();
+    const wasPinned = task.isPinned;
+    const previousPinOrder = task.pinOrder;
+    let fields: Record<string, unknown>;
+    if (wasPinned) {
+      this.track("pin_toggle", { is_pinned: false });
+      this.replaceTask(taskId, (item) => {
+        const next: Task = { ...item, isPinned: false, updatedAt: now };
+        delete next.pinOrder;
+        return next;
+      });
+      fields = { is_pinned: false, pin_order: null, pinned_at: null, updated_at: iso(now) };
+    } else {
+      this.track("pin_toggle", { is_pinned: true });
+      const rank = Math.max(0, ...this.state.tasks.filter((item) => item.isPinned).map((item) => item.pinOrder ?? 0)) + 1;
+      this.replaceTask(taskId, (item) => ({ ...item, isPinned: true, pinOrder: rank, updatedAt: now }));
+      fields = { is_pinned: true, pin_order: rank, pinned_at: iso(now), updated_at: iso(now) };
+    }
+    this.saveTasks();
+    const rows = this.deps.rows;
+    if (!rows) return;
+    this.pendingOperationIds.add(taskId);
+    const label = wasPinned ? "unpin" : "pin";
+    const revert = () => {
+      // Only this task's pin goes back; everything else done meanwhile stays.
+      const changed = this.replaceTask(taskId, (item) => {
+        if (item.isPinned === wasPinned) return null;
+        const next: Task = { ...item, isPinned: wasPinned, updatedAt: task.updatedAt };
+        if (previousPinOrder === undefined) delete next.pinOrder;
+        else next.pinOrder = previousPinOrder;
+        return next;
+      });
+      if (changed) this.saveTasks();
+    };
+    void (async () => {
+      try {
+        const result = await rows.updateTask(taskId, this.scope(), fields);
+        if (result.error) {
+          this.log.error(`❌ Background ${label} failed:`, result.error);
+          revert();
+        }
+      } catch (error) {
+        this.log.error(`❌ Background ${label} error:`, error);
+        revert();
+      } finally {
+        this.pendingOperationIds.delete(taskId);
+      }
+    })();
+  }
+
+  /**
+   * Gives tasks another list: saved locally at once and dirty until the row
+   * write succeeds (a failed write leaves the upload to the sync).
+   */
+  private async assignList(taskIds: readonly string[], listId: string, writeRows: boolean): Promise<void> {
+    const now = this.now();
+    const ids = new Set(taskIds);
+    const wasDirty = new Map<string, boolean>();
+    this.setTasks(
+      this.state.tasks.map((task) => {
+        if (!ids.has(task.id)) return task;
+        wasDirty.set(task.id, task.isDirty);
+        return { ...task, list_id: listId, updatedAt: now, isDirty: true };
+      }),
+    );
+    this.saveDirty();
+    this.saveTasks();
+    const code = this.syncCode();
+    const rows = this.deps.rows;
+    if (!writeRows || !code || !rows) return;
+    for (const id of wasDirty.keys()) {
+      let ok = false;
+      try {
+        const result = await rows.updateTask(id, this.scope(), { list_id: listId, updated_at: iso(now) });
+        if (result.error) this.log.error("Error moving task to list:", result.error);
+        else ok = true;
+      } catch (error) {
+        this.log.error("Error moving task to list:", error);
+      }
+      if (ok && wasDirty.get(id) === false) {
+        const cleaned = this.replaceTask(id, (task) =>
+          task.updatedAt === now && task.list_id === listId && task.isDirty ? { ...task, isDirty: false } : null,
+        );
+        if (cleaned) this.saveDirty();
+      }
+    }
+  }
+
+  async moveTaskToList(taskId: string, listId: string): Promise<void> {
+    if (!this.state.tasks.some((task) => task.id === taskId)) return;
+    this.touch();
+    await this.assignList([taskId], listId, true);
+  }
+
+  async repairMissingListIds(): Promise<void> {
+    if (this.repairRunning || !this.syncCode() || this.state.taskLists.length === 0) return;
+    const missing = this.state.tasks.filter((task) => !task.list_id).map((task) => task.id);
+    if (missing.length === 0) return;
+    this.repairRunning = true;
+    try {
+      await this.assignList(missing, this.state.taskLists[0].id, true);
+    } finally {
+      this.repairRunning = false;
+    }
+  }
+
+  // ---- reorder ----
+
+  async reorderTasks(handed: Task[]): Promise<void> {
+    this.track("task_reordered", { task_count: handed.length });
+    this.touch();
+    const old = this.state.tasks;
+    const oldById = new Map(old.map((task) => [task.id, task]));
+    const now = this.now();
+    const pinChanged = new Set<string>();
+    const marked = handed.map((task) => {
+      const before = oldById.get(task.id);
+      if (before === task) return task;
+      if (before && task.isPinned && before.pinOrder !== task.pinOrder) pinChanged.add(task.id);
+      if (before && before.sort_order !== task.sort_order) return { ...task, updatedAt: now, isDirty: true };
+      return { ...task, updatedAt: before?.updatedAt ?? task.updatedAt, isDirty: before?.isDirty ?? task.isDirty };
+    });
+    const handedIds = new Set(marked.map((task) => task.id));
+    let next: Task[];
+    if (this.state.selectedListId === null) {
+      next = [...marked, ...old.filter((task) => !handedIds.has(task.id))];
+    } else {
+      const queue = [...marked];
+      next = old.map((task) => (handedIds.has(task.id) ? (queue.shift() ?? task) : task));
+    }
+    this.setTasks(next);
+    this.saveDirty();
+    this.saveTasks();
+
+    const ordered = marked
+      .filter((task) => !task.isPinned)
+      .sort((a, b) => (a.sort_order ?? 0) - (b.sort_order ?? 0));
+    const pinnedIds = marked
+      .filter((task) => task.isPinned)
+      .sort((a, b) => (a.pinOrder ?? 0) - (b.pinOrder ?? 0))
+      .map((task) => task.id);
+    const orderedIds = ordered.map((task) => task.id);
+    const code = this.syncCode();
+    const rows = this.deps.rows;
+    const anyDirty = marked.some((task) => task.isDirty);
+
+    let applied = false;
+    if (code && rows && anyDirty) {
+      const call = (checksum: string): Promise<DbResult> =>
+        rows.reorderTasksGuarded({
+          p_sync_code: code,
+          p_ordered_client_ids: orderedIds,
+          p_pinned_client_ids: pinnedIds,
+          p_expected_checksum: checksum,
+        });
+      try {
+        const first = await call(reorderChecksum(old));
+        if (first.error) {
+          this.log.error("[Reorder RPC Guarded] ❌ Failed:", first.error);
+        } else if (first.data === false) {
+          this.log.warn("[Reorder RPC Guarded] Baseline stale. Reloading DB order and retrying once...");
+          const fetched = await rows.fetchTaskOrder(code);
+          if (fetched.error || !fetched.data) {
+            this.log.error("[Reorder RPC Guarded] ❌ Retry failed:", fetched.error);
+          } else {
+            const checksum = fetched.data
+              .filter((row) => row.is_pinned !== true && row.deleted !== true)
+              .map((row) => row.client_id)
+              .join(",");
+            const second = await call(checksum);
+            if (second.error || second.data === false) {
+              this.log.error("[Reorder RPC Guarded] ❌ Retry failed:", second.error ?? second.data);
+            } else {
+              applied = true;
+            }
+          }
+        } else {
+          applied = true;
+        }
+      } catch (error) {
+        this.log.error("[Reorder RPC Guarded] ❌ Exception:", error);
+      }
+      for (const id of orderedIds) {
+        this.recentlyReorderedIds.add(id);
+        setTimeout(() => this.recentlyReorderedIds.delete(id), REORDER_SHIELD_MS);
+      }
+    }
+
+    if (applied) {
+      // Clear only the marks this reorder set, and only where the order still stands.
+      const sent = new Map(ordered.map((task) => [task.id, task.sort_order]));
+      let cleaned = false;
+      const current = this.state.tasks.map((task) => {
+        const before = oldById.get(task.id);
+        if (!sent.has(task.id) || before?.isDirty || !task.isDirty || task.sort_order !== sent.get(task.id)) return task;
+        cleaned = true;
+        return { ...task, isDirty: false };
+      });
+      if (cleaned) {
+        this.setTasks(current);
+        this.saveDirty();
+      }
+    } else if (pinChanged.size > 0) {
+      // The pinned order has no other way to the database than an upload.
+      const sentPin = new Map(marked.map((task) => [task.id, task.pinOrder]));
+      let changed = false;
+      const current = this.state.tasks.map((task) => {
+        if (!pinChanged.has(task.id) || task.isDirty || task.pinOrder !== sentPin.get(task.id)) return task;
+        changed = true;
+        return { ...task, isDirty: true, updatedAt: now };
+      });
+      if (changed) {
+        this.setTasks(current);
+        this.saveDirty();
+        this.saveTasks();
+      }
+    }
+  }
+
+  // ---- lists ----
+
+  async saveTaskListChanges(changed: TaskList[]): Promise<void> {
+    this.touch();
+    this.setTaskLists(changed);
+    this.saveLists(changed);
+    const code = this.syncCode();
+    const rows = this.deps.rows;
+    if (!code || !rows) {
+      // Nothing was written, so every changed list stays dirty for a later list sync.
+      this.log.warn("[TaskListManager] Cannot save list - no sync code available");
+      return;
+    }
+    const written = new Map<string, TaskList>();
+    for (const [index, list] of changed.entries()) {
+      let encrypted: string | null = null;
+      if (list.name) {
+        try {
+          if (!this.deps.encryptText) throw new Error("no encryption available");
+          encrypted = await this.deps.encryptText(list.name, code);
+          if (encrypted === null) throw new Error("encryption failed");
+        } catch (error) {
+          // Fails closed: the name is never uploaded in plain; the list stays dirty.
+          this.log.error("[TaskListManager] Encryption failed:", error);
+          this.markListDirty(list.id);
+          continue;
+        }
+      }
+      const row: Record<string, unknown> = {
+        id: list.id,
+        sync_code: code,
+        name: encrypted !== null ? ENCRYPTED_PLACEHOLDER : list.name,
+        color: list.color,
+        position: index,
+        is_default: index === 0 ? true : list.is_default,
+        updated_at: iso(this.now()),
+      };
+      if (encrypted !== null) row.name_encrypted = encrypted;
+      let failed = false;
+      try {
+        const result = await rows.upsertTaskList(row);
+        if (result.error) {
+          const { code: errorCode, message, details, hint } = result.error;
+          this.log.error("[TaskListManager] Error saving list:", { code: errorCode, message, details, hint });
+          failed = true;
+        }
+      } catch (error) {
+        this.log.error("[TaskListManager] Error saving list:", error);
+        failed = true;
+      }
+      if (failed) {
+        this.log.warn("[TaskListManager] DB error but keeping local state (will retry on next sync)");
+        this.markListDirty(list.id);
+      } else {
+        written.set(list.id, list);
+      }
+    }
+    // Lists changed again while the writes ran keep their dirty mark.
+    const same = (a: TaskList, b: TaskList) =>
+      a === b || (a.name === b.name && a.color === b.color && a.position === b.position && a.updated_at === b.updated_at);
+    const next = this.state.taskLists.map((list) => {
+      const sent = written.get(list.id);
+      return sent && same(sent, list) && list.isDirty ? { ...list, isDirty: false } : list;
+    });
+    this.update({ taskLists: next });
+    this.saveLists(next);
+  }
+
+  private markListDirty(listId: string): void {
+    const next = this.state.taskLists.map((list) => (list.id === listId ? { ...list, isDirty: true } : list));
+    this.update({ taskLists: next });
+    this.saveLists(next);
+  }
+
+  async deleteTaskList(listId: string): Promise<void> {
+    this.touch();
+    const ordered = sortListsByPosition(this.state.taskLists);
+    const defaultList = ordered[0];
+    if (!defaultList || defaultList.id === listId) return;
+    if (!this.state.taskLists.some((list) => list.id === listId)) return;
+    const moving = this.state.tasks.filter((task) => task.list_id === listId).map((task) => task.id);
+    const remaining = this.state.taskLists.filter((list) => list.id !== listId);
+    this.update({
+      taskLists: remaining,
+      selectedListId: this.state.selectedListId === listId ? null : this.state.selectedListId,
+    });
+    this.saveLists(remaining);
+    const code = this.syncCode();
+    const rows = this.deps.rows;
+    if (code && rows) this.rememberListDeletion(listId);
+    await this.assignList(moving, defaultList.id, true);
+    if (code && rows) await this.writeListDeletion(listId);
+  }
+
+  private rememberListDeletion(listId: string): void {
+    const pending = this.readPendingListDeletions();
+    pending[listId] = this.now();
+    this.writePendingListDeletions(pending);
+  }
+
+  private readPendingListDeletions(): Record<string, number> {
+    try {
+      const raw = this.storage.getItem(PENDING_LIST_DELETIONS_KEY);
+      const parsed: unknown = raw ? JSON.parse(raw) : {};
+      return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)
+        ? (parsed as Record<string, number>)
+        : {};
+    } catch {
+      return {};
+    }
+  }
+
+  private writePendingListDeletions(entries: Record<string, number>): void {
+    try {
+      if (Object.keys(entries).length === 0) this.storage.removeItem(PENDING_LIST_DELETIONS_KEY);
+      else this.storage.setItem(PENDING_LIST_DELETIONS_KEY, JSON.stringify(entries));
+    } catch (error) {
+      this.log.error("[TaskListManager] Failed to save pending list deletions:", error);
+    }
+  }
+
+  /** Ids of deleted lists whose row is not yet marked deleted (the list sync must not bring them back). */
+  pendingListDeletionIds(): string[] {
+    return Object.keys(this.readPendingListDeletions());
+  }
+
+  private async writeListDeletion(listId: string): Promise<boolean> {
+    const rows = this.deps.rows;
+    if (!rows) return false;
+    try {
+      const result = await rows.updateTaskList(listId, { deleted: true, updated_at: iso(this.now()) });
+      if (result.error) {
+        this.log.error("❌ Failed to mark list as deleted:", result.error);
+        return false;
+      }
+    } catch (error) {
+      this.log.error("❌ Failed to mark list as deleted:", error);
+      return false;
+    }
+    const pending = this.readPendingListDeletions();
+    delete pending[listId];
+    this.writePendingListDeletions(pending);
+    return true;
+  }
+
+  /** Retries deletions whose row write failed earlier; safe to call at any time. */
+  async flushPendingWrites(): Promise<void> {
+    if (!this.deps.rows || this.flushing) return;
+    this.flushing = true;
+    try {
+      await this.flushOnce();
+    } finally {
+      this.flushing = false;
+    }
+  }
+
+  private async flushOnce(): Promise<void> {
+    const deletions = readPendingDeletions(this.storage, this.log);
+    for (const [id, time] of Object.entries(deletions)) {
+      const task = { id } as Task;
+      this.pendingOperationIds.add(id);
+      const ok = await this.commitTaskDeletion(task, time);
+      this.pendingOperationIds.delete(id);
+      if (!ok) continue;
+      const current = readPendingDeletions(this.storage, this.log);
+      delete current[id];
+      writePendingDeletions(this.storage, current, this.log);
+      recordDeletedTask(this.storage, id, this.now(), this.log);
+      setTimeout(() => this.recentlyDeletedIds.delete(id), FORGET_SYNCED_MS);
+    }
+    if (this.syncCode()) {
+      for (const listId of this.pendingListDeletionIds()) await this.writeListDeletion(listId);
+    }
+  }
+
+  hasPendingWrites(): boolean {
+    return (
+      Object.keys(readPendingDeletions(this.storage, this.log)).length > 0 || this.pendingListDeletionIds().length > 0
+    );
+  }
+
+  /** Re-applies stored dirty marks (used when the sync replaces the sequence). */
+  applyDirtyMetadata(tasks: Task[]): Task[] {
+    return applyDirtyMetadata(this.storage, tasks, this.log);
+  }
+}
+
+export function clampListName(name: string): string {
+  return name.trim().slice(0, MAX_LIST_NAME);
+}

@@ -1,0 +1,107 @@
+import { createServer, type Server } from "node:http";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import type { AddressInfo } from "node:net";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+
+const OUT_DIR = resolve(__dirname, "..", "out");
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".txt": "text/plain; charset=utf-8",
+  ".json": "application/json",
+  ".svg": "image/svg+xml",
+  ".ico": "image/x-icon",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+};
+
+function findFile(urlPath: string): string | null {
+  const clean = normalize(decodeURIComponent(urlPath.split("?")[0].split("#")[0])).replace(/^(\.\.[/\\])+/, "");
+  const base = join(OUT_DIR, clean);
+  if (!base.startsWith(OUT_DIR)) return null;
+  for (const candidate of [base, `${base}.html`, join(base, "index.html")]) {
+    try {
+      if (statSync(candidate).isFile()) return candidate;
+    } catch {
+      // try the next form
+    }
+  }
+  return null;
+}
+
+/** Serves the built export on loopback, as the shell's asset lookup does. */
+export async function startStaticServer(
+  extraPages: Record<string, string> = {},
+): Promise<{ url: string; close: () => Promise<void> }> {
+  const server: Server = createServer((request, response) => {
+    const extra = extraPages[(request.url ?? "/").split("?")[0]];
+    if (extra !== undefined) {
+      response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+      response.end(extra);
+      return;
+    }
+    const file = findFile(request.url ?? "/");
+    if (!file) {
+      response.writeHead(404, { "content-type": "text/html" });
+      response.end(readFileSync(join(OUT_DIR, "404.html")));
+      return;
+    }
+    response.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+    response.end(readFileSync(file));
+  });
+  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}`,
+    close: () => new Promise<void>((done) => server.close(() => done())),
+  };
+}
+
+export interface BrowserSession {
+  context: BrowserContext;
+  page: Page;
+  close: () => Promise<void>;
+}
+
+export async function openBrowser(options: { colorScheme?: "light" | "dark" } = {}): Promise<BrowserSession> {
+  const userDataDir = mkdtempSync(join(tmpdir(), "q7-page-"));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+    viewport: { width: 420, height: 720 },
+    colorScheme: options.colorScheme ?? "light",
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  return {
+    context,
+    page,
+    close: async () => {
+      await context.close();
+      rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export function outDirExists(): boolean {
+  try {
+    return statSync(join(OUT_DIR, "index.html")).isFile();
+  } catch {
+    return false;
+  }
+}
+
+export const outDir = OUT_DIR;

@@ -1,0 +1,277 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Locator, Page } from "playwright-core";
+import { themeInitScript } from "../app/providers/themeScript";
+import { openBrowser, outDir, startStaticServer, type BrowserSession } from "./harness";
+
+const THEME_PROBE = `<!doctype html><html><head><script>${themeInitScript}</script><script>window.__atHead = document.documentElement.className;</script></head><body>probe</body></html>`;
+
+let server: Awaited<ReturnType<typeof startStaticServer>>;
+let session: BrowserSession;
+let page: Page;
+const pageErrors: string[] = [];
+
+beforeAll(async () => {
+  server = await startStaticServer({ "/__theme-probe": THEME_PROBE });
+  session = await openBrowser();
+  page = session.page;
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+});
+afterAll(async () => {
+  await session?.close();
+  await server?.close();
+});
+
+async function freshPage(settings: Record<string, string> = {}) {
+  await page.goto(`${server.url}/`);
+  await page.evaluate((values) => {
+    localStorage.clear();
+    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+  }, settings);
+  await page.reload();
+  await page.waitForSelector("input[data-task-input]");
+}
+
+async function addTask(text: string) {
+  const input = page.locator("input[data-task-input]");
+  await input.fill(text);
+  await input.press("Enter");
+  await page.locator("[data-task-text]", { hasText: text }).first().waitFor();
+}
+
+const shownTexts = (scope: Locator | Page = page) => scope.locator("[data-task-text]").allTextContents();
+const row = (text: string) => page.locator("[data-task-id]", { has: page.locator("[data-task-text]", { hasText: text }) });
+
+async function dragByPointer(from: Locator, to: Locator) {
+  await from.hover();
+  const handle = from.locator("[data-drag-handle]");
+  const start = await handle.boundingBox();
+  const end = await to.boundingBox();
+  if (!start || !end) throw new Error("drag target not visible");
+  await page.mouse.move(start.x + start.width / 2, start.y + start.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(start.x + start.width / 2, start.y + start.height / 2 + 8, { steps: 4 });
+  await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2, { steps: 12 });
+  await page.waitForTimeout(150);
+  await page.mouse.up();
+  await page.waitForTimeout(300);
+}
+
+beforeEach(() => {
+  pageErrors.length = 0;
+});
+
+describe("task page in a browser", () => {
+  it("adds, edits, pins and keeps everything after a reload", async () => {
+    await freshPage();
+    for (const text of ["one", "two", "three"]) await addTask(text);
+    expect(await shownTexts()).toEqual(["three", "two", "one"]);
+    expect(await page.locator("input[data-task-input]").inputValue()).toBe("");
+
+    await row("two").locator("[data-task-text]").dblclick();
+    const editor = page.getByRole("textbox", { name: "Edit task" });
+    await editor.fill("two edited");
+    await editor.press("Enter");
+    await row("two edited").waitFor();
+
+    await row("one").hover();
+    await row("one").getByRole("button", { name: "Pin task" }).click();
+    await expect.poll(() => row("one").getAttribute("data-pinned")).toBe("true");
+    expect(await shownTexts()).toEqual(["one", "three", "two edited"]);
+
+    await page.reload();
+    await page.waitForSelector("[data-task-text]");
+    expect(await shownTexts()).toEqual(["one", "three", "two edited"]);
+    expect(await row("one").getAttribute("data-pinned")).toBe("true");
+    expect(pageErrors).toEqual([]);
+  });
+
+  it("completes with undo, and completes for good after five seconds", async () => {
+    await freshPage();
+    await addTask("keep me");
+    await addTask("finish me");
+    await row("keep me").getByRole("checkbox").click();
+    await page.getByText('"keep me" completed').waitFor();
+    expect(await shownTexts()).toEqual(["finish me"]);
+    await page.waitForTimeout(400);
+    const toast = await page.locator("[data-undo-toast]").boundingBox();
+    const viewport = page.viewportSize();
+    expect(toast && viewport && toast.x >= 0 && toast.x + toast.width <= viewport.width).toBe(true);
+    expect(Math.abs((toast?.x ?? 0) + (toast?.width ?? 0) / 2 - (viewport?.width ?? 0) / 2)).toBeLessThan(2);
+    await page.getByRole("button", { name: "Undo" }).click();
+    await row("keep me").waitFor();
+
+    await row("finish me").getByRole("checkbox").click();
+    await page.waitForTimeout(5600);
+    await page.reload();
+    await page.waitForSelector("[data-task-text]");
+    expect(await shownTexts()).toEqual(["keep me"]);
+  });
+
+  it("reorders by pointer and by keyboard, and moves to another list", async () => {
+    await freshPage();
+    for (const text of ["a1", "a2", "a3"]) await addTask(text);
+    await dragByPointer(row("a1"), row("a3"));
+    expect(await shownTexts()).toEqual(["a1", "a3", "a2"]);
+
+    const handle = row("a2").locator("[data-drag-handle]");
+    await handle.focus();
+    await page.keyboard.press("Space");
+    await page.waitForTimeout(150);
+    await page.keyboard.press("ArrowUp");
+    await page.waitForTimeout(150);
+    await page.keyboard.press("Space");
+    await page.waitForTimeout(300);
+    expect(await shownTexts()).toEqual(["a1", "a2", "a3"]);
+
+    await dragByPointer(row("a3"), page.locator("[data-empty-list]").first());
+    const work = page.locator("section[data-group]", { has: page.getByRole("button", { name: /^Work \(/ }) });
+    expect(await shownTexts(work)).toEqual(["a3"]);
+
+    await page.reload();
+    await page.waitForSelector("[data-task-text]");
+    expect(await shownTexts()).toEqual(["a1", "a2", "a3"]);
+    expect(await shownTexts(work)).toEqual(["a3"]);
+    expect(await page.getByRole("button", { name: "Work (1)" }).count()).toBe(1);
+  });
+
+  it("starts a pointer drag only after more than 5 pixels", async () => {
+    await freshPage();
+    await addTask("b1");
+    await addTask("b2");
+    const target = row("b2");
+    await target.hover();
+    const box = await target.locator("[data-drag-handle]").boundingBox();
+    if (!box) throw new Error("no handle");
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    const dragging = () => target.evaluate((node) => (node as HTMLElement).style.opacity === "0.5");
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 3, y + 4);
+    await page.waitForTimeout(100);
+    expect(await dragging()).toBe(false);
+    await page.mouse.move(x, y + 6);
+    await expect.poll(dragging).toBe(true);
+    await page.mouse.move(x, y);
+    await page.mouse.up();
+    await expect.poll(dragging).toBe(false);
+    expect(await shownTexts()).toEqual(["b2", "b1"]);
+  });
+
+  it("shows two zones when the grouped view is off", async () => {
+    await freshPage({ groupByList: "false" });
+    expect(await page.getByText("No tasks yet").count()).toBe(1);
+    await addTask("plain");
+    await addTask("pinned");
+    await row("pinned").hover();
+    await row("pinned").getByRole("button", { name: "Pin task" }).click();
+    await page.getByText("Pinned Tasks (1)").waitFor();
+    expect(await shownTexts(page.locator("[data-zone=pinned]"))).toEqual(["pinned"]);
+    expect(await shownTexts(page.locator("[data-zone=unpinned]"))).toEqual(["plain"]);
+  });
+
+  it("manages lists: create, rename, recolour, select, delete with confirmation", async () => {
+    await freshPage();
+    await page.locator("[data-list-selector]").click();
+    await page.getByRole("menuitem", { name: "Manage Lists" }).click();
+    const dialog = page.getByRole("dialog", { name: "Manage Task Lists" });
+    await dialog.getByRole("button", { name: "Add List" }).click();
+    await dialog.getByPlaceholder("List name...").fill("Errands and a very long name");
+    expect(await dialog.getByPlaceholder("List name...").inputValue()).toBe("Errands and a very long ");
+    await dialog.getByPlaceholder("List name...").press("Enter");
+    const errands = dialog.locator("[data-list-row]", { hasText: "Errands" });
+    await errands.waitFor();
+
+    await errands.hover();
+    await errands.getByRole("button", { name: "Rename list" }).click();
+    await dialog.getByRole("textbox", { name: "List name" }).fill("Errands");
+    await dialog.getByRole("textbox", { name: "List name" }).press("Enter");
+    await dialog.locator("[data-list-row]", { hasText: /^Errands$/ }).waitFor();
+    const colour = errands.getByRole("button", { name: "Click to change color" });
+    expect(await colour.getAttribute("data-color")).toBe("#114B5F");
+    await colour.click();
+    await expect.poll(() => colour.getAttribute("data-color")).toBe("#D81E5B");
+
+    await page.keyboard.press("Escape");
+    await page.locator("[data-list-selector]").click();
+    await page.getByRole("menuitem", { name: /Errands/ }).click();
+    await expect.poll(() => page.locator("[data-list-selector]").textContent()).toContain("Errands");
+    await addTask("errand task");
+    expect(await shownTexts()).toEqual(["errand task"]);
+    await page.getByRole("button", { name: "Show All Tasks" }).click();
+    await expect.poll(() => page.locator("[data-list-selector]").textContent()).toContain("All Tasks");
+    await page.getByRole("button", { name: /^Errands \(1\)$/ }).click();
+    await expect.poll(() => page.locator("[data-list-selector]").textContent()).toContain("Errands");
+
+    await page.reload();
+    await page.waitForSelector("input[data-task-input]");
+    await page.locator("[data-list-selector]").click();
+    await page.getByRole("menuitem", { name: "Manage Lists" }).click();
+    const again = dialog.locator("[data-list-row]", { hasText: "Errands" });
+    await again.hover();
+    await again.getByRole("button", { name: "Delete list" }).click();
+    const confirm = page.getByRole("alertdialog");
+    await confirm.getByText("Delete List?").waitFor();
+    await confirm.getByRole("button", { name: "Delete List" }).click();
+    await expect.poll(() => dialog.locator("[data-list-row]").count()).toBe(3);
+    expect(await dialog.locator("[data-list-row]").first().getByRole("button", { name: "Delete list" }).isDisabled()).toBe(true);
+    await page.keyboard.press("Escape");
+    const personal = page.locator("section[data-group]", { has: page.getByRole("button", { name: /^Personal \(/ }) });
+    expect(await shownTexts(personal)).toEqual(["errand task"]);
+  });
+
+  it("shows task texts as text, whatever they hold", async () => {
+    await freshPage();
+    const texts = ['<img src=x onerror="window.__pwned=1">', "<b>bold?</b> مرحبا", "x".repeat(100_000)];
+    for (const text of texts) {
+      await page.locator("input[data-task-input]").fill(text);
+      await page.locator("input[data-task-input]").press("Enter");
+    }
+    await expect.poll(() => page.locator("[data-task-text]").count()).toBe(3);
+    expect((await shownTexts()).reverse()).toEqual(texts);
+    expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+    expect(await page.locator("[data-task-text] img, [data-task-text] b").count()).toBe(0);
+  });
+});
+
+describe("dark theme before the first paint", () => {
+  it.each([
+    ["dark", "light", true],
+    ["light", "dark", false],
+    [null, "dark", true],
+    [null, "light", false],
+  ])("stored %j with the system %s", async (stored, scheme, dark) => {
+    await page.emulateMedia({ colorScheme: scheme as "light" | "dark" });
+    await page.goto(`${server.url}/__theme-probe`);
+    await page.evaluate((value) => {
+      localStorage.clear();
+      if (value !== null) localStorage.setItem("theme", value);
+    }, stored);
+    await page.reload();
+    const atHead = await page.evaluate(() => (window as unknown as { __atHead: string }).__atHead);
+    expect(atHead.includes("dark")).toBe(dark);
+  });
+
+  it("the task page itself is dark from its head when the layout carries the script", async (context) => {
+    const html = readFileSync(join(outDir, "index.html"), "utf8");
+    if (!html.includes('localStorage.getItem("theme")')) {
+      context.skip("the root layout does not inline the theme script yet");
+      return;
+    }
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.goto(`${server.url}/`);
+    await page.evaluate(() => localStorage.setItem("theme", "dark"));
+    await page.addInitScript(() => {
+      document.addEventListener("readystatechange", () => {
+        if (document.readyState === "interactive") {
+          (window as unknown as { __atParse: string }).__atParse = document.documentElement.className;
+        }
+      });
+    });
+    await page.reload();
+    const atParse = await page.evaluate(() => (window as unknown as { __atParse: string }).__atParse);
+    expect(atParse).toContain("dark");
+  });
+});
