@@ -106,23 +106,28 @@ describe('page frame in the shell', () => {
     assert.match(await shell.url(), /^q7:\/\/localhost\//);
   });
 
-  test('an https link in the page opens through the shell; a file: link opens nothing', async () => {
+  test('an https link in a task text opens once through the shell; a file: link opens nothing', async () => {
     const id = await waitFor(popupId, { what: 'the window' });
-    await shell.execute(`
-      const main = document.querySelector('main');
-      for (const [key, href] of [['web', 'https://example.com/from-task'], ['file', 'file:///etc/hostname']]) {
-        const a = document.createElement('a');
-        a.href = href; a.textContent = key + ' link'; a.dataset.e2e = key;
-        a.style.cssText = 'display:block;padding:8px';
-        main.prepend(a);
-      }`);
     const before = openedLinks().length;
-    clickAt(await screenPoint(id, 'a[data-e2e="web"]'));
+    clickAt(await screenPoint(id, '.task-input-box input'));
+    x('type', '--delay', '20', 'read example.org/from-task today');
+    x('key', 'Return');
+    const link = 'a[href="https://example.org/from-task"]';
+    await waitFor(() => shell.execute('return !!document.querySelector(arguments[0])', [link]), {
+      what: 'the task with its link',
+    });
+    clickAt(await screenPoint(id, link));
     await waitFor(() => openedLinks().length === before + 1, { what: 'the handler to get the link' });
-    assert.equal(openedLinks().at(-1), 'https://example.com/from-task');
+    assert.equal(openedLinks().at(-1), 'https://example.org/from-task');
 
+    await shell.execute(`
+      const a = document.createElement('a');
+      a.href = 'file:///etc/hostname'; a.textContent = 'file link'; a.dataset.e2e = 'file';
+      a.style.cssText = 'display:block;padding:8px';
+      document.querySelector('main').prepend(a);`);
     clickAt(await screenPoint(id, 'a[data-e2e="file"]'));
     await sleep(1000);
+    // Nothing more was opened: neither a second time the task's link nor the file.
     assert.equal(openedLinks().length, before + 1);
     assert.match(await shell.url(), /^q7:\/\/localhost\//);
     assert.equal(await shell.execute('return !!document.querySelector("footer")'), true);
