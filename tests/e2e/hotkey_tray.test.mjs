@@ -1,0 +1,229 @@
+// The global hotkey and the tray in the real binary: xdotool for keys, another X
+// client holding a combination, and a stand-in tray host on the private session bus
+// that activates the item and clicks each menu item.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { launchShell, repoRoot, runBinary, startDesktop, waitFor } from './lib/shell.mjs';
+
+const hostPath = path.join(repoRoot, 'build/tests/fake_tray_host');
+const holderPath = path.join(repoRoot, 'build/tests/x_key_holder');
+
+// A helper process that talks in lines; `lines` fills up, `next(pattern)` waits.
+function lineProcess(file, args, env) {
+  const child = spawn(file, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  let partial = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    const parts = (partial + chunk).split('\n');
+    partial = parts.pop();
+    lines.push(...parts.filter(Boolean));
+  });
+  let seen = 0;
+  return {
+    child,
+    lines,
+    // The next line after those already taken that matches.
+    async next(pattern, what) {
+      return waitFor(() => {
+        while (seen < lines.length) {
+          const line = lines[seen++];
+          if (pattern.test(line)) return line;
+        }
+        return false;
+      }, { what });
+    },
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.stdin.end();
+      child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+async function startTrayHost(env) {
+  const host = lineProcess(hostPath, [], env);
+  await host.next(/^ready$/, 'the tray host');
+  return {
+    ...host,
+    async command(line) {
+      host.child.stdin.write(`${line}\n`);
+      return JSON.parse(await host.next(/^\{"(done|layout|error)"/, `the host's answer to ${line}`));
+    },
+  };
+}
+
+function popupVisible(display) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Q7-Tasks$'], {
+      env: { ...process.env, DISPLAY: display },
+      encoding: 'utf8',
+    }).trim().length > 0;
+  } catch {
+    return false;
+  }
+}
+
+function xdotool(display, ...args) {
+  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+describe('global hotkey and tray', () => {
+  let desktop;
+  let home;
+  let env;
+  let host;
+  let shell;
+
+  before(async () => {
+    desktop = await startDesktop({ windowManager: true });
+    home = desktop.freshHome();
+    env = desktop.env(home);
+    host = await startTrayHost(env);
+    shell = await launchShell(desktop, { home });
+    await host.next(/^\{"registered":/, 'the item to register with the watcher');
+    await shell.stdout.waitForLine(/^\[app-ready\] /);
+    const listening = await shell.evaluate(`
+      window.__restored = 0;
+      await window.__Q7_SHELL__.listen('window-restored', () => { window.__restored += 1; });
+      return true;`);
+    assert.equal(listening.status, 'resolved', listening.reason);
+  });
+
+  after(async () => {
+    await shell?.stop();
+    await host?.stop();
+    await desktop?.stop();
+  });
+
+  const invoke = (cmd, args) =>
+    shell.evaluate('return await window.__Q7_SHELL__.invoke(arguments[0], arguments[1]);', [cmd, args]);
+  const restored = () => shell.execute('return window.__restored');
+
+  async function hidden() {
+    assert.equal((await invoke('plugin:window|hide', {})).status, 'resolved');
+    await waitFor(() => !popupVisible(desktop.display), { what: 'the window to hide' });
+  }
+
+  test('Alt+Space shows and hides; a held key toggles once', async () => {
+    await hidden();
+    const before = await restored();
+    xdotool(desktop.display, 'key', 'alt+space');
+    await waitFor(() => popupVisible(desktop.display), { what: 'the hotkey to show the window' });
+    xdotool(desktop.display, 'key', 'alt+space');
+    await waitFor(() => !popupVisible(desktop.display), { what: 'the hotkey to hide the window' });
+
+    xdotool(desktop.display, 'keydown', 'alt+space');
+    await sleep(1500); // well past the auto-repeat delay
+    xdotool(desktop.display, 'keyup', 'space', 'keyup', 'alt');
+    await sleep(300);
+    assert.equal(popupVisible(desktop.display), true);
+    await waitFor(async () => (await restored()) === before + 2, { what: 'one "window-restored" per show' });
+    await sleep(300);
+    assert.equal(await restored(), before + 2);
+  });
+
+  test('a combination that another X client holds is refused', async () => {
+    const holder = lineProcess(holderPath, ['t', 'ctrl', 'alt'], env);
+    try {
+      await holder.next(/^held$/, 'the other client to grab Ctrl+Alt+T');
+      assert.deepEqual(await invoke('register_hotkey', { hotkey: 'Ctrl+Alt+T' }), {
+        status: 'rejected',
+        reason: 'Hotkey Ctrl+Alt+T is already registered by another application.',
+      });
+      assert.deepEqual(await invoke('test_hotkey', { hotkey: 'Ctrl+Alt+T' }), { status: 'resolved', value: false });
+      // The failed call removed Alt+Space and kept its text.
+      assert.deepEqual(await invoke('get_current_hotkey', {}), { status: 'resolved', value: 'Alt+Space' });
+    } finally {
+      await holder.stop();
+    }
+    assert.deepEqual(await invoke('register_hotkey', { hotkey: 'Alt+Space' }), {
+      status: 'resolved',
+      value: 'Hotkey registered: Alt+Space',
+    });
+  });
+
+  test('the tray item toggles and each menu item does its work', async () => {
+    const menu = await host.command('layout');
+    assert.deepEqual(
+      menu.layout.map((item) => [item.id, item.label, item.checked]),
+      [
+        [1, 'Open/Hide', null],
+        [2, 'Enable Hotkey', true],
+        [3, 'Change Hotkey', null],
+        [4, 'Start with Windows', false],
+        [5, 'Check for Updates', null],
+        [6, 'Quit', null],
+      ],
+    );
+
+    await hidden();
+    assert.deepEqual(await host.command('activate'), { done: 'activate' });
+    await waitFor(() => popupVisible(desktop.display), { what: 'a left click to show the window' });
+    await host.command('activate');
+    await waitFor(() => !popupVisible(desktop.display), { what: 'a left click to hide the window' });
+    await host.command('context-menu');
+    await sleep(300);
+    assert.equal(popupVisible(desktop.display), false);
+
+    await host.command('click 1');
+    await waitFor(() => popupVisible(desktop.display), { what: '"Open/Hide" to show the window' });
+
+    // "Enable Hotkey": off, the key does nothing; on again, it works.
+    await host.command('click 2');
+    await shell.stdout.waitForLine(/^Hotkey disabled: Alt\+Space$/);
+    xdotool(desktop.display, 'key', 'alt+space');
+    await sleep(500);
+    assert.equal(popupVisible(desktop.display), true);
+    await host.command('click 2');
+    await shell.stdout.waitForLine(/^Hotkey enabled: Alt\+Space$/);
+    xdotool(desktop.display, 'key', 'alt+space');
+    await waitFor(() => !popupVisible(desktop.display), { what: 'the hotkey again' });
+
+    // "Change Hotkey" shows the window and asks the page for its dialog.
+    await host.command('click 3');
+    await shell.stdout.waitForLine(/^Successfully executed script to show hotkey dialog$/);
+    await waitFor(() => popupVisible(desktop.display), { what: '"Change Hotkey" to show the window' });
+
+    // "Start with Windows": one click, one switch, and the file says so.
+    const entry = path.join(env.XDG_CONFIG_HOME ?? path.join(home, '.config'), 'autostart/com.orvelmark.q7tasks.desktop');
+    assert.equal(existsSync(entry), false);
+    await host.command('click 4');
+    await shell.stdout.waitForLine(/^CheckMenuItem updated to: true$/);
+    const text = readFileSync(entry, 'utf8');
+    assert.match(text, /^Exec="[^"]+" "--autostarted"$/m);
+    assert.equal((await host.command('layout')).layout[3].checked, true);
+    assert.deepEqual(await invoke('plugin:autostart|is_enabled', {}), { status: 'resolved', value: true });
+    await host.command('click 4');
+    await shell.stdout.waitForLine(/^CheckMenuItem updated to: false$/);
+    assert.equal(existsSync(entry), false);
+    assert.equal((await host.command('layout')).layout[3].checked, false);
+
+    await host.command('click 5');
+    const opened = () => desktop.openedUrls(shell.home);
+    await waitFor(() => opened().length === 1, { what: 'the store page to be opened', timeoutMs: 10000 });
+    assert.match(opened()[0], /^https:\/\/.+\/detail\/.+\?hl=.+&gl=.+&ocid=.+$/);
+  });
+
+  test('"Quit" ends the program with exit code 0', async () => {
+    await shell.stop();
+    shell = undefined;
+    const quitHome = desktop.freshHome();
+    const run = runBinary(desktop.env(quitHome), { timeoutMs: 30000 });
+    await host.next(/^\{"registered":/, 'the new item to register');
+    // The handlers are in place once set-up is through; wait for the tray's menu.
+    await waitFor(async () => (await host.command('layout')).layout?.length === 6, { what: 'the menu' });
+    assert.deepEqual(await host.command('click 6'), { done: 'click 6' });
+    const result = await run;
+    assert.equal(result.code, 0, result.stderr.join('\n'));
+    assert.ok(result.stdout.includes('Q7 Task Manager started!'), result.stdout.join('\n'));
+  });
+});
