@@ -1,17 +1,22 @@
 // Build-time tool: compresses every file of the web export with brotli and writes a
 // C++ source holding the asset table as constant data. Files with identical bytes
 // are stored once. Usage: embed_assets EXPORT_DIR OUTPUT.cpp [QUALIFIED_SYMBOL]
+// (Q7_BROTLI_QUALITY=0..11 lowers the quality for quicker development builds.)
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -123,9 +128,32 @@ int main(int argc, char** argv) {
     const std::string ns = sep == std::string::npos ? "" : symbol.substr(0, sep);
     const std::string name = sep == std::string::npos ? symbol : symbol.substr(sep + 2);
     out << "namespace {\n\n";
+    // Compression dominates the build step: a few workers share the stored files.
+    std::vector<std::string> packed_blobs(blob_sources.size());
+    {
+      std::atomic<size_t> next{0};
+      std::vector<std::thread> workers;
+      const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+      std::exception_ptr failure;
+      std::mutex failure_mutex;
+      for (unsigned w = 0; w < count; ++w) {
+        workers.emplace_back([&] {
+          for (size_t i = next++; i < blob_sources.size(); i = next++) {
+            try {
+              packed_blobs[i] = compress(*blob_sources[i], quality);
+            } catch (...) {
+              std::lock_guard lock(failure_mutex);
+              failure = std::current_exception();
+            }
+          }
+        });
+      }
+      for (auto& worker : workers) worker.join();
+      if (failure) std::rethrow_exception(failure);
+    }
     std::vector<size_t> blob_sizes;
     for (size_t i = 0; i < blob_sources.size(); ++i) {
-      const std::string packed = compress(*blob_sources[i], quality);
+      const std::string& packed = packed_blobs[i];
       blob_sizes.push_back(packed.size());
       out << "alignas(16) const char blob_" << i << "[] =\n";
       write_literal(out, packed);

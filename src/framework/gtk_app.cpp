@@ -21,6 +21,7 @@
 #include "common/log.h"
 #include "framework/app.h"
 #include "framework/assets.h"
+#include "framework/bridge_messages.h"
 #include "framework/bridge_script.h"
 #include "framework/builtin_extensions.h"
 #include "framework/native_window.h"
@@ -31,7 +32,7 @@ namespace q7::fw {
 namespace {
 
 constexpr const char* kScheme = "q7";
-constexpr const char* kOrigin = "q7://localhost";
+constexpr const char* kOrigin = "q7://localhost";  // == kOwnOrigin
 constexpr const char* kMessageChannel = "q7";
 
 bool env_flag(const char* name) {
@@ -40,12 +41,7 @@ bool env_flag(const char* name) {
 }
 
 bool is_own_origin(const char* uri) {
-  if (uri == nullptr) return false;
-  std::string_view u(uri);
-  const std::string_view origin(kOrigin);
-  return u.substr(0, origin.size()) == origin &&
-         (u.size() == origin.size() || u[origin.size()] == '/' || u[origin.size()] == '?' ||
-          u[origin.size()] == '#');
+  return uri != nullptr && fw::is_own_origin(std::string_view(uri));
 }
 
 std::string random_token() {
@@ -170,7 +166,9 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
     listeners_.erase(id);
   }
   void exit(int code) override {
-    exit_code_ = code;
+    // The first request decides the exit code (closing windows on the way out follows).
+    bool expected = false;
+    if (exit_requested_.compare_exchange_strong(expected, true)) exit_code_ = code;
     post([] {
       if (gtk_main_level() > 0) gtk_main_quit();
     });
@@ -216,6 +214,7 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
   WebKitWebContext* web_context_ = nullptr;
   std::atomic<bool> running_{false};
   std::atomic<int> exit_code_{0};
+  std::atomic<bool> exit_requested_{false};
 
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
@@ -265,8 +264,10 @@ gboolean GtkApp::drain(gpointer data) {
 }
 
 Result<void> GtkApp::emit(const std::string& event, const Json& payload) {
+  // On the way out the pages are closing: like any event without a listener, it is lost.
+  if (exit_requested_) return success();
   if (!running_) return make_error("the event loop is not running");
-  std::string text = payload.dump();
+  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   post([self = shared_from_this(), event, payload, text = std::move(text)] {
     std::vector<EventHandler> handlers;
     {
@@ -320,32 +321,16 @@ void GtkApp::open_externally(const std::string& uri) {
 }
 
 std::string GtkApp::handle_message(const std::string& text, const char* page_uri) {
-  auto reply_error = [](const std::string& error) {
-    return Json{{"ok", false}, {"error", error}}.dump();
-  };
-  if (!is_own_origin(page_uri))
-    return reply_error("messages are accepted from q7://localhost only");
-  Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return reply_error("malformed message");
-  auto token = message.find("token");
-  if (token == message.end() || !token->is_string() || token->get<std::string>() != token_)
-    return reply_error("message not from the bridge");
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) return reply_error("malformed message");
-  Json args = message.contains("args") ? message["args"] : Json::object();
   // One window: the caller is the window whose page is ours.
   std::string caller;
   {
     std::lock_guard lock(windows_mutex_);
     if (!windows_.empty()) caller = windows_.begin()->first;
   }
-  try {
-    auto result = router_.route(caller, cmd->get<std::string>(), args, *this);
-    if (!result) return reply_error(result.error());
-    return Json{{"ok", true}, {"value", *result}}.dump();
-  } catch (const std::exception& e) {
-    return reply_error(std::string("command failed: ") + e.what());
-  }
+  return answer_bridge_message(text, page_uri != nullptr ? page_uri : "", token_,
+                               [&](const std::string& command, const Json& args) {
+                                 return router_.route(caller, command, args, *this);
+                               });
 }
 
 std::string GtkApp::current_page_uri() {
@@ -476,6 +461,15 @@ Result<void> GtkApp::init_runtime() {
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
+  // Graceful stop on the session's request, so the web runtime can write its stores.
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->exit(0);
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkApp::on_automation_started),
@@ -501,14 +495,6 @@ int GtkApp::run() {
     auto ready = setup_(*this);
     if (!ready) fatal_error("Failed to setup app: " + ready.error());
   });
-  // Graceful stop on the session's request, so the web runtime can close its stores.
-  g_unix_signal_add(
-      SIGTERM,
-      [](gpointer self) -> gboolean {
-        static_cast<GtkApp*>(self)->exit(0);
-        return G_SOURCE_CONTINUE;
-      },
-      this);
   gtk_main();
   running_ = false;
   close_web_runtime();
@@ -533,8 +519,9 @@ void GtkApp::close_web_runtime() {
     while (!w.done && g_get_monotonic_time() < deadline)
       g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
   };
+  // Local storage commits its writes within half a second of the first one.
   Wait settle;
-  iterate_until(settle, 300);
+  iterate_until(settle, 700);
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_);
   webkit_website_data_manager_fetch(
       data, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
@@ -960,8 +947,11 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Off our origin, or a new window: the system's handler gets it, the view stays.
-  if (uri != nullptr && !is_own_origin(uri)) self->app_.open_externally(uri);
+  // Off our origin, or a new window: the view stays. What the user asked for (a click,
+  // a key) goes to the system's handler; loads no one asked for (frames, scripted
+  // redirects) never start another program.
+  if (uri != nullptr && !is_own_origin(uri) && webkit_navigation_action_is_user_gesture(action))
+    self->app_.open_externally(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -969,7 +959,8 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri != nullptr && !is_own_origin(uri)) self->app_.open_externally(uri);
+  if (uri != nullptr && !is_own_origin(uri) && webkit_navigation_action_is_user_gesture(action))
+    self->app_.open_externally(uri);
   return nullptr;
 }
 
@@ -1020,7 +1011,9 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
   // Window placement and global key grabs need X11 (XWayland on Wayland sessions).
   gdk_set_allowed_backends("x11");
   g_set_prgname(context.identity.package_name.c_str());
-  g_set_application_name(context.identity.product_name.c_str());
+  if (g_get_application_name() == nullptr || g_get_prgname() == nullptr ||
+      std::string(g_get_application_name()) != context.identity.product_name)
+    g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return make_error(std::string("cannot open the X11 display") +

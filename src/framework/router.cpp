@@ -70,32 +70,29 @@ Result<Json> CommandRouter::route(const std::string& window_label, const std::st
   return handler_(name, args.is_null() ? Json::object() : args, app);
 }
 
-Result<std::string> string_arg(const Json& args, const std::string& key,
-                               const std::string& command) {
+// One reader for every argument type: present, of the expected JSON kind.
+template <class T>
+Result<T> typed_arg(const Json& args, const std::string& key, const std::string& command,
+                    bool (Json::*is_kind)() const noexcept, const char* expected) {
   const Json* value = find_arg(args, key);
   if (value == nullptr)
     return bad_arg(key, command, "command " + command + " missing required key " + key);
-  if (!value->is_string())
-    return bad_arg(key, command, "invalid type: " + describe(*value) + ", expected a string");
-  return value->get<std::string>();
+  if (!((*value).*is_kind)())
+    return bad_arg(key, command, "invalid type: " + describe(*value) + ", expected " + expected);
+  return value->get<T>();
+}
+
+Result<std::string> string_arg(const Json& args, const std::string& key,
+                               const std::string& command) {
+  return typed_arg<std::string>(args, key, command, &Json::is_string, "a string");
 }
 
 Result<double> number_arg(const Json& args, const std::string& key, const std::string& command) {
-  const Json* value = find_arg(args, key);
-  if (value == nullptr)
-    return bad_arg(key, command, "command " + command + " missing required key " + key);
-  if (!value->is_number())
-    return bad_arg(key, command, "invalid type: " + describe(*value) + ", expected a number");
-  return value->get<double>();
+  return typed_arg<double>(args, key, command, &Json::is_number, "a number");
 }
 
 Result<bool> bool_arg(const Json& args, const std::string& key, const std::string& command) {
-  const Json* value = find_arg(args, key);
-  if (value == nullptr)
-    return bad_arg(key, command, "command " + command + " missing required key " + key);
-  if (!value->is_boolean())
-    return bad_arg(key, command, "invalid type: " + describe(*value) + ", expected a boolean");
-  return value->get<bool>();
+  return typed_arg<bool>(args, key, command, &Json::is_boolean, "a boolean");
 }
 
 }  // namespace q7::fw

@@ -40,6 +40,19 @@ describe('process lifecycle', () => {
     }
   });
 
+  test('closing the window ends the program', async () => {
+    const shell = await launchShell(desktop);
+    try {
+      const pid = shell.pid();
+      assert.ok(pid, 'the program runs under the driver');
+      // The page goes with the window, so its reply is not waited for.
+      await shell.execute(`window.__Q7_SHELL__.invoke('plugin:window|close'); return true`);
+      await waitFor(() => shell.pid() === null, { what: 'the program to end' });
+    } finally {
+      await shell.stop();
+    }
+  });
+
   test('a stop request ends the process with exit code 0 and nothing on standard error', async () => {
     const child = spawn(binaryPath, [], { env: desktop.env(desktop.freshHome()), stdio: ['ignore', 'pipe', 'pipe'] });
     let stderr = '';

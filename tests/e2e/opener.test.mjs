@@ -42,7 +42,7 @@ describe('opening links', () => {
     assert.equal(await shell.url(), 'q7://localhost/');
   });
 
-  test('window.open and off-origin navigation are handed over and cancelled', async () => {
+  test('window.open and link navigation by the user are handed over; the page stays', async () => {
     await invoke('plugin:window|show', {});
     await shell.execute(`
       const b = document.createElement('button');
@@ -52,10 +52,22 @@ describe('opening links', () => {
       document.body.prepend(b);`);
     await shell.click('#e2e-open');
     await waitForOpened('https://example.net/new-window');
-    await shell.execute(`location.href = 'https://example.net/navigated'`);
+    await shell.execute(`
+      const a = document.createElement('a');
+      a.id = 'e2e-plain-link';
+      a.href = 'https://example.net/navigated';
+      a.textContent = 'plain link';
+      document.body.prepend(a);`);
+    await shell.click('#e2e-plain-link');
     await waitForOpened('https://example.net/navigated');
     await sleep(300);
     assert.equal(await shell.url(), 'q7://localhost/');
+    // Loads no one asked for are cancelled without starting anything.
+    await shell.execute(`location.href = 'https://example.net/scripted'`);
+    await shell.execute(`const f = document.createElement('iframe'); f.src = 'https://example.net/framed'; document.body.appendChild(f);`);
+    await sleep(500);
+    assert.equal(await shell.url(), 'q7://localhost/');
+    assert.equal(opened().some((u) => /scripted|framed/.test(u)), false);
     await shell.execute(`location.href = 'ftp://example.net/file'`);
     await sleep(500);
     assert.equal(opened().some((u) => u.startsWith('ftp:')), false);

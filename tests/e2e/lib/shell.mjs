@@ -2,7 +2,7 @@
 // optional window manager, fresh HOME/XDG directories per start, WebKitWebDriver to
 // run script in the page, stdout/stderr lines, and cleanup of every process started.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -250,6 +250,27 @@ export async function runBinary(env, { timeoutMs = 20000 } = {}) {
   return { ...result, stdout: stdout.lines, stderr: stderr.lines };
 }
 
+function isAlive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^\d+ \(.*\) Z/.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+function findChild(parentPid, executable) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === parentPid && readlinkSync(`/proc/${entry}/exe`) === realpathSync(executable)) return Number(entry);
+    } catch {}
+  }
+  return null;
+}
+
 async function webdriver(base, method, route, body) {
   const response = await fetch(base + route, {
     method,
@@ -336,8 +357,18 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
       const id = found['element-6066-11e4-a52e-4f735466cecb'] ?? found.ELEMENT ?? Object.values(found)[0];
       await webdriver(base, 'POST', route(`/element/${id}/click`), {});
     },
-    // Ends the session; the driver closes the program's window, which ends it.
+    // The program's process id (the driver's child running the binary).
+    pid() {
+      return findChild(driver.pid, binaryPath);
+    },
+    // Asks the program to stop (SIGTERM, as a session logout does) and waits for it,
+    // then ends the session and the driver.
     async stop() {
+      const pid = this.pid();
+      if (pid) {
+        try { process.kill(pid, 'SIGTERM'); } catch {}
+        await waitFor(() => !isAlive(pid), { timeoutMs: 10000, what: 'the program to stop' }).catch(() => {});
+      }
       try {
         await webdriver(base, 'DELETE', route(''));
       } catch {}

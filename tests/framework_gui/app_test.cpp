@@ -1,0 +1,143 @@
+// The framework's runtime on a real (virtual) display: window creation before the
+// set-up hook, ordered delivery from many threads, window operations from any thread,
+// fatal set-up failures. Needs an X display: labelled e2e, run by scripts/test-shell.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "config/app_context.h"
+#include "framework/app.h"
+#include "framework/native_window.h"
+
+namespace q7::fw {
+namespace {
+
+// Private data directories before GLib reads (and caches) them.
+const bool kPrivateDirs = [] {
+  char pattern[] = "/tmp/q7-framework-gui-XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  if (dir == nullptr) return false;
+  setenv("XDG_DATA_HOME", (std::string(dir) + "/data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (std::string(dir) + "/cache").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  return true;
+}();
+
+std::unique_ptr<App> build_app(Builder& builder) {
+  auto app = builder.build(build_app_context());
+  if (!app) ADD_FAILURE() << app.error();
+  return app ? std::move(*app) : nullptr;
+}
+
+TEST(FrameworkRuntimeTest, PopupExistsHiddenBeforeSetupAndEventsKeepTheirOrder) {
+  ASSERT_TRUE(kPrivateDirs);
+  static constexpr int kThreads = 4, kEach = 200;
+  std::mutex mutex;
+  std::map<int, std::vector<int>> received;
+  std::atomic<int> total{0};
+  std::atomic<bool> off_main{false};
+  std::optional<bool> visible_at_setup;
+  std::vector<std::thread> emitters;
+
+  Builder builder;
+  builder.set_setup_hook([&](AppHandle& app) -> Result<void> {
+    auto popup = app.get_window("popup");
+    if (!popup) return make_error("no popup window");
+    auto visible = popup->is_visible();
+    if (visible) visible_at_setup = *visible;
+    const auto main_thread = std::this_thread::get_id();
+    app.listen("tick", [&, main_thread, handle = app.handle()](const Json& payload) {
+      if (std::this_thread::get_id() != main_thread) off_main = true;
+      {
+        std::lock_guard lock(mutex);
+        received[payload["thread"].get<int>()].push_back(payload["n"].get<int>());
+      }
+      if (++total == kThreads * kEach) handle->exit(7);
+    });
+    for (int t = 0; t < kThreads; ++t) {
+      emitters.emplace_back([t, handle = app.handle()] {
+        for (int n = 0; n < kEach; ++n) (void)handle->emit("tick", Json{{"thread", t}, {"n", n}});
+      });
+    }
+    return success();
+  });
+  auto app = build_app(builder);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->run(), 7);
+  for (auto& e : emitters) e.join();
+  EXPECT_EQ(visible_at_setup, std::optional<bool>(false));
+  EXPECT_FALSE(off_main);
+  ASSERT_EQ(received.size(), static_cast<size_t>(kThreads));
+  for (const auto& [thread, numbers] : received) {
+    ASSERT_EQ(numbers.size(), static_cast<size_t>(kEach)) << thread;
+    for (int n = 0; n < kEach; ++n) ASSERT_EQ(numbers[n], n) << "thread " << thread;
+  }
+}
+
+TEST(FrameworkRuntimeTest, WindowOperationsWorkFromAnyThread) {
+  ASSERT_TRUE(kPrivateDirs);
+  std::vector<std::string> failures;
+  std::thread worker;
+  std::optional<PhysicalSize> size;
+  std::vector<bool> visibility;
+  std::atomic<int> order{0};
+  std::vector<int> ran;  // touched on the main thread only
+  Builder builder;
+  builder.set_setup_hook([&](AppHandle& app) -> Result<void> {
+    worker = std::thread([&, handle = app.handle()] {
+      auto popup = handle->get_window("popup");
+      auto native = std::dynamic_pointer_cast<NativeWindow>(popup);
+      auto note = [&](const char* what, const Result<void>& r) {
+        if (!r) failures.push_back(std::string(what) + ": " + r.error());
+      };
+      if (!native) {
+        failures.push_back("the popup has no native window operations");
+      } else {
+        note("set_position", native->set_position({100, 50}));
+        note("show", native->show());
+        visibility.push_back(*native->is_visible());
+        note("hide", native->hide());
+        visibility.push_back(*native->is_visible());
+        if (auto s = native->outer_size()) size = *s;
+      }
+      handle->run_on_main([&] { ran.push_back(order++); });
+      handle->run_on_main([&, handle] {
+        ran.push_back(order++);
+        if (ran != std::vector<int>{0, 1}) failures.push_back("run_on_main out of order");
+        handle->exit(0);
+      });
+    });
+    return success();
+  });
+  auto app = build_app(builder);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->run(), 0);
+  worker.join();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(visibility, (std::vector<bool>{true, false}));
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(size->width, 520);
+  EXPECT_EQ(size->height, 740);
+}
+
+TEST(FrameworkRuntimeDeathTest, FailingSetupHookEndsTheProcessWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Builder builder;
+        builder.set_setup_hook(
+            [](AppHandle&) -> Result<void> { return make_error("tray refused"); });
+        auto app = builder.build(build_app_context());
+        if (app) (*app)->run();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(101), "Failed to setup app: tray refused");
+}
+
+}  // namespace
+}  // namespace q7::fw
