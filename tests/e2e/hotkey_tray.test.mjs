@@ -7,7 +7,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { launchShell, repoRoot, runBinary, startDesktop, waitFor } from './lib/shell.mjs';
+import { launchShell, repoRoot, runBinary, startDesktop, waitFor, waitForPageDisplay } from './lib/shell.mjs';
 
 const hostPath = path.join(repoRoot, 'build/tests/fake_tray_host');
 const holderPath = path.join(repoRoot, 'build/tests/x_key_holder');
@@ -91,6 +91,7 @@ describe('global hotkey and tray', () => {
     shell = await launchShell(desktop, { home });
     await host.next(/^\{"registered":/, 'the item to register with the watcher');
     await shell.stdout.waitForLine(/^\[app-ready\] /);
+    await waitForPageDisplay(desktop);
     const listening = await shell.evaluate(`
       window.__restored = 0;
       await window.__Q7_SHELL__.listen('window-restored', () => { window.__restored += 1; });
@@ -195,17 +196,21 @@ describe('global hotkey and tray', () => {
 
     // "Start with Windows": one click, one switch, and the file says so.
     const entry = path.join(env.XDG_CONFIG_HOME ?? path.join(home, '.config'), 'autostart/com.orvelmark.q7tasks.desktop');
+    // The page turns autostart on by itself once, a second after its first load;
+    // the check item still shows the state read at set-up, and a click switches
+    // from the real state: off first, then on again.
+    await waitFor(() => existsSync(entry), { what: 'the page to turn autostart on' });
+    await host.command('click 4');
+    await shell.stdout.waitForLine(/^CheckMenuItem updated to: false$/);
     assert.equal(existsSync(entry), false);
+    assert.equal((await host.command('layout')).layout[3].checked, false);
+    assert.deepEqual(await invoke('plugin:autostart|is_enabled', {}), { status: 'resolved', value: false });
     await host.command('click 4');
     await shell.stdout.waitForLine(/^CheckMenuItem updated to: true$/);
     const text = readFileSync(entry, 'utf8');
     assert.match(text, /^Exec="[^"]+" "--autostarted"$/m);
     assert.equal((await host.command('layout')).layout[3].checked, true);
     assert.deepEqual(await invoke('plugin:autostart|is_enabled', {}), { status: 'resolved', value: true });
-    await host.command('click 4');
-    await shell.stdout.waitForLine(/^CheckMenuItem updated to: false$/);
-    assert.equal(existsSync(entry), false);
-    assert.equal((await host.command('layout')).layout[3].checked, false);
 
     await host.command('click 5');
     const opened = () => desktop.openedUrls(shell.home);

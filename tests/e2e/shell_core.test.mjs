@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 
-import { launchShell, startDesktop, waitFor } from './lib/shell.mjs';
+import { launchShell, startDesktop, waitFor, waitForPageDisplay } from './lib/shell.mjs';
 
 const BANNER = [
   'Q7 Task Manager started!',
@@ -41,6 +41,7 @@ describe('shell core', () => {
   before(async () => {
     desktop = await startDesktop({ windowManager: true });
     shell = await launchShell(desktop);
+    await waitForPageDisplay(desktop);
   });
 
   after(async () => {

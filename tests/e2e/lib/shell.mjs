@@ -1,7 +1,7 @@
 // Test harness for the real binary: a private X display (Xvfb), D-Bus session bus and
 // optional window manager, fresh HOME/XDG directories per start, WebKitWebDriver to
 // run script in the page, stdout/stderr lines, and cleanup of every process started.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -283,6 +283,24 @@ async function webdriver(base, method, route, body) {
     throw new Error(`WebDriver ${method} ${route}: ${v.error ?? response.status}: ${v.message ?? ''}`);
   }
   return reply.value;
+}
+
+// The task page shows the window itself at every load: placed, shown, then
+// focused. A test that hides, shows or moves the window waits for that first,
+// so the page's own steps do not land in the middle of the test's.
+export async function waitForPageDisplay(desktop, { timeoutMs = 15000 } = {}) {
+  const env = { ...process.env, DISPLAY: desktop.display };
+  const xdotool = (args) => {
+    try {
+      return execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
+    } catch {
+      return ''; // xdotool exits 1 when nothing matches
+    }
+  };
+  return waitFor(() => {
+    const id = xdotool(['search', '--onlyvisible', '--name', '^Q7-Tasks$']).split('\n')[0];
+    return id && xdotool(['getwindowfocus']) === id ? id : null;
+  }, { timeoutMs, what: 'the page to show and focus the window' });
 }
 
 // The program started by WebKitWebDriver with automation and console output on.

@@ -1,0 +1,20 @@
+// The five inline scripts of every page, in the order they run: four in the
+// head, then the link interceptor as the first script of the body.
+import { linkInterceptorScript } from "@/app/shell/linkInterceptorScript";
+import { gtagScript, plausibleScript } from "./headScripts";
+import { fetchInterceptorScript } from "./placeholders/fetchInterceptorScript";
+import { themeInitScript } from "@/app/providers/themeScript";
+
+export interface InlineScript {
+  id: string;
+  code: string;
+}
+
+export const headInlineScripts: InlineScript[] = [
+  { id: "q7-theme-init", code: themeInitScript },
+  { id: "q7-gtag", code: gtagScript() },
+  { id: "q7-plausible", code: plausibleScript() },
+  { id: "q7-fetch-interceptor", code: fetchInterceptorScript },
+];
+
+export const bodyInlineScript: InlineScript = { id: "q7-link-interceptor", code: linkInterceptorScript };

@@ -1,0 +1,102 @@
+// What the task page does with the shell once per page load: Esc, the one-time
+// autostart switch and the carrying over of an older version's hotkey choice.
+import { errorText, invoke, isDesktopShell } from "./bridge";
+import { enableAutostart, hideWindow, minimizeWindow } from "./windowOps";
+
+export const AUTOSTART_KEY = "q7_autostart_enabled";
+export const LEGACY_HOTKEY_KEY = "hotkey";
+export const AUTOSTART_DELAY_MS = 1000;
+export const LEGACY_HOTKEY_DELAY_MS = 2000;
+
+export function minimizeOnEscape(event: KeyboardEvent): void {
+  if (event.key !== "Escape") return;
+  event.preventDefault();
+  if (!isDesktopShell()) return;
+  minimizeWindow().catch((error) => console.error("Failed to minimize with ESC:", errorText(error)));
+}
+
+export function hideOnEscape(event: KeyboardEvent): void {
+  if (event.key !== "Escape") return;
+  hideWindow().catch((error) => console.error("ESC hide error:", errorText(error)));
+}
+
+/** The header's "Minimize" button: hides the window. */
+export function hideFromButton(): void {
+  hideWindow().catch((error) => console.error("Failed to hide with button:", errorText(error)));
+}
+
+/** Registers both Esc handlers (minimise first, then hide); returns their removal. */
+export function installEscapeHandlers(target: Window = window): () => void {
+  target.addEventListener("keydown", minimizeOnEscape);
+  target.addEventListener("keydown", hideOnEscape);
+  return () => {
+    target.removeEventListener("keydown", minimizeOnEscape);
+    target.removeEventListener("keydown", hideOnEscape);
+  };
+}
+
+/** Turns autostart on once; any non-empty stored value means it was done. */
+export async function enableAutostartOnce(storage: Storage = window.localStorage): Promise<void> {
+  if (!isDesktopShell()) return;
+  if (storage.getItem(AUTOSTART_KEY)) return;
+  try {
+    await enableAutostart();
+    storage.setItem(AUTOSTART_KEY, "true");
+    console.log("[AUTOSTART] Autostart enabled automatically");
+  } catch (error) {
+    console.error("[AUTOSTART] Failed to enable autostart:", errorText(error));
+  }
+}
+
+/**
+ * The hotkey text an older version's stored choice stands for: null when the
+ * default stays, "" (hotkey off) for "none".
+ */
+export function legacyHotkeyText(stored: string | null): string | null {
+  switch (stored) {
+    case "ctrl":
+      return "Ctrl+Space";
+    case "none":
+      return "";
+    default:
+      return null;
+  }
+}
+
+export async function applyLegacyHotkey(storage: Storage = window.localStorage): Promise<void> {
+  if (!isDesktopShell()) return;
+  const stored = storage.getItem(LEGACY_HOTKEY_KEY);
+  if (stored === null || stored === "alt") {
+    console.log("Using default hotkey Alt+Space");
+    return;
+  }
+  const hotkey = legacyHotkeyText(stored);
+  if (hotkey === null) return;
+  try {
+    await invoke("register_hotkey", { hotkey });
+    console.log("Hotkey updated from localStorage to:", hotkey);
+  } catch (error) {
+    console.error("Failed to update hotkey:", errorText(error));
+  }
+}
+
+/**
+ * Everything the task page starts at mount: placement (loaded on demand), Esc,
+ * the autostart switch after 1 s and the legacy hotkey step after 2 s.
+ * Returns the clean-up for unmount.
+ */
+export function startShellIntegration(): () => void {
+  const removeEscape = installEscapeHandlers();
+  const timers: ReturnType<typeof setTimeout>[] = [];
+  if (isDesktopShell()) {
+    import("./windowPosition")
+      .then(({ positionWindowRightThird }) => positionWindowRightThird())
+      .catch((error) => console.error("[WindowPosition] Error positioning window:", errorText(error)));
+    timers.push(setTimeout(() => void enableAutostartOnce(), AUTOSTART_DELAY_MS));
+    timers.push(setTimeout(() => void applyLegacyHotkey(), LEGACY_HOTKEY_DELAY_MS));
+  }
+  return () => {
+    removeEscape();
+    timers.forEach(clearTimeout);
+  };
+}

@@ -1,0 +1,52 @@
+// Places the window on the right third of the primary monitor at every page
+// load; the window is created hidden, so this is also what first shows it.
+import { errorText, isDesktopShell } from "./bridge";
+import {
+  centerWindow,
+  focusWindow,
+  outerSize,
+  primaryMonitor,
+  setPosition,
+  showWindow,
+  type PhysicalSize,
+} from "./windowOps";
+
+/**
+ * Desktop coordinates (physical pixels) of the window on the monitor's right
+ * third, 40 px clear of the right edge. A window wider than the monitor less
+ * 40 px gets a negative x: the right margin wins over the left edge.
+ */
+export function rightThirdPosition(screen: PhysicalSize, win: PhysicalSize): { x: number; y: number } {
+  const x = Math.min(Math.max(Math.floor((2 * screen.width) / 3 - win.width / 2), 0), screen.width - win.width - 40);
+  const y = Math.max(Math.floor((screen.height - win.height) / 2), 0);
+  return { x, y };
+}
+
+export async function positionWindowRightThird(): Promise<void> {
+  if (!isDesktopShell()) return;
+  try {
+    const monitor = await primaryMonitor();
+    if (!monitor) {
+      console.log("[WindowPosition] No monitor info available, centering window");
+      await centerWindow();
+      await showWindow();
+      return;
+    }
+    const screen = monitor.size;
+    const win = await outerSize();
+    const { x, y } = rightThirdPosition(screen, win);
+    console.log("[WindowPosition] Screen:", screen.width, "x", screen.height);
+    console.log("[WindowPosition] Window:", win.width, "x", win.height);
+    console.log("[WindowPosition] Position:", x, y);
+    await setPosition(x, y);
+    await showWindow();
+    await focusWindow();
+  } catch (error) {
+    console.error("[WindowPosition] Error positioning window:", errorText(error));
+    try {
+      await showWindow();
+    } catch (fallbackError) {
+      console.error("[WindowPosition] Fallback failed:", errorText(fallbackError));
+    }
+  }
+}
