@@ -208,7 +208,7 @@ export function conflictColumns(t: Table, value: string | null): string[] {
   const cols = value === null ? t.primaryKey : columnList(t, parseColumnsParam(value));
   const matches = t.uniqueKeys.some((k) => k.length === cols.length && k.every((c) => cols.includes(c)));
   if (cols.length === 0 || !matches) {
-    throw new ApiError(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification");
+    throw new ApiError(400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT columns");
   }
   return cols;
 }

@@ -519,9 +519,10 @@ void GtkApp::close_web_runtime() {
     while (!w.done && g_get_monotonic_time() < deadline)
       g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
   };
-  // Local storage commits its writes within half a second of the first one.
+  // Local storage commits its writes within half a second of the first one; a busy
+  // machine needs more, and a task typed just before Quit must not be lost.
   Wait settle;
-  iterate_until(settle, 700);
+  iterate_until(settle, 1500);
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_);
   webkit_website_data_manager_fetch(
       data, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,

@@ -45,8 +45,10 @@ describe('process lifecycle', () => {
     try {
       const pid = shell.pid();
       assert.ok(pid, 'the program runs under the driver');
-      // The page goes with the window, so its reply is not waited for.
-      await shell.execute(`window.__Q7_SHELL__.invoke('plugin:window|close'); return true`);
+      // The page goes with the window: close it after the script has answered.
+      await shell.execute(
+        `setTimeout(() => window.__Q7_SHELL__.invoke('plugin:window|close'), 200); return true`,
+      );
       await waitFor(() => shell.pid() === null, { what: 'the program to end' });
     } finally {
       await shell.stop();
