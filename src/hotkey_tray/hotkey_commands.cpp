@@ -15,12 +15,6 @@
 namespace q7 {
 namespace {
 
-AppState& app_state(fw::AppHandle& app) {
-  auto state = app.state<AppState>();
-  if (!state) fatal_error("AppState is not registered");
-  return *state;
-}
-
 bool is_switch_off(const std::string& hotkey) {
   return hotkey.empty() || hotkey == "None";
 }

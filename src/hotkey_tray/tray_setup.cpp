@@ -20,12 +20,6 @@ namespace q7 {
 
 namespace {
 
-AppState& app_state(fw::AppHandle& app) {
-  auto state = app.state<AppState>();
-  if (!state) fatal_error("AppState is not registered");
-  return *state;
-}
-
 // An error or a missing service counts as off.
 bool autostart_enabled(fw::AppHandle& app) {
   auto service = app.state<platform::Autostart>();

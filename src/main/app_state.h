@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "common/guarded.h"
+#include "framework/app_handle.h"
 #include "main/records.h"
 
 namespace q7 {
@@ -20,5 +21,9 @@ struct AppState {
   Guarded<std::unordered_map<std::string, ScheduledReminder>> reminders;
   Guarded<bool> is_recording{false};
 };
+
+// The one AppState of the process. Start-up registers it before any handler runs,
+// so its absence is a state a correct start cannot reach: fatal.
+AppState& app_state(fw::AppHandle& app);
 
 }  // namespace q7

@@ -15,8 +15,7 @@ describe('page bridge', () => {
     await desktop?.stop();
   });
 
-  const invoke = (cmd, args) =>
-    shell.evaluate('return await window.__Q7_SHELL__.invoke(arguments[0], arguments[1])', [cmd, args]);
+  const invoke = (cmd, args) => shell.invoke(cmd, args);
 
   test('refusals arrive as plain error texts', async () => {
     const cases = [

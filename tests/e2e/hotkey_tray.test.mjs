@@ -105,8 +105,7 @@ describe('global hotkey and tray', () => {
     await desktop?.stop();
   });
 
-  const invoke = (cmd, args) =>
-    shell.evaluate('return await window.__Q7_SHELL__.invoke(arguments[0], arguments[1]);', [cmd, args]);
+  const invoke = (cmd, args) => shell.invoke(cmd, args);
   const restored = () => shell.execute('return window.__restored');
 
   async function hidden() {

@@ -15,8 +15,7 @@ describe('opening links', () => {
     await desktop?.stop();
   });
 
-  const invoke = (cmd, args) =>
-    shell.evaluate('return await window.__Q7_SHELL__.invoke(arguments[0], arguments[1])', [cmd, args]);
+  const invoke = (cmd, args) => shell.invoke(cmd, args);
   const opened = () => desktop.openedUrls(shell.home);
   const waitForOpened = (url) => waitFor(() => opened().includes(url), { what: `${url} to be opened` });
 

@@ -49,8 +49,7 @@ describe('shell core', () => {
     await desktop?.stop();
   });
 
-  const invoke = (cmd, args) =>
-    shell.evaluate('return await window.__Q7_SHELL__.invoke(arguments[0], arguments[1]);', [cmd, args]);
+  const invoke = (cmd, args) => shell.invoke(cmd, args);
 
   test('start-up prints the banner, then the app-ready line', async () => {
     await shell.stdout.waitForLine(/^\[app-ready\] /);

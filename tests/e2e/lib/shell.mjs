@@ -347,6 +347,10 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
             (e) => done({ status: 'rejected', reason: typeof e === 'string' ? e : String(e && e.message || e) }));`;
       return webdriver(base, 'POST', route('/execute/async'), { script, args });
     },
+    // A command call through the page bridge, answered as evaluate() answers.
+    invoke(cmd, args) {
+      return this.evaluate('return await window.__Q7_SHELL__.invoke(arguments[0], arguments[1])', [cmd, args]);
+    },
     url() {
       return webdriver(base, 'GET', route('/url'));
     },
