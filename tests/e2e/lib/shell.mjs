@@ -354,6 +354,10 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
     url() {
       return webdriver(base, 'GET', route('/url'));
     },
+    // The page as a PNG, base64-encoded (for looking at what a person sees).
+    screenshot() {
+      return webdriver(base, 'GET', route('/screenshot'));
+    },
     // A real click (user gesture) on the first element matching the CSS selector. The
     // window must be shown.
     async click(selector) {
