@@ -23,7 +23,7 @@ class NullSound : public platform::Sound {
 class NullEvents : public fw::AppHandle {
  public:
   std::shared_ptr<fw::Window> get_window(const std::string&) override { return nullptr; }
-  Result<void> emit(const std::string&, const Json&) override { return success(); }
+  Result<void> emit(const std::string&, const OrderedJson&) override { return success(); }
   fw::ListenerId listen(const std::string&, fw::EventHandler) override { return 0; }
   void unlisten(fw::ListenerId) override {}
   void exit(int) override {}
@@ -73,18 +73,24 @@ void fill(AppState& state, std::int64_t count, std::int64_t due) {
   }
 }
 
-void BM_TickScan(benchmark::State& bench) {
+// A store of `count` reminders, `due` of them due at kNow, and services that do nothing.
+struct TickBench {
+  TickBench(std::int64_t count, std::int64_t due) { fill(state, count, due); }
+  void tick(UtcTime at) {
+    auto outcome = run_scheduler_tick(state, ++tick_number, at, {notifier, sound, events});
+    benchmark::DoNotOptimize(outcome);
+  }
   AppState state;
-  fill(state, bench.range(0), 0);
   NullNotifier notifier;
   NullSound sound;
   NullEvents events;
   QuietStdout quiet;
-  std::uint64_t tick = 0;
-  for (auto _ : bench) {
-    auto outcome = run_scheduler_tick(state, ++tick, kNow, {notifier, sound, events});
-    benchmark::DoNotOptimize(outcome);
-  }
+  std::uint64_t tick_number = 0;
+};
+
+void BM_TickScan(benchmark::State& bench) {
+  TickBench fixture(bench.range(0), 0);
+  for (auto _ : bench) fixture.tick(kNow);
   bench.SetItemsProcessed(bench.iterations() * bench.range(0));
 }
 BENCHMARK(BM_TickScan)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
@@ -92,17 +98,9 @@ BENCHMARK(BM_TickScan)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)
 // Ten daily reminders fire in every tick; the tick time moves on a day each time so
 // the same ten are due again.
 void BM_TickFiringTen(benchmark::State& bench) {
-  AppState state;
-  fill(state, bench.range(0), 10);
-  NullNotifier notifier;
-  NullSound sound;
-  NullEvents events;
-  QuietStdout quiet;
-  std::uint64_t tick = 0;
+  TickBench fixture(bench.range(0), 10);
   for (auto _ : bench) {
-    const UtcTime tick_time{kNow.seconds + static_cast<std::int64_t>(tick) * kDay, 0};
-    auto outcome = run_scheduler_tick(state, ++tick, tick_time, {notifier, sound, events});
-    benchmark::DoNotOptimize(outcome);
+    fixture.tick({kNow.seconds + static_cast<std::int64_t>(fixture.tick_number) * kDay, 0});
   }
 }
 BENCHMARK(BM_TickFiringTen)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);

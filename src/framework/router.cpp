@@ -1,5 +1,7 @@
 #include "framework/router.h"
 
+#include "common/json_describe.h"
+
 #include "framework/permissions.h"
 
 namespace q7::fw {
@@ -20,19 +22,8 @@ class CallerScope {
   const std::string* previous_;
 };
 
-std::string describe(const Json& value) {
-  if (value.is_null()) return "null";
-  if (value.is_boolean())
-    return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-  if (value.is_number_integer()) return "integer `" + value.dump() + "`";
-  if (value.is_number()) return "floating point `" + value.dump() + "`";
-  if (value.is_string()) return "string " + value.dump();
-  if (value.is_array()) return "a sequence";
-  return "a map";
-}
-
 Error bad_arg(const std::string& key, const std::string& command, const std::string& reason) {
-  return make_error("invalid args `" + key + "` for command `" + command + "`: " + reason);
+  return make_error(invalid_args_text(key, command, reason));
 }
 
 const Json* find_arg(const Json& args, const std::string& key) {
@@ -80,7 +71,8 @@ Result<T> typed_arg(const Json& args, const std::string& key, const std::string&
   if (value == nullptr)
     return bad_arg(key, command, "command " + command + " missing required key " + key);
   if (!((*value).*is_kind)())
-    return bad_arg(key, command, "invalid type: " + describe(*value) + ", expected " + expected);
+    return bad_arg(key, command,
+                   "invalid type: " + describe_json_value(*value) + ", expected " + expected);
   return value->get<T>();
 }
 

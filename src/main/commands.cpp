@@ -14,8 +14,7 @@ struct Call {
 };
 
 Error invalid_args(const Call& call, std::string_view key, const std::string& reason) {
-  return make_error("invalid args `" + std::string(key) + "` for command `" + call.name +
-                    "`: " + reason);
+  return make_error(invalid_args_text(std::string(key), call.name, reason));
 }
 
 // The member named `key`, or the missing-key error of the call.

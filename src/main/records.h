@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_describe.h"
 #include "common/result.h"
 #include "common/time.h"
 
@@ -53,8 +54,5 @@ Result<RecurrenceRule> read_recurrence_rule(const Json& value);
 OrderedJson to_json(const RecurrenceRule& rule);
 OrderedJson to_json(const ScheduledReminder& reminder);
 OrderedJson to_json(const HotkeyConflict& conflict);
-
-// "{found}" of the reader's reasons: `null`, `boolean `true``, `integer `5``, ...
-std::string describe_json_value(const Json& value);
 
 }  // namespace q7
