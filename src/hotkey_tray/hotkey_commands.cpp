@@ -11,6 +11,7 @@
 #include "hotkey_tray/hotkey_parser.h"
 #include "hotkey_tray/shortcut_service.h"
 #include "main/app_state.h"
+#include "main/shell_events.h"
 
 namespace q7 {
 namespace {
@@ -33,14 +34,16 @@ constexpr const char* kShowDialogScript =
 
 void emit_show_hotkey_dialog(std::shared_ptr<fw::AppHandle> app) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  (void)app->emit("show-hotkey-dialog", nullptr);
+  (void)events::emit_show_hotkey_dialog(*app);
 }
 
 void set_recording(fw::AppHandle& app, bool on) {
   if (auto flag = app_state(app).is_recording.lock()) **flag = on;
-  const std::string event = on ? "recording-started" : "recording-stopped";
-  if (auto emitted = app.emit(event, nullptr); !emitted) {
-    log_error_line("Failed to emit " + event + " event: " + emitted.error());
+  auto emitted = on ? events::emit_recording_started(app) : events::emit_recording_stopped(app);
+  if (!emitted) {
+    log_error_line(std::string("Failed to emit ") +
+                   (on ? events::kRecordingStarted : events::kRecordingStopped) +
+                   " event: " + emitted.error());
   }
 }
 
