@@ -214,10 +214,15 @@ export function HotkeyDialog({ open, onOpenChange }: HotkeyDialogProps) {
         )}
 
         <div className="flex gap-[0.5rem]">
-          <Button type="button" className={cn("flex-1", light.filled)} onClick={toggleRecording}>
+          <Button type="button" data-hotkey-record="" className={cn("flex-1", light.filled)} onClick={toggleRecording}>
             {recording ? "Stop Recording" : "Start Recording"}
           </Button>
-          <Button type="button" className={cn("flex-1", light.outline)} onClick={() => onOpenChange(false)}>
+          <Button
+            type="button"
+            data-hotkey-close=""
+            className={cn("flex-1", light.outline)}
+            onClick={() => onOpenChange(false)}
+          >
             Close
           </Button>
         </div>

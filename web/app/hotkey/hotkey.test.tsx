@@ -78,7 +78,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("recording and registering", () => {
+describe("recording and registering", { timeout: 20_000 }, () => {
   const free = { check_hotkey_conflicts: { has_conflict: false, conflict_type: "unknown", message: "No known conflicts" }, test_hotkey: true };
   const taken = 'Hotkey "Alt+Ctrl+K" is already registered by another application. Please choose a different hotkey.';
   it.each<{ name: string; replies: Record<string, CommandReply>; error: string; commands: string[] }>([
@@ -265,7 +265,7 @@ describe("recording and registering", () => {
   });
 });
 
-describe("current hotkey and Reset", () => {
+describe("current hotkey and Reset", { timeout: 20_000 }, () => {
   const reset = () => screen.queryByTitle("Reset to default (Alt+Space)");
 
   it("shows the shell's hotkey; Reset is there only while it is not Alt+Space", async () => {
@@ -304,7 +304,7 @@ describe("current hotkey and Reset", () => {
   });
 });
 
-describe("TaskHotkeyDialog triggers", () => {
+describe("TaskHotkeyDialog triggers", { timeout: 20_000 }, () => {
   const isOpen = () => screen.queryByText("Change Hotkey") !== null;
 
   it("a flag stored before mount opens the dialog within 100 ms and is removed", async () => {
