@@ -51,7 +51,7 @@ export function LoginForm() {
           <p className="mt-[0.25rem] text-[0.875rem] text-gray-600">Sign in to access the Q7-Tasks admin dashboard</p>
         </div>
         {error && (
-          <div role="alert" className="mb-[1rem] flex items-center gap-[0.5rem] rounded-[0.375rem] border border-red-200 bg-red-50 p-[0.75rem] text-[0.875rem] text-red-700">
+          <div role="alert" data-login-error className="mb-[1rem] flex items-center gap-[0.5rem] rounded-[0.375rem] border border-red-200 bg-red-50 p-[0.75rem] text-[0.875rem] text-red-700">
             <AlertCircle className="h-[1.25rem] w-[1.25rem] shrink-0" aria-hidden />
             <span>{error}</span>
           </div>
