@@ -177,6 +177,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       } catch (e) {
         const err = fromDatabaseError(e, ctx.role);
         if (err.code === "42501") return json(403, { success: false, error: "Admin rights required" });
+        if (err.status === 503) return json(503, { success: false, error: err.message });
         logError(`vanity rename failed: ${err.code}`);
         return json(500, { success: false, error: "Renaming failed" });
       }

@@ -2,8 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import WebSocket from "ws";
-import type { RealtimeChannel, SupabaseClient } from "@supabase/supabase-js";
-import { startHarness, taskRow, uid, type Harness } from "./harness.ts";
+import { startHarness, subscribe, taskRow, uid, until, type Change, type Harness } from "./harness.ts";
 
 let h: Harness;
 before(async () => {
@@ -12,30 +11,6 @@ before(async () => {
 after(async () => {
   await h.close();
 });
-
-interface Change {
-  eventType: string;
-  new: Record<string, unknown>;
-  old: Record<string, unknown>;
-}
-
-function subscribe(c: SupabaseClient, name: string, table: string, filter: string | undefined): Promise<{ channel: RealtimeChannel; events: Change[]; status: string }> {
-  return new Promise((resolve) => {
-    const events: Change[] = [];
-    const channel = c
-      .channel(name)
-      .on("postgres_changes" as never, { event: "*", schema: "public", table, filter } as never, (p: Change) => events.push(p))
-      .subscribe((status: string) => {
-        if (status !== "SUBSCRIBED" && status !== "CHANNEL_ERROR" && status !== "TIMED_OUT") return;
-        resolve({ channel, events, status });
-      });
-  });
-}
-
-async function until(check: () => boolean, what: string): Promise<void> {
-  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 25));
-  assert.ok(check(), `waited for ${what}`);
-}
 
 describe("postgres changes", () => {
   it("delivers inserts, updates and deletes with old rows only for the subscribed code", async () => {
