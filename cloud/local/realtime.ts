@@ -15,6 +15,10 @@ const STREAMED_TABLES = new Set(["Q7_tasks", "Q7_reminders"]);
 const EVENTS = new Set(["*", "INSERT", "UPDATE", "DELETE"]);
 const FILTER = /^sync_code=eq\.(.+)$/;
 const MAX_CHANNELS_PER_SOCKET = 100;
+const MAX_BINDINGS_PER_CHANNEL = 10;
+// What one socket may hold unsent; a subscriber that stops reading is
+// closed past it, so it cannot make the stand-in's memory grow.
+export const MAX_BUFFERED_BYTES = 16 * 1024 * 1024;
 
 interface Binding {
   id: number;
@@ -227,6 +231,7 @@ export class RealtimeHub {
       `"record":${change.new_row ?? "{}"},"old_record":${change.old_row ?? "{}"}}`;
     for (const conn of this.connections) {
       for (const ch of conn.channels.values()) {
+        if (!this.connections.has(conn)) break;
         const ids = ch.bindings
           .filter(
             (b) =>
@@ -240,7 +245,7 @@ export class RealtimeHub {
         const frame = conn.vsn2
           ? `[null,null,${JSON.stringify(ch.topic)},"postgres_changes",${payload}]`
           : `{"topic":${JSON.stringify(ch.topic)},"event":"postgres_changes","payload":${payload},"ref":null}`;
-        conn.socket.send(frame);
+        this.write(conn, frame);
       }
     }
   }
@@ -284,7 +289,24 @@ export class RealtimeHub {
     const text = conn.vsn2
       ? JSON.stringify([f.join_ref, f.ref, f.topic, f.event, f.payload])
       : JSON.stringify({ topic: f.topic, event: f.event, payload: f.payload, ref: f.ref, join_ref: f.join_ref });
+    this.write(conn, text);
+  }
+
+  private write(conn: Connection, text: string): void {
+    if (conn.socket.bufferedAmount + Buffer.byteLength(text) > MAX_BUFFERED_BYTES) {
+      logError("realtime: closing a connection that stopped reading");
+      this.connections.delete(conn);
+      conn.socket.terminate();
+      return;
+    }
     conn.socket.send(text);
+  }
+
+  /** Bytes the stand-in holds unsent, over all sockets. */
+  bufferedBytes(): number {
+    let n = 0;
+    for (const c of this.connections) n += c.socket.bufferedAmount;
+    return n;
   }
 
   private reply(conn: Connection, f: Frame, status: "ok" | "error", response: Record<string, unknown>): void {
@@ -344,6 +366,10 @@ export class RealtimeHub {
     }
     const config = (f.payload.config ?? {}) as { postgres_changes?: unknown };
     const wanted = Array.isArray(config.postgres_changes) ? config.postgres_changes : [];
+    if (wanted.length > MAX_BINDINGS_PER_CHANNEL) {
+      this.reply(conn, f, "error", { reason: "Too many postgres_changes bindings in one channel" });
+      return;
+    }
     const bindings: Binding[] = [];
     for (const w of wanted as Record<string, unknown>[]) {
       const event = typeof w?.event === "string" ? w.event.toUpperCase() : "";
@@ -356,6 +382,10 @@ export class RealtimeHub {
       }
       if (!m || m[1].includes(",")) {
         this.reply(conn, f, "error", { reason: "A subscription needs the filter sync_code=eq.<code>" });
+        return;
+      }
+      if (bindings.some((b) => b.event === event && b.table === table && b.filter === filter)) {
+        this.reply(conn, f, "error", { reason: "One binding per event, table and filter in a channel" });
         return;
       }
       bindings.push({ id: this.nextBindingId++, event, table, filter, syncCode: m[1] });
