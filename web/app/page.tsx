@@ -1,6 +1,7 @@
 "use client";
 import { useEffect } from "react";
 import { PageFrame } from "./frame/PageFrame";
+import { TaskHotkeyDialog } from "./hotkey";
 import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
@@ -25,6 +26,7 @@ export default function HomePage() {
   return (
     <TaskPageProvider openLink={openTaskLink}>
       <TaskFrame />
+      <TaskHotkeyDialog />
     </TaskPageProvider>
   );
 }
