@@ -1,7 +1,8 @@
 // Test harness: a private PostgreSQL cluster (the one scripts/test-cloud
 // started, or one of its own), the stand-in in this process on a free port,
 // a fresh JWT secret, and clients of the real client library.
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
+import { promisify } from "node:util";
 import { randomBytes } from "node:crypto";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -15,6 +16,7 @@ import { setQuiet } from "../local/log.ts";
 import { startStandIn, type StandIn } from "../local/server.ts";
 
 const ROOT = resolve(import.meta.dirname, "../..");
+const execFileAsync = promisify(execFile);
 
 export interface Harness {
   standIn: StandIn;
@@ -23,8 +25,8 @@ export interface Harness {
   anonKey: string;
   db: pg.Pool; // superuser, for fixtures and for checking what really changed
   runDir: string; // the cluster's state directory (pgdata, socket, postgres.log)
-  stopDatabase(): void;
-  startDatabase(): void;
+  stopDatabase(): Promise<void>;
+  startDatabase(): Promise<void>;
   client(syncCode?: string | null, accessToken?: string): SupabaseClient;
   newCode(): Promise<string>;
   createUser(email: string, password: string, admin?: boolean): Promise<string>;
@@ -78,11 +80,12 @@ export async function startHarness(): Promise<Harness> {
     anonKey,
     db,
     runDir: clusterDir,
-    stopDatabase() {
-      execFileSync("bash", [join(ROOT, "scripts/cloud-down")], { env: clusterEnv, stdio: "inherit" });
+    // Asynchronous, so the stand-in in this process keeps serving meanwhile.
+    async stopDatabase() {
+      await execFileAsync("bash", [join(ROOT, "scripts/cloud-down")], { env: clusterEnv });
     },
-    startDatabase() {
-      execFileSync("bash", [join(ROOT, "scripts/cloud-up"), "--db-only"], { env: clusterEnv, stdio: "inherit" });
+    async startDatabase() {
+      await execFileAsync("bash", [join(ROOT, "scripts/cloud-up"), "--db-only"], { env: clusterEnv });
     },
     client(syncCode = null, accessToken) {
       const headers: Record<string, string> = {};

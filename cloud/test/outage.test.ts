@@ -9,7 +9,7 @@ before(async () => {
   h = await startHarness();
 });
 after(async () => {
-  h.startDatabase(); // after a failed test, the others still find it
+  await h.startDatabase(); // after a failed test, the others still find it
   await h.close();
 });
 
@@ -42,7 +42,7 @@ describe("a database restart under the running stand-in", () => {
     assert.equal((await writer.from("Q7_tasks").insert(taskRow(code, before))).error, null);
     await until(() => old.events.length === 1, "the first change");
 
-    h.stopDatabase();
+    await h.stopDatabase();
     const away = await raw(h, "/rest/v1/Q7_tasks?select=client_id", { headers: { "x-sync-code": code } });
     assert.equal(away.status, 503);
     const reply = JSON.parse(away.body);
@@ -52,7 +52,7 @@ describe("a database restart under the running stand-in", () => {
     assert.equal(rpc.status, 503);
     await sleep(2500); // longer than one reconnect attempt
 
-    h.startDatabase();
+    await h.startDatabase();
     // Written the moment the database is back, perhaps before the listener is.
     await insertAsSoonAsPossible(code, duringRestart);
     await until(() => old.events.length === 2, "the change made as the database came back", 15000);
@@ -66,7 +66,7 @@ describe("a database restart under the running stand-in", () => {
     const fresh = await subscribe(h.client(), "tasks-changes", "Q7_tasks", `sync_code=eq.${code}`);
     assert.equal(fresh.status, "SUBSCRIBED");
     assert.equal((await writer.from("Q7_tasks").insert(taskRow(code, last))).error, null);
-    await until(() => old.events.length === 4 && fresh.events.length === 1, "old and new subscribers see the last change");
+    await until(() => old.events.length === 4 && fresh.events.length === 1, "old and new subscribers see the last change", 15000);
     assert.deepEqual(clientIds(old.events), [before, duringRestart, afterRestart, last]);
     assert.deepEqual(clientIds(fresh.events), [last]);
   });
