@@ -114,6 +114,8 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       const v = headers[h];
       if (v !== undefined) passed[h] = v;
     }
+    // As the hosted service's edge does: the peer it saw, whatever the caller sent.
+    passed["x-forwarded-for"] = clientIp(req);
     return { role: claims.role as ApiRole, claims, headers: passed, clientIp: clientIp(req) };
   }
 

@@ -3,6 +3,7 @@
 // the database in the same transaction that moves the rows.
 import type pg from "pg";
 import { asServer } from "./db.ts";
+import { fromDatabaseError } from "./errors.ts";
 import { verifyJwt } from "./jwt.ts";
 import { logError } from "./log.ts";
 import { keyFor } from "./rename.ts";
@@ -54,10 +55,11 @@ export async function renameSyncCode(
     const out = result.rows[0].result;
     return reply(out.success === true ? 200 : 400, out);
   } catch (e) {
-    const code = (e as { code?: string }).code;
-    if (code === "42501") return reply(403, { success: false, error: "Admin rights required" });
-    if (code === "22P02") return reply(401, { success: false, error: "Not signed in" }); // not a uuid
-    logError(`vanity rename failed: ${code ?? "unknown"}`);
+    const err = fromDatabaseError(e, "authenticated");
+    if (err.code === "42501") return reply(403, { success: false, error: "Admin rights required" });
+    if (err.code === "22P02") return reply(401, { success: false, error: "Not signed in" }); // claims that are not ids
+    if (err.status === 503) return reply(503, { success: false, error: err.message });
+    logError(`vanity rename failed: ${err.code}`);
     return reply(500, { success: false, error: "Renaming failed" });
   }
 }
