@@ -102,6 +102,18 @@ describe('hotkey dialog', () => {
     await assertDoesNotToggle('alt+space');
   });
 
+  test('pressing the active hotkey while recording records it and leaves the window shown', async () => {
+    await openFromTray();
+    await record();
+    key('ctrl+alt+k');
+    await waitFor(async () => (await message()) === 'Hotkey "Alt+Ctrl+K" successfully registered!', {
+      what: 'the active hotkey to be recorded',
+    });
+    assert.equal(visible(), true);
+    await closeDialog();
+    await assertToggles('ctrl+alt+k');
+  });
+
   test('a combination another X client holds is refused and the old hotkey still works', async () => {
     const holder = await holdKey(env, 't', 'ctrl', 'alt');
     try {
@@ -120,6 +132,22 @@ describe('hotkey dialog', () => {
     } finally {
       await holder.stop();
     }
+  });
+
+  test('closing the dialog or hiding the window while recording gives the hotkey back', async () => {
+    await openFromTray();
+    await record();
+    await assertDoesNotToggle('ctrl+alt+k'); // held back while recording: the page takes it
+    await closeDialog();
+    await assertToggles('ctrl+alt+k');
+
+    await openFromTray();
+    await record();
+    await host.command('click 1'); // "Open/Hide"
+    await waitFor(() => !visible(), { what: 'the tray to hide the window' });
+    key('ctrl+alt+k');
+    await waitFor(visible, { what: 'the hotkey to be back after the window was hidden' });
+    await waitForPageDisplay(desktop);
   });
 
   test('the dialog keeps its light colours in the dark theme; Reset brings Alt+Space back', async () => {
