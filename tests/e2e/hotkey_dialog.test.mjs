@@ -150,6 +150,24 @@ describe('hotkey dialog', () => {
     await waitForPageDisplay(desktop);
   });
 
+  test('the dialog is at most 425 px wide from the small breakpoint up', async () => {
+    await openFromTray();
+    const width = () => shell.execute(`return [window.innerWidth,
+      document.querySelector('[data-hotkey-dialog]').getBoundingClientRect().width];`);
+    const [narrow, fullWidth] = await width();
+    assert.ok(narrow < 640 && fullWidth > 425, `${fullWidth} px in a ${narrow} px window`);
+    const id = xdotool(desktop.display, 'search', '--onlyvisible', '--name', '^Q7-Tasks$').split('\n')[0];
+    const [w, h] = xdotool(desktop.display, 'getwindowgeometry', '--shell', id)
+      .match(/WIDTH=(\d+)\nHEIGHT=(\d+)/).slice(1);
+    xdotool(desktop.display, 'windowsize', id, '900', h);
+    try {
+      await waitFor(async () => (await width())[0] >= 640, { what: 'the window to widen' });
+      assert.equal((await width())[1], 425);
+    } finally {
+      xdotool(desktop.display, 'windowsize', id, w, h);
+    }
+  });
+
   test('the dialog keeps its light colours in the dark theme; Reset brings Alt+Space back', async () => {
     await openFromTray();
     const colours = () =>
