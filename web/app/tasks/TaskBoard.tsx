@@ -163,9 +163,10 @@ export function TaskOverlays() {
       />
       {pending && (
         <UndoToast
+          key={pending.task.id}
           message={completionMessage(pending.task.text)}
           onUndo={() => store.undoCompletion()}
-          onDismiss={() => store.dismissCompletion()}
+          onDismiss={() => store.dismissCompletion(pending.task.id)}
           duration={5000}
         />
       )}

@@ -45,6 +45,24 @@ describe("undo toast", () => {
     expect(screen.queryByText("Undo")).toBeNull();
   });
 
+  it("a completion made while the last toast slides away gets its own toast and undo", () => {
+    const { store } = boardWith([
+      makeTask({ id: "a", text: "first", sort_order: 0 }),
+      makeTask({ id: "b", text: "second", sort_order: 1 }),
+    ]);
+    const toast = () => document.querySelector("[data-undo-toast]") as HTMLElement | null;
+    fireEvent.click(screen.getAllByRole("checkbox", { name: "Complete task" })[0]);
+    act(() => void vi.advanceTimersByTime(100));
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    act(() => void vi.advanceTimersByTime(100));
+    fireEvent.click(screen.getByRole("checkbox", { name: "Complete task" }));
+    act(() => void vi.advanceTimersByTime(400));
+    expect(screen.getByText('"second" completed')).toBeInTheDocument();
+    expect(toast()?.style.opacity).toBe("1");
+    fireEvent.click(screen.getByRole("button", { name: "Undo" }));
+    expect(store.tasks.map((t) => t.id)).toEqual(["b"]);
+  });
+
   it("dismisses 300 ms after the countdown ends and keeps the countdown on a new message", () => {
     const onDismiss = vi.fn();
     const { rerender } = render(<UndoToast message="one" onUndo={() => {}} onDismiss={onDismiss} duration={1000} />);

@@ -163,10 +163,20 @@ describe("completion with undo", () => {
     expect(f.store.tasks.map((t) => t.id)).toEqual(["b"]);
   });
 
+  it("a late dismissal of one toast leaves the next completion's undo in place", () => {
+    const f = setup({ tasks: [synced(), makeTask({ id: "b", lastSyncedAt: 1 })] });
+    f.store.completeTask("s");
+    f.store.completeTask("b");
+    f.store.dismissCompletion("s");
+    expect(f.store.getState().pendingCompletion?.task.id).toBe("b");
+    f.store.dismissCompletion("b");
+    expect(f.store.getState().pendingCompletion).toBeNull();
+  });
+
   it("a completion whose toast was dismissed still commits when another follows", async () => {
     const f = setup({ tasks: [synced(), makeTask({ id: "b", lastSyncedAt: 1 })] });
     f.store.completeTask("s");
-    f.store.dismissCompletion();
+    f.store.dismissCompletion("s");
     await vi.advanceTimersByTimeAsync(2000);
     f.store.completeTask("b");
     await vi.advanceTimersByTimeAsync(0);

@@ -338,8 +338,9 @@ export class TaskStore {
     this.update({ editingTask: null, editText: "" });
   }
 
-  dismissCompletion(): void {
-    this.update({ pendingCompletion: null });
+  /** A toast's dismissal arrives after its slide; it clears only its own task's completion. */
+  dismissCompletion(taskId: string): void {
+    if (this.state.pendingCompletion?.task.id === taskId) this.update({ pendingCompletion: null });
   }
 
   // ---- task operations ----
