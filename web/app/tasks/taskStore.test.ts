@@ -387,6 +387,36 @@ describe("reorderTasks", () => {
     expect(f.store.tasks.find((t) => t.id === "c")).toMatchObject({ sort_order: 0, isDirty: true });
   });
 
+  it.each([
+    ["all lists", null, ["b", "a", "x1", "x2"]],
+    ["one list", "L1", ["x1", "b", "x2", "a"]],
+  ])("in %s applies a stale order to the current tasks by id", async (_label, listId, expected) => {
+    const f = setup({
+      tasks: [
+        makeTask({ id: "x1", list_id: "L2", sort_order: 0 }),
+        makeTask({ id: "a", list_id: "L1", sort_order: 1 }),
+        makeTask({ id: "gone", list_id: "L1", sort_order: 2 }),
+        makeTask({ id: "x2", list_id: "L2", sort_order: 3 }),
+        makeTask({ id: "b", list_id: "L1", sort_order: 4 }),
+      ],
+    });
+    f.store.selectList(listId);
+    const byId = new Map(f.store.tasks.map((t) => [t.id, t]));
+    const handed = [
+      { ...byId.get("b")!, sort_order: 0 },
+      { ...byId.get("gone")!, sort_order: 1 },
+      { ...byId.get("a")!, sort_order: 2 },
+    ];
+    // Meanwhile another device deleted one task and this page edited another.
+    f.store.setTasks(
+      f.store.tasks.filter((t) => t.id !== "gone").map((t) => (t.id === "a" ? { ...t, text: "edited" } : t)),
+    );
+    await f.store.reorderTasks(listId === null ? [...handed, byId.get("x1")!, byId.get("x2")!] : handed);
+    expect(f.store.tasks.map((t) => t.id)).toEqual(expected);
+    expect(f.store.tasks.find((t) => t.id === "a")?.text).toBe("edited");
+    expect(f.rows.of("reorder")[0]?.args.p_ordered_client_ids).not.toContain("gone");
+  });
+
   it("inside one list keeps the other lists' tasks in their places", async () => {
     const f = setup({
       tasks: [

@@ -664,7 +664,15 @@ export class TaskStore {
     const oldById = new Map(old.map((task) => [task.id, task]));
     const now = this.now();
     const pinChanged = new Set<string>();
-    const marked = handed.map((task) => {
+    // The view's copies may be stale: only their order is applied, to the tasks as they stand now.
+    const current = handed.flatMap((task): Task[] => {
+      const live = oldById.get(task.id);
+      if (!live) return [];
+      if (live.isPinned !== task.isPinned) return [live];
+      if (live.sort_order === task.sort_order && (!live.isPinned || live.pinOrder === task.pinOrder)) return [live];
+      return [live.isPinned ? { ...live, sort_order: task.sort_order, pinOrder: task.pinOrder } : { ...live, sort_order: task.sort_order }];
+    });
+    const marked = current.map((task) => {
       const before = oldById.get(task.id);
       if (before === task) return task;
       if (before && task.isPinned && before.pinOrder !== task.pinOrder) pinChanged.add(task.id);
