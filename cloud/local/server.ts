@@ -40,6 +40,14 @@ export interface StandIn {
 
 class BodyTooLarge extends Error {}
 
+// What the stand-in records of its site API, for tests to read: the newest
+// entries only, so a flood of requests can't grow its memory.
+export const RECORDS_KEPT = 10_000;
+function keepRecent<T>(list: T[], item: T): void {
+  list.push(item);
+  if (list.length > RECORDS_KEPT) list.splice(0, list.length - RECORDS_KEPT);
+}
+
 function readBody(req: IncomingMessage, limit: number): Promise<string> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
@@ -58,6 +66,14 @@ function readBody(req: IncomingMessage, limit: number): Promise<string> {
     req.on("end", () => failed || resolve(Buffer.concat(chunks).toString("utf8")));
     req.on("error", reject);
   });
+}
+
+function decodePath(text: string): string {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    throw new ApiError(400, "PGRST100", "Malformed percent-escape in the path");
+  }
 }
 
 function originAllowed(origin: string, extra: string[]): boolean {
@@ -125,8 +141,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     if (path.startsWith("/analytics/")) {
       const body = req.method === "POST" ? await readBody(req, SITE_BODY_LIMIT) : "";
       const query = req.url?.includes("?") ? req.url.slice(req.url.indexOf("?")) : "";
-      analytics.push({ path: path + query, body, at: Date.now() });
-      if (analytics.length > 10_000) analytics.shift();
+      keepRecent(analytics, { path: path + query, body, at: Date.now() });
       return { status: 200, body: "1", headers: { "Content-Type": "text/plain" } };
     }
     if (req.method !== "POST") return json(405, { error: "Method not allowed" });
@@ -143,7 +158,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     if (path === "/api/feedback") {
       if (!text("message")) return json(400, { error: "Please enter a message" });
       if (text("email") && !EMAIL_FORM.test(text("email"))) return json(400, { error: "Please enter a valid email address" });
-      feedback.push({ name: text("name"), email: text("email"), message: text("message") });
+      keepRecent(feedback, { name: text("name"), email: text("email"), message: text("message") });
       return json(200, { success: true, message: "Feedback received" });
     }
     if (path === "/api/sync-code/email") {
@@ -161,7 +176,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
         logError(`sync code mail not recorded: ${(e as { code?: string }).code ?? "error"}`);
         return json(500, { success: false, error: "Failed to send email" });
       }
-      outbox.push({ email, sync_code: code });
+      keepRecent(outbox, { email, sync_code: code });
       return json(200, { success: true, message: "Sync code sent" });
     }
     if (path === "/api/admin/vanity-sync-codes") return renameSyncCode(pool, cfg.jwtSecret, headers["authorization"], body);
@@ -180,12 +195,12 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       const rest = path.slice("/rest/v1/".length);
       try {
         if (rest.startsWith("rpc/")) {
-          const name = decodeURIComponent(rest.slice(4));
+          const name = decodePath(rest.slice(4));
           return await handleRpc(pool, catalog, ctx, name, method, url.searchParams, raw, headers["accept"]);
         }
         return await handleTable(pool, catalog, ctx, {
           method,
-          table: decodeURIComponent(rest),
+          table: decodePath(rest),
           query: url.searchParams,
           headers,
           body: raw,
