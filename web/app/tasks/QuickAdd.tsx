@@ -4,6 +4,7 @@ import { Plus, X } from "lucide-react";
 import { Button } from "@/app/components/ui/button";
 import { cn } from "@/app/components/ui/cn";
 import { ListIcon } from "./icons";
+import { defaultList } from "./order";
 import { PinToggleInput } from "./PinToggleInput";
 import type { TaskList } from "./types";
 
@@ -44,7 +45,7 @@ export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onLi
   }, [open, close]);
 
   if (!isVisible) return null;
-  const shownList = currentList ?? lists[0] ?? null;
+  const shownList = currentList ?? defaultList(lists) ?? null;
   const submit = () => {
     const trimmed = text.trim();
     if (!trimmed) return;

@@ -94,6 +94,16 @@ describe("task entry", () => {
     expect(screen.getByRole("button", { name: "Task will be pinned" })).toBeInTheDocument();
   });
 
+  it("quick add names the list at the lowest position when none is selected", () => {
+    const lists = [
+      makeList({ id: "L1", name: "Home", position: 1, is_default: true }),
+      makeList({ id: "L2", name: "Work", position: 0 }),
+    ];
+    render(<QuickAdd onAddTask={() => {}} currentList={null} lists={lists} onListSelect={() => {}} selectedListId={null} />);
+    fireEvent.click(screen.getByRole("button", { name: "Add new task" }));
+    expect(screen.getByPlaceholderText("Add to Work")).toBeInTheDocument();
+  });
+
   it("quick add: its own pin, Escape discards, no lists shows Personal", () => {
     const onAdd = vi.fn();
     render(<QuickAdd onAddTask={onAdd} currentList={null} lists={[]} onListSelect={() => {}} selectedListId={null} />);

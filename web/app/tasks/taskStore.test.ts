@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TaskStore, type TaskStoreDeps } from "./taskStore";
+import { moveList } from "./listEdits";
 import { FakeRows, MemoryStorage, makeList, makeTask, quietLog } from "./testing";
 import type { Task, TaskList } from "./types";
 
@@ -438,6 +439,25 @@ describe("reorderTasks", () => {
 });
 
 describe("task lists", () => {
+  it.each([
+    ["with a sync code", CODE],
+    ["on local storage alone", null],
+  ])("after a list move the lowest position is the default everywhere (%s)", async (_label, code) => {
+    const f = setup({ code, deps: { ensureSyncContext: undefined } });
+    const moved = moveList(f.store.taskLists, "L2", "L1", "2024-01-01T00:00:00.000Z")!;
+    await f.store.saveTaskListChanges(moved);
+    await f.store.addTask("lands in the new first list", false);
+    expect(f.store.tasks[0].list_id).toBe("L2");
+    expect(f.store.taskLists.filter((l) => l.is_default).map((l) => l.id)).toEqual(["L2"]);
+    if (code) {
+      const rows = f.rows.of("upsertList").map((c) => c.row);
+      expect(rows.map((r) => [r.id, r.position, r.is_default])).toEqual([
+        ["L2", 0, true],
+        ["L1", 1, false],
+      ]);
+    }
+  });
+
   it("writes each list, default first, and clears dirty marks of written lists", async () => {
     const lists = [
       makeList({ id: "L1", position: 0, is_default: false, name: "Home", isDirty: true }),

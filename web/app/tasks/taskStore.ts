@@ -13,7 +13,7 @@ import {
   writePendingDeletions,
   type KeyValueStorage,
 } from "./storage";
-import { reorderChecksum, sortForRestore, sortListsByPosition } from "./order";
+import { defaultList, reorderChecksum, sortForRestore, sortListsByPosition } from "./order";
 import type { DbResult, RowScope, TaskRowWriter } from "./rows";
 import { ENCRYPTED_PLACEHOLDER, MAX_LIST_NAME, type Logger, type Task, type TaskList } from "./types";
 import { DEFAULT_LISTS, newListId } from "./palette";
@@ -283,7 +283,7 @@ export class TaskStore {
       this.saveLists(lists);
     }
     const lists = this.state.taskLists;
-    const fallback = lists.find((list) => list.is_default) ?? lists[0];
+    const fallback = defaultList(lists);
     return { syncCode: this.syncCode(), listId: this.state.selectedListId ?? fallback?.id ?? null };
   }
 
@@ -362,7 +362,7 @@ export class TaskStore {
     } else {
       context = this.ensureLocalLists();
     }
-    const listId = this.state.selectedListId ?? context?.listId ?? this.state.taskLists[0]?.id;
+    const listId = this.state.selectedListId ?? defaultList(this.state.taskLists)?.id ?? context?.listId;
     if (!listId) {
       this.log.error("❌ addTask: No list_id available - cannot create task without list!");
       return false;
@@ -649,7 +649,7 @@ export class TaskStore {
     if (missing.length === 0) return;
     this.repairRunning = true;
     try {
-      await this.assignList(missing, this.state.taskLists[0].id, true);
+      await this.assignList(missing, defaultList(this.state.taskLists)!.id, true);
     } finally {
       this.repairRunning = false;
     }
@@ -790,7 +790,7 @@ export class TaskStore {
       return;
     }
     const written = new Map<string, TaskList>();
-    for (const [index, list] of changed.entries()) {
+    for (const [index, list] of sortListsByPosition(changed).entries()) {
       let encrypted: string | null = null;
       if (list.name) {
         try {
@@ -810,7 +810,7 @@ export class TaskStore {
         name: encrypted !== null ? ENCRYPTED_PLACEHOLDER : list.name,
         color: list.color,
         position: index,
-        is_default: index === 0 ? true : list.is_default,
+        is_default: index === 0,
         updated_at: iso(this.now()),
       };
       if (encrypted !== null) row.name_encrypted = encrypted;
@@ -852,9 +852,8 @@ export class TaskStore {
 
   async deleteTaskList(listId: string): Promise<void> {
     this.touch();
-    const ordered = sortListsByPosition(this.state.taskLists);
-    const defaultList = ordered[0];
-    if (!defaultList || defaultList.id === listId) return;
+    const fallback = defaultList(this.state.taskLists);
+    if (!fallback || fallback.id === listId) return;
     if (!this.state.taskLists.some((list) => list.id === listId)) return;
     const moving = this.state.tasks.filter((task) => task.list_id === listId).map((task) => task.id);
     const remaining = this.state.taskLists.filter((list) => list.id !== listId);
@@ -866,7 +865,7 @@ export class TaskStore {
     const code = this.syncCode();
     const rows = this.deps.rows;
     if (code && rows) this.rememberListDeletion(listId);
-    await this.assignList(moving, defaultList.id, true);
+    await this.assignList(moving, fallback.id, true);
     if (code && rows) await this.writeListDeletion(listId);
   }
 
