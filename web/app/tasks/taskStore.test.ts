@@ -68,6 +68,23 @@ describe("addTask", () => {
     expect(f.events).toContainEqual(["task_added", { source: "main_screen", has_pin: false }]);
   });
 
+  it("uses the list selected when the add began, or the default once that list is gone", async () => {
+    for (const [change, expected] of [
+      [(store: TaskStore) => store.selectList("L1"), "L2"],
+      [(store: TaskStore) => store.setTaskLists(store.taskLists.filter((l) => l.id !== "L2")), "L1"],
+    ] as const) {
+      let release: (value: { syncCode: string; listId: string }) => void = () => {};
+      const slow = new Promise<{ syncCode: string; listId: string }>((resolve) => (release = resolve));
+      const f = setup({ deps: { ensureSyncContext: () => slow } });
+      f.store.selectList("L2");
+      const adding = f.store.addTask("for L2", false);
+      change(f.store);
+      release({ syncCode: CODE, listId: "L1" });
+      await adding;
+      expect(f.store.tasks[0].list_id).toBe(expected);
+    }
+  });
+
   it("gives a pinned task its creation time as rank", async () => {
     const f = setup();
     await f.store.addTask("pinned", true);

@@ -352,17 +352,20 @@ export class TaskStore {
       this.log.warn("addTask: refused a text that cannot be stored");
       return false;
     }
+    // The list chosen when Enter was pressed; a switch during the await below must not move this task.
+    const chosen = this.state.selectedListId;
     let context: SyncContext | null = null;
     if (this.deps.ensureSyncContext) {
       try {
-        context = await this.deps.ensureSyncContext({ selectedListId: this.state.selectedListId });
+        context = await this.deps.ensureSyncContext({ selectedListId: chosen });
       } catch (error) {
         this.log.error("addTask: ensureSyncContext failed:", error);
       }
     } else {
       context = this.ensureLocalLists();
     }
-    const listId = this.state.selectedListId ?? defaultList(this.state.taskLists)?.id ?? context?.listId;
+    const stillThere = chosen !== null && this.state.taskLists.some((list) => list.id === chosen);
+    const listId = (stillThere ? chosen : null) ?? defaultList(this.state.taskLists)?.id ?? context?.listId;
     if (!listId) {
       this.log.error("❌ addTask: No list_id available - cannot create task without list!");
       return false;
