@@ -9,7 +9,8 @@ import { PinToggleInput } from "./PinToggleInput";
 import type { TaskList } from "./types";
 
 export interface QuickAddProps {
-  onAddTask: (text: string, pinned: boolean) => void;
+  /** Resolving false means the task was not added: the sheet opens again with its text. */
+  onAddTask: (text: string, pinned: boolean) => Promise<boolean> | boolean | void;
   isVisible?: boolean;
   currentList: TaskList | null;
   lists: TaskList[];
@@ -23,6 +24,8 @@ export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onLi
   const [pinned, setPinned] = React.useState(false);
   const [pickerOpen, setPickerOpen] = React.useState(false);
   const inputRef = React.useRef<HTMLInputElement>(null);
+  const textRef = React.useRef(text);
+  textRef.current = text;
 
   const close = React.useCallback(() => {
     setText("");
@@ -49,11 +52,19 @@ export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onLi
   const submit = () => {
     const trimmed = text.trim();
     if (!trimmed) return;
-    onAddTask(trimmed, pinned);
+    const wasPinned = pinned;
     setText("");
     setPinned(false);
     setOpen(false);
     setPickerOpen(false);
+    void Promise.resolve(onAddTask(trimmed, wasPinned)).then((added) => {
+      // Given back unless something new was typed meanwhile.
+      if (added === false && textRef.current === "") {
+        setText(trimmed);
+        setPinned(wasPinned);
+        setOpen(true);
+      }
+    });
   };
 
   return (

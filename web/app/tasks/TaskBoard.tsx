@@ -171,7 +171,7 @@ export function TaskOverlays() {
         />
       )}
       <QuickAdd
-        onAddTask={(text, pinned) => void store.addTask(text, pinned)}
+        onAddTask={(text, pinned) => store.addTask(text, pinned)}
         isVisible
         currentList={currentList}
         lists={state.taskLists}

@@ -94,6 +94,19 @@ describe("task entry", () => {
     expect(screen.getByRole("button", { name: "Task will be pinned" })).toBeInTheDocument();
   });
 
+  it("quick add opens again with the text and pin of a refused add", async () => {
+    const onAdd = vi.fn(async () => false);
+    render(<QuickAdd onAddTask={onAdd} currentList={null} lists={[]} onListSelect={() => {}} selectedListId={null} />);
+    fireEvent.click(screen.getByRole("button", { name: "Add new task" }));
+    fireEvent.change(screen.getByPlaceholderText("Add to Personal"), { target: { value: "keep me" } });
+    fireEvent.click(screen.getByRole("button", { name: "Task will be unpinned" }));
+    fireEvent.click(screen.getByRole("button", { name: "Add Task" }));
+    await act(async () => {});
+    expect(onAdd).toHaveBeenCalledWith("keep me", true);
+    expect((screen.getByPlaceholderText("Add to Personal") as HTMLInputElement).value).toBe("keep me");
+    expect(screen.getByRole("button", { name: "Task will be pinned" })).toBeInTheDocument();
+  });
+
   it("quick add names the list at the lowest position when none is selected", () => {
     const lists = [
       makeList({ id: "L1", name: "Home", position: 1, is_default: true }),
