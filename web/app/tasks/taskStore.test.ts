@@ -300,6 +300,21 @@ describe("edit, pin and move", () => {
     expect(u && "pinOrder" in u).toBe(false);
   });
 
+  it("pin then unpin in quick succession writes one at a time and ends unpinned", async () => {
+    let open: () => void = () => {};
+    const f = setup({ tasks: [makeTask({ id: "a" })] });
+    f.rows.gate = new Promise<void>((resolve) => (open = resolve));
+    f.store.togglePin("a");
+    f.store.togglePin("a");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.rows.of("updateTask").map((c) => c.fields.is_pinned)).toEqual([true]);
+    open();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.rows.of("updateTask").map((c) => c.fields.is_pinned)).toEqual([true, false]);
+    expect(f.store.pendingOperationIds.has("a")).toBe(false);
+    expect(f.store.tasks[0].isPinned).toBe(false);
+  });
+
   it("undoes only the failed pin, keeping an add made meanwhile", async () => {
     let open: () => void = () => {};
     const f = setup({ tasks: [makeTask({ id: "a" })] });

@@ -101,6 +101,7 @@ export class TaskStore {
   private completionTimer: ReturnType<typeof setTimeout> | null = null;
   private completionMarker: string | null = null;
   private waitingCompletion: Task | null = null;
+  private readonly pinWrites = new Map<string, Promise<void>>();
   private repairRunning = false;
   private flushing = false;
   private readonly storage: KeyValueStorage;
@@ -586,7 +587,9 @@ export class TaskStore {
       });
       if (changed) this.saveTasks();
     };
-    void (async () => {
+    // One pin write per task at a time, in the order made, so a quick pin then unpin ends unpinned.
+    const before = this.pinWrites.get(taskId) ?? Promise.resolve();
+    const write = before.then(async () => {
       try {
         const result = await rows.updateTask(taskId, this.scope(), fields);
         if (result.error) {
@@ -597,9 +600,13 @@ export class TaskStore {
         this.log.error(`❌ Background ${label} error:`, error);
         revert();
       } finally {
-        this.pendingOperationIds.delete(taskId);
+        if (this.pinWrites.get(taskId) === write) {
+          this.pinWrites.delete(taskId);
+          this.pendingOperationIds.delete(taskId);
+        }
       }
-    })();
+    });
+    this.pinWrites.set(taskId, write);
   }
 
   /**
