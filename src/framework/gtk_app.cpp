@@ -79,7 +79,7 @@ class GtkWindowImpl : public NativeWindow {
   Result<void> hide() override;
   Result<void> set_focus() override;
   Result<void> minimize() override;
-  Result<void> eval(const std::string& script) override;
+  Result<void> eval(const std::string& script, ScriptDone done = nullptr) override;
   Result<void> center() override;
   Result<void> close() override;
   Result<void> start_dragging() override;
@@ -347,7 +347,7 @@ std::string GtkApp::current_page_uri() {
 void GtkApp::on_console_message(JSCValue* value) {
   if (!jsc_value_is_string(value) || !is_own_origin(current_page_uri().c_str())) return;
   char* raw = jsc_value_to_string(value);
-  Json message = Json::parse(raw != nullptr ? raw : "", nullptr, false);
+  Json message = parse_untrusted_json(raw != nullptr ? raw : "");
   g_free(raw);
   if (!message.is_object() || message.value("token", "") != token_) return;
   std::string level = message.value("level", "log");
@@ -432,12 +432,10 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
 Result<void> GtkApp::init_runtime() {
   if (context_.assets == nullptr) return make_error("the application context has no asset table");
   states_->manage<OpenerScope>(std::make_shared<OpenerScope>(context_.scopes.opener_urls));
-  try {
-    states_->manage<ShellOpenScope>(
-        std::make_shared<ShellOpenScope>(context_.scopes.shell_open_pattern));
-  } catch (const std::exception& e) {
-    return make_error(std::string("invalid shell scope: ") + e.what());
-  }
+  auto shell_scope = std::make_shared<ShellOpenScope>(context_.scopes.shell_open_pattern);
+  if (!shell_scope->valid())
+    return make_error("invalid shell scope: " + context_.scopes.shell_open_pattern);
+  states_->manage<ShellOpenScope>(std::move(shell_scope));
   for (const auto& ext : extensions_) {
     if (!ext.setup) continue;
     auto ready = ext.setup(*this);
@@ -742,12 +740,30 @@ Result<void> GtkWindowImpl::minimize() {
   });
 }
 
-Result<void> GtkWindowImpl::eval(const std::string& script) {
-  return on_main([this, script]() -> Result<void> {
+Result<void> GtkWindowImpl::eval(const std::string& script, ScriptDone done) {
+  return on_main([this, script, done = std::move(done)]() mutable -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
     if (!is_own_origin(webkit_web_view_get_uri(view_))) return make_error("the page is not loaded");
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!done) {
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      return success();
+    }
+    auto pending = std::make_unique<ScriptDone>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (value != nullptr) g_object_unref(value);
+          if (error == nullptr) return (*done)(success());
+          std::string message = error->message != nullptr ? error->message : "the script failed";
+          g_error_free(error);
+          (*done)(make_error(message));
+        },
+        pending.release());
     return success();
   });
 }
