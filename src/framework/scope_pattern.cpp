@@ -193,12 +193,14 @@ void emit(const Node& node, std::vector<Instruction>& code) {
       for (int j : jumps_to_end) code[j].x = here();
       return;
     }
-    case Node::Kind::kStar: {
+    case Node::Kind::kStar:
+    case Node::Kind::kOptional: {
+      // A split into the body or past it; a star's body leads back to the split.
       const int split = here();
       code.push_back({Op::kSplit});
       code[split].x = here();
       emit(*node.children[0], code);
-      code.push_back({Op::kJump, false, 0, split});
+      if (node.kind == Node::Kind::kStar) code.push_back({Op::kJump, false, 0, split});
       code[split].y = here();
       return;
     }
@@ -206,14 +208,6 @@ void emit(const Node& node, std::vector<Instruction>& code) {
       const int start = here();
       emit(*node.children[0], code);
       code.push_back({Op::kSplit, false, 0, start, here() + 1});
-      return;
-    }
-    case Node::Kind::kOptional: {
-      const int split = here();
-      code.push_back({Op::kSplit});
-      code[split].x = here();
-      emit(*node.children[0], code);
-      code[split].y = here();
       return;
     }
   }
