@@ -92,7 +92,8 @@ class GtkWindowImpl : public NativeWindow {
 
   // Main thread only.
   WebKitWebView* web_view() const { return view_; }
-  void deliver_event(const std::string& event, const std::string& payload_json);
+  // Whether the event was handed to the window's page.
+  bool deliver_event(const std::string& event, const std::string& payload_json);
 
  private:
   template <class F>
@@ -219,6 +220,7 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;
+  bool stopped_ = false;
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkWindowImpl>> windows_;
@@ -234,6 +236,7 @@ void GtkApp::post(std::function<void()> work) {
   bool schedule = false;
   {
     std::lock_guard lock(queue_mutex_);
+    if (stopped_) return;  // the loop is gone: whoever waits on the work hears so
     queue_.push_back(std::move(work));
     if (!drain_scheduled_) drain_scheduled_ = schedule = true;
   }
@@ -264,11 +267,17 @@ gboolean GtkApp::drain(gpointer data) {
 }
 
 Result<void> GtkApp::emit(const std::string& event, const OrderedJson& ordered_payload) {
-  // On the way out the pages are closing: like any event without a listener, it is lost.
-  if (exit_requested_) return success();
+  // On the way out the pages are closing: the event would reach nobody.
+  if (exit_requested_) return make_error("the application is exiting; " + event + " not delivered");
   if (!running_) return make_error("the event loop is not running");
   std::string text = ordered_payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-  post([self = shared_from_this(), event, payload = Json(ordered_payload), text = std::move(text)] {
+  // Off the main thread the emitter waits for the hand-over and hears its outcome; on
+  // it, the event waits its turn behind what is queued, so the hand-over can't be seen.
+  const bool wait = !on_main_thread();
+  auto delivered = wait ? std::make_shared<std::promise<bool>>() : nullptr;
+  auto outcome = wait ? delivered->get_future() : std::future<bool>();
+  post([self = shared_from_this(), event, payload = Json(ordered_payload), text = std::move(text),
+        delivered] {
     std::vector<EventHandler> handlers;
     {
       std::lock_guard lock(self->listeners_mutex_);
@@ -287,9 +296,18 @@ Result<void> GtkApp::emit(const std::string& event, const OrderedJson& ordered_p
       std::lock_guard lock(self->windows_mutex_);
       for (const auto& [label, window] : self->windows_) windows.push_back(window);
     }
-    for (const auto& window : windows) window->deliver_event(event, text);
+    bool handed_over = !handlers.empty();
+    for (const auto& window : windows)
+      handed_over = window->deliver_event(event, text) || handed_over;
+    if (delivered) delivered->set_value(handed_over);
   });
-  return success();
+  if (!wait) return success();
+  try {
+    if (outcome.get()) return success();
+    return make_error("no page to deliver " + event + " to");
+  } catch (const std::future_error&) {
+    return make_error("the application stopped before " + event + " was delivered");
+  }
 }
 
 std::string GtkApp::page_script() const {
@@ -496,6 +514,12 @@ int GtkApp::run() {
   gtk_main();
   running_ = false;
   close_web_runtime();
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopped_ = true;
+    dropped.swap(queue_);
+  }
   return exit_code_;
 }
 
@@ -544,7 +568,11 @@ auto GtkWindowImpl::on_main(F work) -> decltype(work()) {
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
   app_.post([promise, work]() mutable { promise->set_value(work()); });
-  return future.get();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return R(make_error("the event loop stopped"));
+  }
 }
 
 Result<void> GtkWindowImpl::require_window() const {
@@ -725,6 +753,9 @@ Result<void> GtkWindowImpl::set_focus() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
     if (!config_.focusable) return make_error("window " + config_.label + " is not focusable");
+    // Presenting maps the window: focus alone must not show a hidden one.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_)))
+      return make_error("window " + config_.label + " is hidden");
     present();
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     return success();
@@ -768,8 +799,8 @@ Result<void> GtkWindowImpl::eval(const std::string& script, ScriptDone done) {
   });
 }
 
-void GtkWindowImpl::deliver_event(const std::string& event, const std::string& payload_json) {
-  if (view_ == nullptr || !is_own_origin(webkit_web_view_get_uri(view_))) return;
+bool GtkWindowImpl::deliver_event(const std::string& event, const std::string& payload_json) {
+  if (view_ == nullptr || !is_own_origin(webkit_web_view_get_uri(view_))) return false;
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
@@ -784,6 +815,7 @@ void GtkWindowImpl::deliver_event(const std::string& event, const std::string& p
         g_clear_error(&error);  // a page that is (re)loading misses the event
       },
       nullptr);
+  return true;
 }
 
 GdkMonitor* GtkWindowImpl::primary_gdk_monitor() const {

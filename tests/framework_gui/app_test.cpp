@@ -103,6 +103,8 @@ TEST(FrameworkRuntimeTest, WindowOperationsWorkFromAnyThread) {
         visibility.push_back(*native->is_visible());
         note("hide", native->hide());
         visibility.push_back(*native->is_visible());
+        if (native->set_focus()) failures.push_back("set_focus on a hidden window succeeded");
+        visibility.push_back(*native->is_visible());
         if (auto s = native->outer_size()) size = *s;
       }
       handle->run_on_main([&] { ran.push_back(order++); });
@@ -119,10 +121,36 @@ TEST(FrameworkRuntimeTest, WindowOperationsWorkFromAnyThread) {
   EXPECT_EQ(app->run(), 0);
   worker.join();
   EXPECT_TRUE(failures.empty()) << failures.front();
-  EXPECT_EQ(visibility, (std::vector<bool>{true, false}));
+  EXPECT_EQ(visibility, (std::vector<bool>{true, false, false}));
   ASSERT_TRUE(size.has_value());
   EXPECT_EQ(size->width, 520);
   EXPECT_EQ(size->height, 740);
+}
+
+// An emitter off the main thread learns whether its event was handed over: once the
+// application is on its way out, nothing is, and it is told so.
+TEST(FrameworkRuntimeTest, EventsThatReachNobodyAreNotReportedAsEmitted) {
+  ASSERT_TRUE(kPrivateDirs);
+  std::thread worker;
+  std::optional<Result<void>> while_running, while_exiting;
+  Builder builder;
+  builder.set_setup_hook([&](AppHandle& app) -> Result<void> {
+    worker = std::thread([&, handle = app.handle()] {
+      while_running = handle->emit("probe", nullptr);
+      handle->exit(0);
+      while_exiting = handle->emit("probe", nullptr);
+    });
+    return success();
+  });
+  auto app = build_app(builder);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->run(), 0);
+  worker.join();
+  ASSERT_TRUE(while_running.has_value() && while_exiting.has_value());
+  EXPECT_TRUE(while_running->ok()) << while_running->error();
+  ASSERT_FALSE(while_exiting->ok());
+  EXPECT_NE(while_exiting->error().find("not delivered"), std::string::npos)
+      << while_exiting->error();
 }
 
 TEST(FrameworkRuntimeDeathTest, FailingSetupHookEndsTheProcessWith101) {
