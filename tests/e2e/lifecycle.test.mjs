@@ -71,8 +71,9 @@ describe('process lifecycle', () => {
     child.stderr.on('data', (d) => (stderr += d));
     child.stdout.on('data', (d) => (stdout += d));
     const closed = new Promise((resolve) => child.once('close', (code) => resolve(code)));
-    // Stop only once set-up has run: a signal before the loop runs is the default one.
-    await waitFor(() => stdout.includes('Q7 Task Manager started!'), { what: 'the start-up banner' });
+    // Stop only once set-up has run (a signal before the loop runs is the default one)
+    // and "app-ready" has gone out: an event the exit stops is reported as not delivered.
+    await waitFor(() => stdout.includes('[app-ready] Event emitted'), { what: 'the app-ready line' });
     assert.equal(child.exitCode, null, 'the program is still running');
     child.kill('SIGTERM');
     assert.equal(await closed, 0);
