@@ -753,9 +753,6 @@ Result<void> GtkWindowImpl::set_focus() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
     if (!config_.focusable) return make_error("window " + config_.label + " is not focusable");
-    // Presenting maps the window: focus alone must not show a hidden one.
-    if (!gtk_widget_get_visible(GTK_WIDGET(window_)))
-      return make_error("window " + config_.label + " is hidden");
     present();
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     return success();
