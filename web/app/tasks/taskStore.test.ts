@@ -471,6 +471,29 @@ describe("reorderTasks", () => {
 });
 
 describe("task lists", () => {
+  it("quick colour changes reach the database in the order made, the newest last", async () => {
+    let releaseFirst: () => void = () => {};
+    const firstEncryption = new Promise<void>((resolve) => (releaseFirst = resolve));
+    let calls = 0;
+    const f = setup({
+      deps: {
+        encryptText: async (text) => {
+          if (calls++ === 0) await firstEncryption;
+          return `enc(${text})`;
+        },
+      },
+    });
+    const colored = (color: string) => f.store.taskLists.map((l) => (l.id === "L1" ? { ...l, color, isDirty: true } : l));
+    const older = f.store.saveTaskListChanges(colored("#111111"));
+    const newer = f.store.saveTaskListChanges(colored("#222222"));
+    await vi.advanceTimersByTimeAsync(0);
+    releaseFirst();
+    await Promise.all([older, newer]);
+    const l1 = f.rows.of("upsertList").filter((c) => c.row.id === "L1").map((c) => c.row.color);
+    expect(l1).toEqual(["#111111", "#222222"]);
+    expect(f.store.taskLists.find((l) => l.id === "L1")).toMatchObject({ color: "#222222", isDirty: false });
+  });
+
   it.each([
     ["with a sync code", CODE],
     ["on local storage alone", null],

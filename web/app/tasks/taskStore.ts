@@ -102,6 +102,7 @@ export class TaskStore {
   private completionMarker: string | null = null;
   private waitingCompletion: Task | null = null;
   private readonly pinWrites = new Map<string, Promise<void>>();
+  private listSaves: Promise<void> = Promise.resolve();
   private repairRunning = false;
   private flushing = false;
   private readonly storage: KeyValueStorage;
@@ -799,6 +800,13 @@ export class TaskStore {
       this.log.warn("[TaskListManager] Cannot save list - no sync code available");
       return;
     }
+    // One save at a time in the order made, so the newest set reaches the database last.
+    const write = this.listSaves.then(() => this.writeLists(changed, code, rows));
+    this.listSaves = write.catch(() => undefined);
+    await write;
+  }
+
+  private async writeLists(changed: TaskList[], code: string, rows: TaskRowWriter): Promise<void> {
     const written = new Map<string, TaskList>();
     for (const [index, list] of sortListsByPosition(changed).entries()) {
       let encrypted: string | null = null;
