@@ -1,11 +1,31 @@
 "use client";
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect } from "react";
 import { PageFrame } from "./frame/PageFrame";
+import { HelpDialog } from "./help";
+import { applyDisplaySettingsAtLoad, listenFlatViewChanged, saveSettingsToDatabase, SettingsMenu } from "./settings";
 import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
+
+function TaskSettingsMenu() {
+  const { store, state } = useTaskPage();
+  const currentList = state.taskLists.find((list) => list.id === state.selectedListId) ?? null;
+  return (
+    <SettingsMenu
+      currentSyncCode={store.syncCode()}
+      groupByList={state.groupByListSetting && !state.flatView}
+      showEmptyLists={state.showEmptyLists}
+      currentList={currentList}
+      onGroupByListChange={(value) => store.setGroupByList(value)}
+      onShowEmptyListsChange={(value) => {
+        store.setShowEmptyLists(value);
+        void saveSettingsToDatabase(store.syncCode(), { hideEmptyList: !value });
+      }}
+    />
+  );
+}
 
 function TaskFrame() {
   const { store } = useTaskPage();
@@ -13,6 +33,8 @@ function TaskFrame() {
     <PageFrame
       onLogoClick={() => store.selectList(null)}
       listSelector={<TaskHeaderListSelector />}
+      headerActions={<TaskSettingsMenu />}
+      helpTrigger={<HelpDialog />}
       overlays={<TaskOverlays />}
     >
       <TaskContent />
@@ -21,6 +43,11 @@ function TaskFrame() {
 }
 
 export default function HomePage() {
+  // Before the task store reads the settings in its own (later) effect.
+  useLayoutEffect(() => {
+    applyDisplaySettingsAtLoad();
+    return listenFlatViewChanged();
+  }, []);
   useEffect(() => startShellIntegration(), []);
   return (
     <TaskPageProvider openLink={openTaskLink}>
