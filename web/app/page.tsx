@@ -1,5 +1,6 @@
 "use client";
 import { useEffect, useLayoutEffect } from "react";
+import { Analytics, useAnalytics, useUsageProperties } from "./analytics";
 import { PageFrame } from "./frame/PageFrame";
 import { HelpDialog } from "./help";
 import { applyDisplaySettingsAtLoad, listenFlatViewChanged, saveSettingsToDatabase, SettingsMenu } from "./settings";
@@ -8,6 +9,7 @@ import { startShellIntegration } from "./shell/startup";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
+const taskDeps = { track: (event: string, properties?: Record<string, unknown>) => Analytics.track(event, properties) };
 
 function TaskSettingsMenu() {
   const { store, state } = useTaskPage();
@@ -28,7 +30,15 @@ function TaskSettingsMenu() {
 }
 
 function TaskFrame() {
-  const { store } = useTaskPage();
+  const { store, state } = useTaskPage();
+  const analyticsReady = useAnalytics();
+  useUsageProperties(analyticsReady, {
+    syncCode: store.syncCode(),
+    tasks: state.tasks,
+    listCount: state.taskLists.length,
+    groupByList: state.groupByListSetting,
+    showEmptyLists: state.showEmptyLists,
+  });
   return (
     <PageFrame
       onLogoClick={() => store.selectList(null)}
@@ -50,7 +60,7 @@ export default function HomePage() {
   }, []);
   useEffect(() => startShellIntegration(), []);
   return (
-    <TaskPageProvider openLink={openTaskLink}>
+    <TaskPageProvider deps={taskDeps} openLink={openTaskLink}>
       <TaskFrame />
     </TaskPageProvider>
   );

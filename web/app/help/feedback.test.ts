@@ -21,7 +21,7 @@ describe("validateFeedback", () => {
   });
 });
 
-function reply(status: number, body: string | Uint8Array, type = "application/json") {
+function reply(status: number, body: string, type = "application/json") {
   return new Response(body, { status, headers: { "content-type": type } });
 }
 
