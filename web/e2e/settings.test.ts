@@ -1,6 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
+import { cloudQuery, sqlLiteral } from "./cloud";
 import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
+import { addTask as addTaskOn, freshTaskPage, testSyncCode } from "./taskPage";
 
 let server: Awaited<ReturnType<typeof startStaticServer>>;
 let session: BrowserSession;
@@ -18,15 +20,8 @@ afterAll(async () => {
   await server?.close();
 });
 
-async function freshPage(settings: Record<string, string> = {}) {
-  await page.goto(`${server.url}/`);
-  await page.evaluate((values) => {
-    localStorage.clear();
-    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
-  }, settings);
-  await page.reload();
-  await page.waitForSelector("input[data-task-input]", { state: "attached" });
-}
+const freshPage = (settings: Record<string, string> = {}) => freshTaskPage(page, server.url, settings);
+const addTask = (text: string) => addTaskOn(page, text);
 
 async function openMenu() {
   await page.getByRole("button", { name: "Settings" }).click();
@@ -36,13 +31,6 @@ async function openMenu() {
 const menuItem = (name: string | RegExp) => page.getByRole("menuitem", { name });
 const rootClass = () => page.evaluate(() => document.documentElement.className);
 const stored = (key: string) => page.evaluate((k) => localStorage.getItem(k), key);
-
-async function addTask(text: string) {
-  const input = page.locator("input[data-task-input]");
-  await input.fill(text);
-  await input.press("Enter");
-  await page.locator("[data-task-text]", { hasText: text }).first().waitFor();
-}
 
 describe("settings menu in the browser", () => {
   it("first load stores the view switches and shows the defaults", async () => {
@@ -123,6 +111,29 @@ describe("settings menu in the browser", () => {
     await row.getByRole("checkbox").click();
     await expect.poll(() => row.count()).toBe(0);
     expect(await page.getByText("Undo", { exact: true }).count()).toBe(0);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it("with a sync code, each change reaches the settings row, other columns kept", async () => {
+    const code = testSyncCode();
+    const settingsRow = () =>
+      cloudQuery<Record<string, unknown>>(
+        `SELECT platform, theme, font_size, undo_delete, flat_view, hide_empty_list, hide_task_box FROM "Q7_user_settings" WHERE sync_code = ${sqlLiteral(code)}`,
+      );
+    await freshPage({ syncCode: code, theme: "light" });
+    await openMenu();
+    await menuItem(/Theme$/).click();
+    await menuItem(/Font Size/).click();
+    await menuItem("Disable Undo").click();
+    await expect
+      .poll(settingsRow, { timeout: 10_000 })
+      .toEqual([{ platform: "windows", theme: "dark", font_size: "large", undo_delete: false, flat_view: null, hide_empty_list: null, hide_task_box: null }]);
+    await menuItem("Hide Empty Lists").click();
+    await menuItem("Hide Task Box").click();
+    await expect
+      .poll(settingsRow, { timeout: 10_000 })
+      .toEqual([{ platform: "windows", theme: "dark", font_size: "large", undo_delete: false, flat_view: null, hide_empty_list: true, hide_task_box: true }]);
+    await page.keyboard.press("Escape");
     expect(pageErrors).toEqual([]);
   });
 });
