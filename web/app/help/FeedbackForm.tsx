@@ -83,12 +83,20 @@ const INPUT =
   "w-full rounded-[10px] border border-gray-200 bg-white p-[14px] text-[0.875rem] outline-none dark:border-gray-700 dark:bg-gray-800";
 const ERROR_BORDER = "border-[#EF4444] dark:border-[#EF4444]";
 
-function FieldError({ id, text }: { id: string; text?: string }) {
-  return text ? (
-    <p id={id} className="mt-[0.25rem] text-[0.75rem] text-[#EF4444]">
-      {text}
-    </p>
-  ) : null;
+function Field({ name, label, error, children }: { name: string; label: string; error?: string; children: React.ReactNode }) {
+  return (
+    <div>
+      <label htmlFor={`feedback-${name}`} className="mb-[0.25rem] block text-[0.875rem] font-bold">
+        {label}
+      </label>
+      {children}
+      {error && (
+        <p id={`feedback-${name}-error`} className="mt-[0.25rem] text-[0.75rem] text-[#EF4444]">
+          {error}
+        </p>
+      )}
+    </div>
+  );
 }
 
 export function FeedbackForm({ form }: { form: FeedbackFormState }) {
@@ -119,29 +127,18 @@ export function FeedbackForm({ form }: { form: FeedbackFormState }) {
         void submit();
       }}
     >
-      <div>
-        <label htmlFor="feedback-name" className="mb-[0.25rem] block text-[0.875rem] font-bold">
-          Name
-        </label>
+      <Field name="name" label="Name" error={errors.name}>
         <input type="text" placeholder="Your name" className={cn(INPUT, errors.name && ERROR_BORDER)} {...field("name")} />
-        <FieldError id="feedback-name-error" text={errors.name} />
-      </div>
-      <div>
-        <label htmlFor="feedback-email" className="mb-[0.25rem] block text-[0.875rem] font-bold">
-          Email
-        </label>
+      </Field>
+      <Field name="email" label="Email" error={errors.email}>
         <input
           type="email"
           placeholder="you@example.com"
           className={cn(INPUT, errors.email && ERROR_BORDER)}
           {...field("email")}
         />
-        <FieldError id="feedback-email-error" text={errors.email} />
-      </div>
-      <div>
-        <label htmlFor="feedback-message" className="mb-[0.25rem] block text-[0.875rem] font-bold">
-          Message
-        </label>
+      </Field>
+      <Field name="message" label="Message" error={errors.message}>
         <textarea
           rows={6}
           placeholder="Tell us what's on your mind..."
@@ -152,8 +149,7 @@ export function FeedbackForm({ form }: { form: FeedbackFormState }) {
           )}
           {...field("message")}
         />
-        <FieldError id="feedback-message-error" text={errors.message} />
-      </div>
+      </Field>
       {errors.submit && (
         <div
           role="alert"

@@ -109,7 +109,6 @@ export function applyDisplaySettingsAtLoad(
   storage: KeyValueStorage | null = pageStorage(),
   root: HTMLElement = document.documentElement,
 ): LoadedDisplaySettings {
-  applyFontSizeClass(storedFontSize(storage), root);
   const grouped = switchDefaultOn("groupByList", storage);
   const showEmptyLists = switchDefaultOn("showEmptyLists", storage);
   const flatView = applyRootSettings(storage, root);
