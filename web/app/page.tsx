@@ -3,6 +3,7 @@ import { useEffect, useLayoutEffect } from "react";
 import { Analytics, useAnalytics, useUsageProperties } from "./analytics";
 import { PageFrame } from "./frame/PageFrame";
 import { HelpDialog } from "./help";
+import { TaskHotkeyDialog } from "./hotkey";
 import { applyDisplaySettingsAtLoad, listenFlatViewChanged, saveSettingsToDatabase, SettingsMenu } from "./settings";
 import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
@@ -62,6 +63,7 @@ export default function HomePage() {
   return (
     <TaskPageProvider deps={taskDeps} openLink={openTaskLink}>
       <TaskFrame />
+      <TaskHotkeyDialog />
     </TaskPageProvider>
   );
 }
