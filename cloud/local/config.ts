@@ -9,7 +9,6 @@ export interface StandInConfig {
   pg: { host: string; port: number; database: string; user: string };
   corsOrigins: string[];
   instanceId?: string; // answered by /health, so scripts know they reached their own instance
-  recordDir?: string; // where received feedback and analytics bodies are also appended, one JSON line each
 }
 
 export function configFromEnv(env: NodeJS.ProcessEnv = process.env): StandInConfig {
@@ -26,7 +25,6 @@ export function configFromEnv(env: NodeJS.ProcessEnv = process.env): StandInConf
       user: env.Q7_PG_USER ?? "authenticator",
     },
     instanceId: env.Q7_INSTANCE_ID,
-    recordDir: env.Q7_CLOUD_RECORD_DIR || undefined,
     corsOrigins: (env.Q7_CORS_ORIGINS ?? "").split(",").map((s) => s.trim()).filter(Boolean),
   };
 }

@@ -1,7 +1,5 @@
 // The local stand-in of the hosted services, on 127.0.0.1 only.
-import { appendFileSync } from "node:fs";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
-import { join } from "node:path";
 import type { AddressInfo } from "node:net";
 import type pg from "pg";
 import { AuthService } from "./auth.ts";
@@ -87,15 +85,6 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
   const feedback: unknown[] = [];
   const outbox: { email: string; sync_code: string }[] = [];
   const analytics: ReceivedItem[] = [];
-  // Tests in another process read what was received from these files.
-  const record = (file: string, item: unknown): void => {
-    if (!cfg.recordDir) return;
-    try {
-      appendFileSync(join(cfg.recordDir, file), `${JSON.stringify(item)}\n`, { mode: 0o600 });
-    } catch (e) {
-      logError(`recording ${file} failed: ${(e as Error).message}`);
-    }
-  };
 
   // The caller's role and claims from the API key and bearer token.
   function callerClaims(headers: Record<string, string | undefined>): Claims {
@@ -134,10 +123,12 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     if (path.startsWith("/analytics/")) {
       const body = req.method === "POST" ? await readBody(req, SITE_BODY_LIMIT) : "";
       const query = req.url?.includes("?") ? req.url.slice(req.url.indexOf("?")) : "";
-      const item = { path: path + query, body, at: Date.now() };
-      analytics.push(item);
+      analytics.push({ path: path + query, body, at: Date.now() });
       if (analytics.length > 10_000) analytics.shift();
-      record("analytics.jsonl", item);
+      // Recorded for tests in other processes; the sink answers either way.
+      await pool
+        .query("INSERT INTO q7_private.analytics_received (path, body) VALUES ($1, $2)", [path + query, body])
+        .catch((e: { code?: string }) => logError(`analytics body not recorded: ${e.code ?? "error"}`));
       return { status: 200, body: "1", headers: { "Content-Type": "text/plain" } };
     }
     if (req.method !== "POST") return json(405, { error: "Method not allowed" });
@@ -155,8 +146,17 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       if (!text("message")) return json(400, { error: "Please enter a message" });
       if (text("email") && !EMAIL_FORM.test(text("email"))) return json(400, { error: "Please enter a valid email address" });
       const item = { name: text("name"), email: text("email"), message: text("message") };
+      try {
+        await pool.query("INSERT INTO q7_private.feedback_received (name, email, message) VALUES ($1, $2, $3)", [
+          item.name,
+          item.email,
+          item.message,
+        ]);
+      } catch (e) {
+        logError(`feedback not recorded: ${(e as { code?: string }).code ?? "error"}`);
+        return json(500, { error: "Failed to record feedback" });
+      }
       feedback.push(item);
-      record("feedback.jsonl", item);
       return json(200, { success: true, message: "Feedback received" });
     }
     if (path === "/api/sync-code/email") {

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
-import { addTask, freshTaskPage, standInRecords, testSyncCode } from "./taskPage";
+import { addTask, analyticsReceived, freshTaskPage, testSyncCode } from "./taskPage";
 
 let server: Awaited<ReturnType<typeof startStaticServer>>;
 let session: BrowserSession;
@@ -35,7 +35,7 @@ function decoded(item: SinkItem): string {
 }
 
 function eventsFor(deviceId: string): { event: string; properties: Record<string, unknown> }[] {
-  return standInRecords<SinkItem>("analytics")
+  return analyticsReceived()
     .filter((item) => item.path.startsWith("/analytics/track"))
     .flatMap((item) => {
       const parsed: unknown = JSON.parse(decoded(item) || "[]");
@@ -72,7 +72,7 @@ describe("analytics in the browser", () => {
     const opening = eventsFor(deviceId).find((e) => e.event === "app_open")!;
     expect(opening.properties).toMatchObject({ app_version: "2.5.0", platform: "windows", environment: "production", app_type: "web" });
 
-    const received = standInRecords<SinkItem>("analytics");
+    const received = analyticsReceived();
     expect(received.length).toBeGreaterThan(0);
     for (const item of received) {
       for (const text of [item.path, item.body, decodeURIComponent(item.body), decoded(item)]) {

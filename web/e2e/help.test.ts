@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
-import { freshTaskPage, standInRecords } from "./taskPage";
+import { feedbackReceived, freshTaskPage } from "./taskPage";
 
 let server: Awaited<ReturnType<typeof startStaticServer>>;
 let session: BrowserSession;
@@ -71,7 +71,7 @@ describe("help and feedback in the browser", () => {
     await page.getByLabel("Message").fill(message);
     await page.getByRole("button", { name: "Send Feedback" }).click();
     await page.getByText("Thank you for your feedback!").waitFor();
-    expect(standInRecords<{ message: string; email: string }>("feedback")).toContainEqual({
+    expect(feedbackReceived()).toContainEqual({
       name: "Page Test",
       email: "page@example.test",
       message,

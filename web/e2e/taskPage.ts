@@ -1,7 +1,6 @@
 // Steps on the task page shared by page tests.
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
+import { cloudQuery } from "./cloud";
 
 /** Loads the task page with exactly these local-storage entries. */
 export async function freshTaskPage(page: Page, baseUrl: string, settings: Record<string, string> = {}) {
@@ -21,20 +20,13 @@ export async function addTask(page: Page, text: string) {
   await page.locator("[data-task-text]", { hasText: text }).first().waitFor();
 }
 
-/** What the layer's stand-in recorded (feedback or analytics), one object a line. */
-export function standInRecords<T>(kind: "feedback" | "analytics"): T[] {
-  const dir = process.env.Q7_CLOUD_RUN_DIR;
-  if (!dir) throw new Error("no test stand-in: run the layer through scripts/test-page");
-  let text = "";
-  try {
-    text = readFileSync(join(dir, `${kind}.jsonl`), "utf8");
-  } catch {
-    return [];
-  }
-  return text
-    .split("\n")
-    .filter(Boolean)
-    .map((line) => JSON.parse(line) as T);
+/** What the layer's stand-in recorded of its feedback form or its analytics sink, oldest first. */
+export function feedbackReceived(): { name: string; email: string; message: string }[] {
+  return cloudQuery("SELECT name, email, message FROM q7_private.feedback_received ORDER BY id");
+}
+
+export function analyticsReceived(): { path: string; body: string }[] {
+  return cloudQuery("SELECT path, body FROM q7_private.analytics_received ORDER BY id");
 }
 
 /** A sync code of the test's own (16 letters and digits, mixed case). */
