@@ -358,6 +358,14 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
     screenshot() {
       return webdriver(base, 'GET', route('/screenshot'));
     },
+    // The text of the page's open alert (WebDriver error "no such alert" when none),
+    // and its OK button.
+    alertText() {
+      return webdriver(base, 'GET', route('/alert/text'));
+    },
+    acceptAlert() {
+      return webdriver(base, 'POST', route('/alert/accept'), {});
+    },
     // A real click (user gesture) on the first element matching the CSS selector. The
     // window must be shown.
     async click(selector) {

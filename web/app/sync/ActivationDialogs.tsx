@@ -15,7 +15,7 @@ import {
   AlertDialogTitle,
 } from "@/app/components/ui/alert-dialog";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/app/components/ui/dialog";
-import { formatSyncCode } from "./syncCode";
+import { formatSyncCode } from "./syncCodeFormat";
 import { useSyncDialogServices } from "./syncDialogServices";
 
 export interface SyncActivatedDialogProps {

@@ -11,7 +11,7 @@ import {
   DropdownMenuTrigger,
 } from "@/app/components/ui/dropdown-menu";
 import { cn } from "@/app/components/ui/cn";
-import { formatSyncCode } from "./syncCode";
+import { formatSyncCode } from "./syncCodeFormat";
 import { useSyncDialogServices } from "./syncDialogServices";
 
 export type SyncStatus = "idle" | "syncing" | "error";

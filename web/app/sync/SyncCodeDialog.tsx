@@ -8,7 +8,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { Input } from "@/app/components/ui/input";
 import { Label } from "@/app/components/ui/label";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/app/components/ui/tabs";
-import { MANUALLY_DISCONNECTED_KEY, SYNC_CODE_INPUT_MAX, SYNC_CODE_KEY, parseSyncCodeInput } from "./syncCode";
+import { MANUALLY_DISCONNECTED_KEY, SYNC_CODE_INPUT_MAX, SYNC_CODE_KEY, parseSyncCodeInput } from "./syncCodeFormat";
 import { INVALID_CODE_INPUT, formatCountdown, type CodeOutcome } from "./syncCodeReplies";
 import { requestLink, requestNewSyncCode, type SyncCodeRequestDeps } from "./syncCodeRequests";
 import { useSyncDialogServices, type SyncDialogServices } from "./syncDialogServices";

@@ -6,7 +6,7 @@ import * as React from "react";
 import { CopiedDialog, DisconnectSyncDialog, SyncActivatedDialog } from "./ActivationDialogs";
 import { EmailSyncCodeDialog } from "./EmailSyncCodeDialog";
 import { SyncCodeDialog } from "./SyncCodeDialog";
-import { MANUALLY_DISCONNECTED_KEY, clearAllLocalStorageData } from "./syncCode";
+import { MANUALLY_DISCONNECTED_KEY, clearAllLocalStorageData } from "./syncCodeFormat";
 import { useSyncDialogServices } from "./syncDialogServices";
 
 export const OPEN_SYNC_CODE_DIALOG_EVENT = "openSyncCodeDialog";

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { clearAllLocalStorageData, formatSyncCode, parseSyncCodeInput } from "./syncCode";
+import { clearAllLocalStorageData, formatSyncCode, parseSyncCodeInput } from "./syncCodeFormat";
 
 describe("formatSyncCode and parseSyncCodeInput", () => {
   // [input, formatted, parsed code or null]
