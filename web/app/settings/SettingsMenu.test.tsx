@@ -253,7 +253,8 @@ describe("sync rows", () => {
   it("show, copy for two seconds, and the page's callbacks", async () => {
     const onSyncClick = vi.fn();
     const onDisconnect = vi.fn();
-    renderMenu({ currentSyncCode: CODE, onSyncClick, onDisconnect, formatCode: (c) => c.match(/.{4}/g)!.join("-") });
+    vi.stubGlobal("isSecureContext", true);
+    renderMenu({ currentSyncCode: CODE, onSyncClick, onDisconnect });
     const user = await openMenu();
     await user.click(item("Show Code"));
     expect(screen.getByText("Ab3d-Ef7h-Jk9m-Np2q")).toBeInTheDocument();
@@ -265,6 +266,25 @@ describe("sync rows", () => {
     await user.click(item("Disconnect"));
     expect(onSyncClick).toHaveBeenCalledTimes(1);
     expect(onDisconnect).toHaveBeenCalledTimes(1);
+  });
+
+  it("without a code both rows open the sync code dialog; with one, Email Code opens the e-mail dialog", async () => {
+    const opened: string[] = [];
+    const onOpen = (e: Event) => opened.push(e.type);
+    window.addEventListener("openSyncCodeDialog", onOpen);
+    const { rerender, props } = renderMenu();
+    const user = await openMenu();
+    await user.click(item("Create Sync Code"));
+    await user.click(item("Join with Code"));
+    window.removeEventListener("openSyncCodeDialog", onOpen);
+    expect(opened).toEqual(["openSyncCodeDialog", "openSyncCodeDialog"]);
+    rerender(
+      <ThemeProvider>
+        <SettingsMenu {...props} currentSyncCode={CODE} />
+      </ThemeProvider>,
+    );
+    await user.click(item("Email Code"));
+    expect(await screen.findByRole("dialog")).toBeInTheDocument();
   });
 
   it("the shown code row is remembered across closing the menu", async () => {

@@ -43,7 +43,11 @@ import {
 } from "@/app/components/ui/dropdown-menu";
 import { useTheme } from "@/app/providers/ThemeProvider";
 import { appVersion, isDesktopShell, openExternalLink, windowOps } from "@/app/shell";
+import { EmailSyncCodeDialog } from "@/app/sync/EmailSyncCodeDialog";
+import { openDisconnectSyncDialog, openSyncCodeDialog } from "@/app/sync/SyncDialogs";
+import { formatSyncCode } from "@/app/sync/syncCodeFormat";
 import type { TaskList } from "@/app/tasks";
+import { copyText } from "@/lib/clipboard";
 import { STORE_URL } from "@/lib/siteConfig";
 import {
   REMINDER_NOTIFICATIONS_CHANGED,
@@ -69,15 +73,13 @@ export interface SettingsMenuProps {
   currentList?: TaskList | null;
   isOnline?: boolean;
   onSyncClick?: () => void;
+  /** Opens the disconnect confirmation (the sync dialogs' own by default). */
   onDisconnect?: () => void;
+  /** Opens the sync code dialog (the sync dialogs' own by default). */
   onOpenSyncDialog?: () => void;
   onGroupByListChange: (value: boolean) => void;
   onShowEmptyListsChange: (value: boolean) => void;
   onToggleOffline?: () => void;
-  /** Shows a sync code in groups of four. */
-  formatCode?: (code: string) => string;
-  /** The e-mail dialog for the current code, rendered while there is one. */
-  renderEmailDialog?: (props: { open: boolean; onOpenChange: (open: boolean) => void; syncCode: string }) => React.ReactNode;
   /** The settings save; the page's own by default. */
   saveSettings?: (syncCode: string | null | undefined, settings: UserSettings) => Promise<void>;
 }
@@ -105,13 +107,11 @@ export function SettingsMenu({
   currentList = null,
   isOnline = true,
   onSyncClick,
-  onDisconnect,
-  onOpenSyncDialog,
+  onDisconnect = openDisconnectSyncDialog,
+  onOpenSyncDialog = openSyncCodeDialog,
   onGroupByListChange,
   onShowEmptyListsChange,
   onToggleOffline,
-  formatCode = (code) => code,
-  renderEmailDialog,
   saveSettings = saveSettingsToDatabase,
 }: SettingsMenuProps) {
   const { theme, setTheme } = useTheme();
@@ -194,16 +194,15 @@ export function SettingsMenu({
 
   const copyCode = () => {
     if (!syncCode) return;
-    const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
-    if (!clipboard) return;
-    clipboard.writeText(formatCode(syncCode)).then(
-      () => {
-        setCopied(true);
-        if (copiedTimer.current) clearTimeout(copiedTimer.current);
-        copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
-      },
-      (error: unknown) => console.error("[SETTINGS_MENU] Copy failed:", error instanceof Error ? error.message : error),
-    );
+    void copyText(formatSyncCode(syncCode)).then((copied) => {
+      if (!copied) {
+        console.error("[SETTINGS_MENU] Copy failed");
+        return;
+      }
+      setCopied(true);
+      if (copiedTimer.current) clearTimeout(copiedTimer.current);
+      copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
+    });
   };
 
   const openEncryptionHelp = () => {
@@ -307,7 +306,7 @@ export function SettingsMenu({
                   className="mx-[0.5rem] my-[0.25rem] rounded-sm bg-gray-100 px-[0.5rem] py-[0.25rem] text-center font-mono text-[0.875rem] select-all dark:bg-gray-800"
                   data-sync-code-row=""
                 >
-                  {formatCode(syncCode)}
+                  {formatSyncCode(syncCode)}
                 </div>
               )}
               <DropdownMenuItem className={ITEM} {...choose("copyCode", copyCode)}>
@@ -320,7 +319,7 @@ export function SettingsMenu({
               </DropdownMenuItem>
               <DropdownMenuItem
                 className={`${ITEM} text-red-600 dark:text-red-500`}
-                {...choose("disconnect", () => onDisconnect?.())}
+                {...choose("disconnect", () => onDisconnect())}
               >
                 <Unlink className="text-red-600 dark:text-red-500" />
                 Disconnect
@@ -328,11 +327,11 @@ export function SettingsMenu({
             </>
           ) : (
             <>
-              <DropdownMenuItem className={ITEM} {...choose("createCode", () => onOpenSyncDialog?.())}>
+              <DropdownMenuItem className={ITEM} {...choose("createCode", () => onOpenSyncDialog())}>
                 <Upload />
                 Create Sync Code
               </DropdownMenuItem>
-              <DropdownMenuItem className={ITEM} {...choose("joinCode", () => onOpenSyncDialog?.())}>
+              <DropdownMenuItem className={ITEM} {...choose("joinCode", () => onOpenSyncDialog())}>
                 <Download />
                 Join with Code
               </DropdownMenuItem>
@@ -361,7 +360,7 @@ export function SettingsMenu({
           </div>
         </DropdownMenuContent>
       </DropdownMenu>
-      {syncCode && renderEmailDialog?.({ open: emailOpen, onOpenChange: setEmailOpen, syncCode })}
+      {syncCode && <EmailSyncCodeDialog open={emailOpen} onOpenChange={setEmailOpen} syncCode={syncCode} />}
     </>
   );
 }
