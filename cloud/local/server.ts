@@ -4,13 +4,13 @@ import type { AddressInfo } from "node:net";
 import type pg from "pg";
 import { AuthService } from "./auth.ts";
 import { loadCatalog, type Catalog } from "./catalog.ts";
-import { asCaller, makePool, type ApiRole, type RequestContext } from "./db.ts";
+import { makePool, type ApiRole, type RequestContext } from "./db.ts";
 import { ApiError, fromDatabaseError } from "./errors.ts";
 import { JwtError, verifyJwt, type Claims } from "./jwt.ts";
 import { logError, logInfo } from "./log.ts";
 import { RealtimeHub } from "./realtime.ts";
-import { reencryptRenamedCode } from "./rename.ts";
 import { handleRpc, handleTable, type ApiReply } from "./tables.ts";
+import { renameSyncCode } from "./vanity.ts";
 import type { StandInConfig } from "./config.ts";
 
 const REST_BODY_LIMIT = 4 * 1024 * 1024;
@@ -179,36 +179,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       outbox.push({ email, sync_code: code });
       return json(200, { success: true, message: "Sync code sent" });
     }
-    if (path === "/api/admin/vanity-sync-codes") {
-      // Admin rights are checked by the database under the caller's own token.
-      let ctx: RequestContext;
-      try {
-        ctx = context(req, { authorization: headers["authorization"] });
-      } catch {
-        return json(401, { success: false, error: "Not signed in" });
-      }
-      if (ctx.role !== "authenticated") return json(401, { success: false, error: "Not signed in" });
-      const oldCode = text("oldCode");
-      const newCode = text("newCode");
-      try {
-        const result = await asCaller(pool, ctx, async (c) => {
-          const r = await c.query<{ result: Record<string, unknown> }>(
-            "SELECT public.admin_rename_sync_code($1, $2) AS result",
-            [oldCode, newCode],
-          );
-          const reply = r.rows[0].result;
-          if (reply.success === true) await reencryptRenamedCode(c, oldCode, newCode);
-          return reply;
-        });
-        return json(result.success === true ? 200 : 400, result);
-      } catch (e) {
-        const err = fromDatabaseError(e, ctx.role);
-        if (err.code === "42501") return json(403, { success: false, error: "Admin rights required" });
-        if (err.status === 503) return json(503, { success: false, error: err.message });
-        logError(`vanity rename failed: ${err.code}`);
-        return json(500, { success: false, error: "Renaming failed" });
-      }
-    }
+    if (path === "/api/admin/vanity-sync-codes") return renameSyncCode(pool, cfg.jwtSecret, headers["authorization"], body);
     return json(404, { error: "Not found" });
   }
 

@@ -110,6 +110,13 @@ CREATE TABLE IF NOT EXISTS q7_private.sync_codes (
   user_agent text
 );
 
+-- Codes that were renamed away: never issued or taken again, so a device
+-- still holding one can't end up reading someone else's rows.
+CREATE TABLE IF NOT EXISTS q7_private.retired_sync_codes (
+  code text PRIMARY KEY,
+  retired_at timestamptz NOT NULL DEFAULT now()
+);
+
 CREATE TABLE IF NOT EXISTS q7_private.device_links (
   device_id text NOT NULL,
   sync_code text NOT NULL REFERENCES q7_private.sync_codes (code) ON UPDATE CASCADE ON DELETE CASCADE,
