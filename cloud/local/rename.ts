@@ -19,7 +19,7 @@ export function decryptStored(value: string, key: Buffer): string | null {
   try {
     const d = createDecipheriv("aes-256-cbc", key, iv);
     const plain = Buffer.concat([d.update(Buffer.from(dataText, "base64")), d.final()]);
-    return new TextDecoder("utf-8", { fatal: true }).decode(plain);
+    return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(plain);
   } catch {
     return null;
   }

@@ -40,6 +40,14 @@ export interface StandIn {
 
 class BodyTooLarge extends Error {}
 
+// What the stand-in records of its site API, for tests to read: the newest
+// entries only, so a flood of requests can't grow its memory.
+export const RECORDS_KEPT = 10_000;
+function keepRecent<T>(list: T[], item: T): void {
+  list.push(item);
+  if (list.length > RECORDS_KEPT) list.splice(0, list.length - RECORDS_KEPT);
+}
+
 function readBody(req: IncomingMessage, limit: number): Promise<string> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
@@ -58,6 +66,14 @@ function readBody(req: IncomingMessage, limit: number): Promise<string> {
     req.on("end", () => failed || resolve(Buffer.concat(chunks).toString("utf8")));
     req.on("error", reject);
   });
+}
+
+function decodePath(text: string): string {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    throw new ApiError(400, "PGRST100", "Malformed percent-escape in the path");
+  }
 }
 
 function originAllowed(origin: string, extra: string[]): boolean {
@@ -125,8 +141,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     if (path.startsWith("/analytics/")) {
       const body = req.method === "POST" ? await readBody(req, SITE_BODY_LIMIT) : "";
       const query = req.url?.includes("?") ? req.url.slice(req.url.indexOf("?")) : "";
-      analytics.push({ path: path + query, body, at: Date.now() });
-      if (analytics.length > 10_000) analytics.shift();
+      keepRecent(analytics, { path: path + query, body, at: Date.now() });
       // Recorded for tests in other processes; the sink answers either way.
       await pool
         .query("INSERT INTO q7_private.analytics_received (path, body) VALUES ($1, $2)", [path + query, body])
@@ -158,7 +173,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
         logError(`feedback not recorded: ${(e as { code?: string }).code ?? "error"}`);
         return json(500, { error: "Failed to record feedback" });
       }
-      feedback.push(item);
+      keepRecent(feedback, item);
       return json(200, { success: true, message: "Feedback received" });
     }
     if (path === "/api/sync-code/email") {
@@ -176,7 +191,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
         logError(`sync code mail not recorded: ${(e as { code?: string }).code ?? "error"}`);
         return json(500, { success: false, error: "Failed to send email" });
       }
-      outbox.push({ email, sync_code: code });
+      keepRecent(outbox, { email, sync_code: code });
       return json(200, { success: true, message: "Sync code sent" });
     }
     if (path === "/api/admin/vanity-sync-codes") return renameSyncCode(pool, cfg.jwtSecret, headers["authorization"], body);
@@ -195,12 +210,12 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       const rest = path.slice("/rest/v1/".length);
       try {
         if (rest.startsWith("rpc/")) {
-          const name = decodeURIComponent(rest.slice(4));
+          const name = decodePath(rest.slice(4));
           return await handleRpc(pool, catalog, ctx, name, method, url.searchParams, raw, headers["accept"]);
         }
         return await handleTable(pool, catalog, ctx, {
           method,
-          table: decodeURIComponent(rest),
+          table: decodePath(rest),
           query: url.searchParams,
           headers,
           body: raw,

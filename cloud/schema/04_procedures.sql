@@ -299,7 +299,8 @@ $$;
 CREATE OR REPLACE FUNCTION q7_private.require_admin()
 RETURNS void LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
 BEGIN
-  IF auth.uid() IS NULL OR NOT EXISTS (SELECT 1 FROM public."Q7_admin_users" WHERE user_id = auth.uid()) THEN
+  IF auth.uid() IS NULL OR NOT q7_private.session_is_live()
+     OR NOT EXISTS (SELECT 1 FROM public."Q7_admin_users" WHERE user_id = auth.uid()) THEN
     RAISE EXCEPTION 'admin rights required' USING ERRCODE = '42501';
   END IF;
 END

@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { redact, setQuiet } from "../local/log.ts";
 import { decryptStored, encryptPlain, keyFor } from "../local/rename.ts";
+import { RECORDS_KEPT } from "../local/server.ts";
 import { raw, startHarness, taskRow, uid, type Harness } from "./harness.ts";
 
 let h: Harness;
@@ -82,6 +83,21 @@ describe("admin data", () => {
     }
   });
 
+  it("stops serving an admin's token once its session signed out", async () => {
+    const c = h.client();
+    const { data } = await c.auth.signInWithPassword({ email: adminEmail, password });
+    const token = data.session!.access_token;
+    const admin = h.client(null, token);
+    const calls: [string, () => PromiseLike<{ error: { code?: string } | null; data: unknown }>][] = [
+      ["own admin row", () => admin.from("Q7_admin_users").select("user_id").eq("user_id", adminId).single()],
+      ["task count", () => admin.rpc("admin_count_live_tasks")],
+      ["account list", () => admin.rpc("admin_list_users")],
+    ];
+    for (const [name, call] of calls) assert.equal((await call()).error, null, `${name} while signed in`);
+    assert.equal((await c.auth.signOut()).error, null);
+    for (const [name, call] of calls) assert.ok((await call()).error, `${name} after sign-out`);
+  });
+
   it("renames a sync code for an admin only, re-encrypting its texts under the new code", async () => {
     const oldCode = await h.newCode();
     const newCode = `VAN${Date.now() % 10}-TEST`;
@@ -106,6 +122,13 @@ describe("admin data", () => {
     const row = await h.db.query('SELECT sync_code, text_encrypted FROM public."Q7_tasks" WHERE client_id = $1', [id]);
     assert.equal(row.rows[0].sync_code, newCode);
     assert.equal(decryptStored(row.rows[0].text_encrypted, keyFor(newCode)), "Milk");
+  });
+});
+
+describe("server-side texts", () => {
+  it("keep a leading byte-order mark through decryption", () => {
+    const key = keyFor("ABCD-EFGH");
+    for (const text of ["\uFEFFnote", "\uFEFF", "a\uFEFFb"]) assert.equal(decryptStored(encryptPlain(text, key), key), text);
   });
 });
 
@@ -140,6 +163,18 @@ describe("product site API", () => {
     assert.deepEqual(fb.rows, [{ name: "Ann", email: "ann@example.test", message: "Nice" }]);
     const sink = await h.db.query("SELECT body FROM q7_private.analytics_received WHERE path = '/analytics/track/?ip=1'");
     assert.deepEqual(sink.rows, [{ body: "data=eyJldmVudCI6ImEifQ%3D%3D" }]);
+  });
+});
+
+describe("site records", () => {
+  it("keep the newest entries only", async () => {
+    h.standIn.feedback.length = 0;
+    const post = (i: number) =>
+      raw(h, "/api/feedback", { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify({ message: `m${i}` }) });
+    for (let i = 0; i < RECORDS_KEPT + 5; i += 50) await Promise.all(Array.from({ length: 50 }, (_, j) => post(i + j)));
+    assert.equal(h.standIn.feedback.length, RECORDS_KEPT);
+    const messages = new Set(h.standIn.feedback.map((f) => (f as { message: string }).message));
+    assert.ok(!messages.has("m0") && messages.has(`m${RECORDS_KEPT + 49}`));
   });
 });
 
