@@ -184,8 +184,8 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       // Recorded, not sent; the log line names neither the code nor the address.
       try {
         await pool.query(
-          "INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) VALUES ('sync_code', $1, $2)",
-          [email, code],
+          "SELECT q7_private.record_mail('sync_code', $1, $2, $3)",
+          [email, code, RECORDS_KEPT],
         );
       } catch (e) {
         logError(`sync code mail not recorded: ${(e as { code?: string }).code ?? "error"}`);

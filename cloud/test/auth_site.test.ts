@@ -169,6 +169,11 @@ describe("product site API", () => {
 describe("site records", () => {
   it("keep the newest entries only", async () => {
     h.standIn.feedback.length = 0;
+    await h.db.query("INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) SELECT 'sync_code', 'old@example.test', 'ABCD-EFGH' FROM generate_series(1, $1)", [RECORDS_KEPT]);
+    const mail = await raw(h, "/api/sync-code/email", { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify({ sync_code: "ABCD-EFGH", email: "new@example.test" }) });
+    assert.equal(mail.status, 200);
+    const kept = await h.db.query("SELECT count(*)::int AS n, count(*) FILTER (WHERE recipient = 'new@example.test')::int AS newest FROM q7_private.mail_outbox");
+    assert.deepEqual(kept.rows[0], { n: RECORDS_KEPT, newest: 1 });
     const post = (i: number) =>
       raw(h, "/api/feedback", { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify({ message: `m${i}` }) });
     for (let i = 0; i < RECORDS_KEPT + 5; i += 50) await Promise.all(Array.from({ length: 50 }, (_, j) => post(i + j)));
