@@ -1,8 +1,9 @@
 "use client";
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { PageFrame } from "./frame/PageFrame";
 import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
+import { getPageServices } from "./sync/pageServices";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
@@ -22,8 +23,9 @@ function TaskFrame() {
 
 export default function HomePage() {
   useEffect(() => startShellIntegration(), []);
+  const [{ store }] = useState(getPageServices);
   return (
-    <TaskPageProvider openLink={openTaskLink}>
+    <TaskPageProvider store={store} openLink={openTaskLink}>
       <TaskFrame />
     </TaskPageProvider>
   );

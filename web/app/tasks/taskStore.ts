@@ -263,8 +263,8 @@ export class TaskStore {
     else if (!this.deps.ensureSyncContext) this.ensureLocalLists();
   }
 
-  /** Without a sync service the page keeps the default lists locally. */
-  private ensureLocalLists(): SyncContext {
+  /** Without a sync service (or a code) the page keeps the default lists locally. */
+  ensureLocalLists(): SyncContext {
     if (this.state.taskLists.length === 0) {
       const stamp = iso(this.now());
       const lists: TaskList[] = DEFAULT_LISTS.map((list) => ({

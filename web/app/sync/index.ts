@@ -1,0 +1,19 @@
+// The sync subsystem's public names.
+export { databaseClient, databaseClientFor, setDatabaseSyncCode, getDatabaseSyncCode, isConfigured, ipEchoUrl } from "./databaseClient";
+export { deriveKey, encryptText, decryptText, decryptWithKey, isEncryptedValue, encryptForUpload, ENCRYPTED_PLACEHOLDER } from "./encryption";
+export { getDeviceId, getDeviceSecret, devicePlatform } from "./deviceId";
+export { fetchPublicIp } from "./ipEcho";
+export { redact, redactText, redactingLogger, rememberSecretCode } from "./redact";
+export {
+  adoptSyncCode,
+  clearSyncCode,
+  getCurrentSyncCode,
+  loadStoredSyncCode,
+  onSyncCodeChange,
+  rememberDeviceForSyncCode,
+} from "./syncCode";
+export { ensureSyncContext, TaskListSync, decryptTaskLists } from "./taskListSync";
+export { getPageServices } from "./pageServices";
+export type { PageServices } from "./pageServices";
+export type { SyncEnv } from "./env";
+export type { SyncDatabase } from "./database";
