@@ -4,6 +4,7 @@ import { PageFrame } from "./frame/PageFrame";
 import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
 import { getPageServices } from "./sync/pageServices";
+import { useTaskSync } from "./sync/useTaskSync";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
@@ -24,6 +25,7 @@ function TaskFrame() {
 export default function HomePage() {
   useEffect(() => startShellIntegration(), []);
   const [{ store }] = useState(getPageServices);
+  useTaskSync();
   return (
     <TaskPageProvider store={store} openLink={openTaskLink}>
       <TaskFrame />

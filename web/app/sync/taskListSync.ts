@@ -270,15 +270,17 @@ export async function listUploadRow(list: TaskList, syncCode: string, now: numbe
 }
 
 /** Upserts lists one at a time; returns the ids written (each asked back from the database). */
-async function uploadLists(env: SyncEnv, syncCode: string, lists: readonly TaskList[]): Promise<Set<string>> {
+async function uploadLists(env: SyncEnv, syncCode: string, lists: readonly TaskList[], signal?: AbortSignal): Promise<Set<string>> {
   const { log } = env;
   const db = env.dbFor(syncCode);
   const uploaded = new Set<string>();
   for (const list of lists) {
+    if (signal?.aborted) break;
     try {
       const row = await listUploadRow(list, syncCode, env.now(), log);
       if (!row) continue;
-      const result = await db.from(LISTS).upsert(row, { onConflict: "id" }).select("id");
+      const query = db.from(LISTS).upsert(row, { onConflict: "id" }).select("id");
+      const result = await (signal ? query.abortSignal(signal) : query);
       if (result.error || !Array.isArray(result.data) || result.data.length === 0) {
         log.error(`[TaskListSync] Error uploading list ${list.id}:`, redact(result.error ?? "no row written"));
       } else {
@@ -292,7 +294,7 @@ async function uploadLists(env: SyncEnv, syncCode: string, lists: readonly TaskL
 }
 
 /** The list half of every task sync. Never throws. */
-export async function TaskListSync(env: SyncEnv): Promise<void> {
+export async function TaskListSync(env: SyncEnv, signal?: AbortSignal): Promise<void> {
   const { store, log } = env;
   const quiet = quietFor(env);
   if (quiet !== null) {
@@ -307,9 +309,10 @@ export async function TaskListSync(env: SyncEnv): Promise<void> {
   try {
     const db = env.dbFor(syncCode);
     const startLists = store.taskLists;
-    const fetched = await readAllRows(() =>
-      db.from(LISTS).select("*").eq("sync_code", syncCode).order("position", { ascending: true }).order("id", { ascending: true }),
-    );
+    const fetched = await readAllRows(() => {
+      const query = db.from(LISTS).select("*").eq("sync_code", syncCode).order("position", { ascending: true }).order("id", { ascending: true });
+      return signal ? query.abortSignal(signal) : query;
+    });
     if (fetched.error) {
       log.error("[TaskListSync] Error fetching remote lists:", redact(fetched.error));
       return;
@@ -318,7 +321,7 @@ export async function TaskListSync(env: SyncEnv): Promise<void> {
     const pendingDeletion = new Set(store.pendingListDeletionIds());
     const merged = mergeTaskLists({ local: store.taskLists, rows, pendingDeletion });
 
-    const uploaded = await uploadLists(env, syncCode, merged.filter((list) => list.isDirty));
+    const uploaded = await uploadLists(env, syncCode, merged.filter((list) => list.isDirty), signal);
     // Lists changed by the user while this ran are theirs; the next sync takes them up.
     if (store.taskLists !== startLists) {
       log.log("[TaskListSync] Lists changed meanwhile, keeping them");
