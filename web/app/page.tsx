@@ -5,6 +5,7 @@ import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
 import { getPageServices } from "./sync/pageServices";
 import { useTaskSync } from "./sync/useTaskSync";
+import { DecryptingIndicator } from "./sync/DecryptingIndicator";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
@@ -15,6 +16,7 @@ function TaskFrame() {
     <PageFrame
       onLogoClick={() => store.selectList(null)}
       listSelector={<TaskHeaderListSelector />}
+      headerActions={<DecryptingIndicator />}
       overlays={<TaskOverlays />}
     >
       <TaskContent />

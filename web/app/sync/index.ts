@@ -27,3 +27,7 @@ export { syncState, useSyncState, SyncState } from "./syncState";
 export type { SyncStatus, SyncStateValue } from "./syncState";
 export { useTaskSync } from "./useTaskSync";
 export type { TaskSyncOptions } from "./useTaskSync";
+export { TaskSyncEngine, isNetworkFailure } from "./engine";
+export { syncTasks } from "./pageServices";
+export { DecryptingIndicator } from "./DecryptingIndicator";
+export { mergeTasks, sortTasks } from "./taskMerge";

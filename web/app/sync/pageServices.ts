@@ -12,10 +12,15 @@ import { fetchPublicIp } from "./ipEcho";
 import { redactingLogger } from "./redact";
 import { adoptSyncCode, getCurrentSyncCode, loadStoredSyncCode } from "./syncCode";
 import { ensureSyncContext } from "./taskListSync";
+import { TaskSyncEngine } from "./engine";
+import { onlineMode } from "./online";
+import { syncState } from "./syncState";
+import { focusTaskInput } from "@/app/tasks/TaskInput";
 
 export interface PageServices {
   store: TaskStore;
   env: SyncEnv;
+  engine: TaskSyncEngine;
 }
 
 let services: PageServices | null = null;
@@ -41,9 +46,13 @@ export function getPageServices(): PageServices {
   loadStoredSyncCode(storage);
   const log = redactingLogger(console);
   const envRef: { current: SyncEnv | null } = { current: null };
+  const writer = createTaskRowWriter(databaseClient);
   const store = new TaskStore({
     storage,
-    rows: createTaskRowWriter(databaseClient),
+    // Row writes need a code: without one there is nothing of this device's to write.
+    get rows() {
+      return getCurrentSyncCode() ? writer : null;
+    },
     getSyncCode: () => getCurrentSyncCode(),
     getDeviceId: () => getDeviceId(storage),
     ensureSyncContext: (page) => ensureSyncContext(envRef.current as SyncEnv, page),
@@ -64,6 +73,12 @@ export function getPageServices(): PageServices {
     adoptSyncCode: (code) => adoptSyncCode(code, storage),
   };
   envRef.current = env;
-  services = { store, env };
+  const engine = new TaskSyncEngine({ env, online: onlineMode(), state: syncState(), focusInput: focusTaskInput });
+  services = { store, env, engine };
   return services;
+}
+
+/** One sync of the page's tasks (the sync button and "Sync Now" pass true). */
+export function syncTasks(manual = false): Promise<void> {
+  return getPageServices().engine.syncTasks(manual);
 }

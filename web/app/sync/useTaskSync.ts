@@ -1,12 +1,14 @@
 "use client";
 // The task page's start-up and sync runtime in one hook: the online mode at
-// mount, initializeApp, the browser's online/offline events and the
-// connection check.
+// mount, initializeApp, the browser's online/offline events, the connection
+// check, the background schedule and realtime (while a code is set) and the
+// focus sync.
 import { useEffect, useRef } from "react";
 import { setOnlineAtMount, startConnectionWatch } from "./connection";
 import { initializeApp, type InitializeAppOptions } from "./initializeApp";
 import { onlineMode } from "./online";
 import { getPageServices } from "./pageServices";
+import { listenShellEvent } from "@/app/shell/events";
 import { onSyncCodeChange } from "./syncCode";
 import { syncState } from "./syncState";
 
@@ -21,7 +23,7 @@ export function useTaskSync(options: TaskSyncOptions = {}): void {
   const latest = useRef(options);
   latest.current = options;
   useEffect(() => {
-    const { env } = getPageServices();
+    const { env, engine } = getPageServices();
     const deps = { env, online: onlineMode(), state: syncState() };
     setOnlineAtMount(deps);
     const startup: InitializeAppOptions = {
@@ -30,6 +32,15 @@ export function useTaskSync(options: TaskSyncOptions = {}): void {
     };
     void initializeApp(env, startup).catch((error) => env.log.error("[APP] Start-up failed:", error));
     const stopWatch = startConnectionWatch(deps, (listener) => onSyncCodeChange(() => listener()));
-    return () => stopWatch();
+    const stopFollow = engine.follow((listener) => onSyncCodeChange(() => listener()));
+    const onFocus = () => engine.onWindowFocus();
+    window.addEventListener("focus", onFocus);
+    const stopRestored = listenShellEvent("window-restored", () => engine.onWindowRestored(), "[Sync]");
+    return () => {
+      stopWatch();
+      stopFollow();
+      window.removeEventListener("focus", onFocus);
+      stopRestored();
+    };
   }, []);
 }
