@@ -1,8 +1,9 @@
 // The first inline script of every page: wraps the page's fetch before any
 // other script can keep a reference to it, and refuses every request while
 // the page is in offline mode and the network is gone or sync was
-// disconnected. Its log line names the method and path only (URLs, queries
-// and bodies may carry a sync code). Plain ES5: it runs before any bundle.
+// disconnected; the page's own origin is not network and passes. Its log
+// line names the method and path only (URLs, queries and bodies may carry a
+// sync code). Plain ES5: it runs before any bundle.
 export const OFFLINE_ERROR_NAME = "OfflineError";
 export const OFFLINE_ERROR_MESSAGE = "App is in offline mode. Please go online to sync.";
 
@@ -16,8 +17,18 @@ export const fetchInterceptorScript = `(function () {
     try { path = new URL(String(url), location.href).pathname; } catch (e) { path = "(unreadable URL)"; }
     return String(method).toUpperCase() + " " + path;
   }
+  function ownOrigin(input) {
+    try {
+      var url = typeof input === "string" ? input : (input && (input.url || input.href)) || "";
+      return new URL(String(url), location.href).origin === location.origin;
+    } catch (e) {
+      return false;
+    }
+  }
   function guarded(input, init) {
     var appIsOnline, manuallyDisconnected, online;
+    // The page's own files (route data, assets) are no network request.
+    if (ownOrigin(input)) return original.apply(window, arguments);
     try {
       appIsOnline = window.localStorage.getItem("appIsOnline");
       manuallyDisconnected = window.localStorage.getItem("manuallyDisconnected");

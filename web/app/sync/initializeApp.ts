@@ -8,7 +8,7 @@ import { readAllRows } from "./database";
 import { APP_IS_ONLINE_KEY, MANUALLY_DISCONNECTED_KEY } from "./online";
 import { storedSyncCode, type SyncEnv } from "./env";
 import { redact } from "./redact";
-import { ensureSyncContext } from "./taskListSync";
+import { ensureLocalDefaultLists, ensureSyncContext } from "./taskListSync";
 import { TASKS, checkTaskRows, decryptTaskRows, inStoredOrder, taskFromRow, textForDirty } from "./taskRows";
 
 export const SETTINGS_PUSH_DELAY_MS = 1000;
@@ -89,6 +89,8 @@ export async function initializeApp(env: SyncEnv, options: InitializeAppOptions 
   store.setTasks(local);
   const lists = loadTaskListsFromStorage({ storage: env.storage, syncCode, log });
   if (lists.length > 0) store.setTaskLists(sortListsByPosition(lists));
+  // Without a code the page still has lists to work with (the code's replace them later).
+  else if (!syncCode) ensureLocalDefaultLists(env);
   // 9
   if (!online) {
     log.log("🚫 App is offline - using localStorage tasks and lists only");

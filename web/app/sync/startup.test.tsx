@@ -78,6 +78,7 @@ describe("the fetch interceptor", () => {
       const line = warn.mock.calls.map((args) => args.map((a) => (typeof a === "string" ? a : JSON.stringify(a))).join(" ")).join("\n");
       expect(line).toContain("🚫 Blocked fetch request (app offline): POST /rest/v1/Q7_tasks");
       expect(line).not.toContain(CODE);
+      await expect(window.fetch("/index.txt")).resolves.toBeInstanceOf(Response);
     } else {
       await expect(call).resolves.toBeInstanceOf(Response);
       expect(original).toHaveBeenCalledWith(url, { method: "post" });

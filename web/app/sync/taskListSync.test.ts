@@ -228,3 +228,34 @@ describe("ensureSyncContext", () => {
     expect(f.store.taskLists[0].isDirty).toBe(false);
   });
 });
+
+describe("this page's own default lists", () => {
+  it("give way to the code's lists when a code is linked, their tasks following by position", async () => {
+    const f = syncFixture({ code: null });
+    f.db.rpcs.set("create_sync_code", () => ({ data: null, error: { message: "offline" } }));
+    await ensureSyncContext(f.env, { selectedListId: null });
+    expect(await f.store.addTask("made before the code", false)).toBe(true);
+    const work = f.store.taskLists.find((list) => list.name === "Work")!;
+    await f.store.moveTaskToList(f.store.tasks[0].id, work.id);
+
+    f.storage.setItem("syncCode", CODE);
+    f.db.table("Q7_task_lists").push(
+      { id: "srv0", sync_code: CODE, name: "Personal", position: 0, is_default: true, deleted: false },
+      { id: "srv1", sync_code: CODE, name: "Work", position: 1, deleted: false },
+    );
+    f.clock.now += 60_000;
+    await ensureSyncContext(f.env, { selectedListId: null });
+    expect(f.store.taskLists.map((list) => list.id)).toEqual(["srv0", "srv1"]);
+    expect(f.store.tasks[0]).toMatchObject({ list_id: "srv1", isDirty: true });
+  });
+
+  it("concurrent calls without a code make one code", async () => {
+    const f = syncFixture({ code: null });
+    let made = 0;
+    f.db.rpcs.set("create_sync_code", () => ({ data: { success: true, sync_code: `CODE-000${++made}` }, error: null }));
+    f.db.rpcs.set("ensure_default_task_lists", () => ({ data: [{ id: "d0", name: "Personal", position: 0, is_default: true }], error: null }));
+    const contexts = await Promise.all([1, 2, 3].map(() => ensureSyncContext(f.env, { selectedListId: null })));
+    expect(made).toBe(1);
+    expect(contexts.map((c) => c.syncCode)).toEqual(["CODE-0001", "CODE-0001", "CODE-0001"]);
+  });
+});

@@ -119,11 +119,67 @@ async function createSyncCode(env: SyncEnv): Promise<string | null> {
   return null;
 }
 
+const inFlight = new WeakMap<SyncEnv, Promise<SyncContext>>();
+
 /**
  * Makes sure the page has a sync code (creating one when there is none) and
- * that the code has lists; names the list a new task goes into.
+ * that the code has lists; names the list a new task goes into. Calls made
+ * while one runs (adds in quick succession, start-up) share its outcome, so
+ * one page never makes two codes.
  */
-export async function ensureSyncContext(env: SyncEnv, page: { selectedListId: string | null }): Promise<SyncContext> {
+export function ensureSyncContext(env: SyncEnv, page: { selectedListId: string | null }): Promise<SyncContext> {
+  const running = inFlight.get(env);
+  if (running) return running.then((context) => ({ ...context, listId: page.selectedListId ?? context.listId ?? null }));
+  const next = ensureSyncContextOnce(env, page).finally(() => {
+    if (inFlight.get(env) === next) inFlight.delete(env);
+  });
+  inFlight.set(env, next);
+  return next;
+}
+
+/** Lists made on this page while it had no code; the code's own lists take their place. */
+export const LOCAL_DEFAULT = "localDefault";
+
+/** Without a code the page keeps default lists of its own, marked as such. */
+export function ensureLocalDefaultLists(env: SyncEnv): SyncContext {
+  const { store } = env;
+  if (store.taskLists.length > 0) return store.ensureLocalLists();
+  const context = store.ensureLocalLists();
+  const marked = store.taskLists.map((list) => ({ ...list, [LOCAL_DEFAULT]: true }));
+  store.setTaskLists(marked);
+  store.saveLists(marked);
+  return context;
+}
+
+/**
+ * The code's lists replace this page's own default lists: their tasks move
+ * to the code's list at the same position (else its default list).
+ */
+function adoptCodeLists(env: SyncEnv, rows: readonly TaskList[]): void {
+  const { store } = env;
+  const rowIds = new Set(rows.map((row) => row.id));
+  const own = store.taskLists.filter((list) => list[LOCAL_DEFAULT] === true && !rowIds.has(list.id));
+  if (own.length === 0 || rows.length === 0) return;
+  const fallback = defaultOrFirst(rows);
+  const target = new Map(own.map((list) => [list.id, (rows.find((row) => row.position === list.position) ?? fallback)?.id]));
+  const now = env.now();
+  let moved = false;
+  const tasks = store.tasks.map((task) => {
+    const to = task.list_id ? target.get(task.list_id) : undefined;
+    if (!to) return task;
+    moved = true;
+    return { ...task, list_id: to, updatedAt: now, isDirty: true };
+  });
+  const dropped = new Set(own.map((list) => list.id));
+  store.setTaskLists(store.taskLists.filter((list) => !dropped.has(list.id)));
+  if (moved) {
+    store.setTasks(tasks);
+    store.saveDirty();
+    store.saveTasks();
+  }
+}
+
+async function ensureSyncContextOnce(env: SyncEnv, page: { selectedListId: string | null }): Promise<SyncContext> {
   const { store, log } = env;
   let syncCode = storedSyncCode(env);
   env.getDeviceId();
@@ -131,7 +187,7 @@ export async function ensureSyncContext(env: SyncEnv, page: { selectedListId: st
     syncCode = await createSyncCode(env);
     if (!syncCode) {
       // No code could be made: the task still goes into a list kept here.
-      const local = store.ensureLocalLists();
+      const local = ensureLocalDefaultLists(env);
       return { syncCode: null, listId: page.selectedListId ?? local.listId ?? null };
     }
     env.adoptSyncCode(syncCode);
@@ -160,7 +216,8 @@ export async function ensureSyncContext(env: SyncEnv, page: { selectedListId: st
       if (rows.length > 0) {
         const chosen = defaultOrFirst(rows.filter((row) => !pending.has(row.id)));
         listId = chosen?.id;
-        if (quietFor(env) === null) {
+        if (quietFor(env) === null || store.taskLists.some((list) => list[LOCAL_DEFAULT] === true)) {
+          adoptCodeLists(env, rows);
           const lists = withUnsentLocal(await decryptTaskLists(rows, syncCode, log), store.taskLists, pending);
           store.setTaskLists(lists);
           store.saveLists(lists);
@@ -173,7 +230,7 @@ export async function ensureSyncContext(env: SyncEnv, page: { selectedListId: st
     const mine = store.taskLists.filter((list) => !list.deleted && !pending.has(list.id));
     if (mine.length > 0) {
       const uploaded = await uploadLists(env, syncCode, mine);
-      const next = store.taskLists.map((list) => (uploaded.has(list.id) ? { ...list, isDirty: false, sync_code: syncCode } : list));
+      const next = store.taskLists.map((list) => (uploaded.has(list.id) ? uploadedList(list, syncCode) : list));
       store.setTaskLists(next);
       store.saveLists(next);
       return { syncCode, listId: page.selectedListId ?? defaultOrFirst(mine)?.id ?? null };
@@ -269,6 +326,13 @@ export async function listUploadRow(list: TaskList, syncCode: string, now: numbe
   };
 }
 
+/** A list once its row is written: clean, the code's, no longer this page's own default. */
+function uploadedList(list: TaskList, syncCode: string): TaskList {
+  const next: TaskList = { ...list, isDirty: false, sync_code: syncCode };
+  delete next[LOCAL_DEFAULT];
+  return next;
+}
+
 /** Upserts lists one at a time; returns the ids written (each asked back from the database). */
 async function uploadLists(env: SyncEnv, syncCode: string, lists: readonly TaskList[], signal?: AbortSignal): Promise<Set<string>> {
   const { log } = env;
@@ -327,7 +391,7 @@ export async function TaskListSync(env: SyncEnv, signal?: AbortSignal): Promise<
       log.log("[TaskListSync] Lists changed meanwhile, keeping them");
       return;
     }
-    const next = merged.map((list) => (uploaded.has(list.id) ? { ...list, isDirty: false, sync_code: syncCode } : list));
+    const next = merged.map((list) => (uploaded.has(list.id) ? uploadedList(list, syncCode) : list));
     store.setTaskLists(next);
     store.saveLists(next);
     log.log("[TaskListSync] Completed successfully");
