@@ -1,6 +1,7 @@
 "use client";
 import { useEffect, useState } from "react";
 import { PageFrame } from "./frame/PageFrame";
+import { TaskHotkeyDialog } from "./hotkey";
 import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
 import { getPageServices } from "./sync/pageServices";
@@ -31,6 +32,7 @@ export default function HomePage() {
   return (
     <TaskPageProvider store={store} openLink={openTaskLink}>
       <TaskFrame />
+      <TaskHotkeyDialog />
     </TaskPageProvider>
   );
 }
