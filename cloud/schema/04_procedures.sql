@@ -312,8 +312,9 @@ BEGIN
   IF NOT EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_new_sync_code) THEN
     RAISE EXCEPTION 'unknown sync code' USING ERRCODE = '22023';
   END IF;
+  -- Without the device's own secret on record nothing of it moves.
   IF h IS NULL OR NOT EXISTS (SELECT 1 FROM q7_private.device_secrets WHERE secret_hash = h AND device_id = p_device_id) THEN
-    RAISE EXCEPTION 'this device is not known' USING ERRCODE = '42501';
+    RETURN '{}';
   END IF;
   old_known := p_old_sync_code IS NOT NULL AND EXISTS (
     SELECT 1 FROM q7_private.device_secrets WHERE secret_hash = h AND sync_code = p_old_sync_code);

@@ -263,8 +263,8 @@ describe("log_sync_ip_address and device procedures", () => {
     const fresh = await h.newCode();
     const move = (deviceSecret: string | null, from: string) =>
       h.client(fresh).rpc("move_device_tasks_to_sync_code", { p_device_id: device, p_new_sync_code: fresh, p_old_sync_code: from, p_device_secret: deviceSecret });
-    assert.equal((await move(null, old)).error?.code, "42501");
-    assert.equal((await move(secret(), old)).error?.code, "42501");
+    assert.deepEqual((await move(null, old)).data, []);
+    assert.deepEqual((await move(secret(), old)).data, []);
     assert.deepEqual((await move(mine, other)).data, [], "a code the device never used stays");
     const moved = await move(mine, old);
     assert.equal(moved.error, null);

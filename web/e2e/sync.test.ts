@@ -61,7 +61,7 @@ async function focusSync(page: Page) {
 
 const texts = (page: Page) => page.locator("[data-task-text]").allTextContents();
 const row = (page: Page, text: string) => page.locator("[data-task-id]", { has: page.locator("[data-task-text]", { hasText: text }) });
-const eventually = <T>(read: () => Promise<T> | T, timeout = 20_000) => expect.poll(read, { timeout, interval: 250 });
+const eventually = <T>(read: () => Promise<T> | T, timeout = 30_000) => expect.poll(read, { timeout, interval: 250 });
 
 function storedRows(code: string) {
   return cloudQuery<{ client_id: string; text: string; text_encrypted: string | null; deleted: boolean; list_id: string | null; sort_order: number; is_pinned: boolean }>(
@@ -83,6 +83,9 @@ function opensslDecrypt(code: string, stored: string): string {
     rmSync(dir, { recursive: true, force: true });
   }
 }
+
+// Two browsers and the stand-in on a shared machine: scenarios get room.
+const SCENARIO_MS = 180_000;
 
 describe("two devices on one code", () => {
   it("see each other's adds, edits, pins, moves and completions, stored only encrypted", async () => {
@@ -125,7 +128,7 @@ describe("two devices on one code", () => {
       expect(r.text_encrypted).not.toContain("alpha");
     }
     expect(consoleLines.filter((line) => line.includes(code))).toEqual([]);
-  });
+  }, SCENARIO_MS);
 
   it("a code gets exactly three default lists under two concurrent first starts", async () => {
     const code = newCode();
@@ -136,7 +139,7 @@ describe("two devices on one code", () => {
     await new Promise((r) => setTimeout(r, 1000));
     const names = cloudQuery<{ name: string }>(`SELECT name FROM public."Q7_task_lists" WHERE sync_code = ${sqlLiteral(code)} ORDER BY position`);
     expect(names.map((n) => n.name)).toEqual(["Personal", "Work", "Shopping"]);
-  });
+  }, SCENARIO_MS);
 
   it("keeps a task added offline and sends it when the network is back", async () => {
     const code = newCode();
@@ -156,7 +159,7 @@ describe("two devices on one code", () => {
     await a.reload();
     await a.waitForSelector("[data-task-text]");
     expect(await texts(a)).toContain("written offline");
-  });
+  }, SCENARIO_MS);
 
   it("a device whose stale copy was marked dirty neither revives a deletion nor reverts a newer edit", async () => {
     const code = newCode();
@@ -186,7 +189,7 @@ describe("two devices on one code", () => {
     expect(await texts(b)).not.toContain("to delete");
     const live = storedRows(code).filter((r) => !r.deleted);
     expect(live.map((r) => opensslDecrypt(code, r.text_encrypted!)).sort()).toEqual(["edited on B", "new on A"]);
-  });
+  }, SCENARIO_MS);
 
   it("reads a code's 1,200 rows whole, past the service's page size", async () => {
     const code = newCode();
@@ -199,5 +202,5 @@ describe("two devices on one code", () => {
     await focusSync(page);
     await page.waitForTimeout(2000);
     expect(await page.evaluate((c) => JSON.parse(localStorage.getItem(`tasks_${c}`) ?? "[]").length, code)).toBe(1200);
-  });
+  }, SCENARIO_MS);
 });
