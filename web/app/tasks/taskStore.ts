@@ -569,6 +569,12 @@ export class TaskStore {
     this.saveTasks();
     const rows = this.deps.rows;
     if (!rows) return;
+    if (!isSynced(task)) {
+      // No row yet: the pin goes up with the task's first upload.
+      this.replaceTask(taskId, (item) => (item.isDirty ? null : { ...item, isDirty: true }));
+      this.saveDirty();
+      return;
+    }
     this.pendingOperationIds.add(taskId);
     const label = wasPinned ? "unpin" : "pin";
     const revert = () => {
