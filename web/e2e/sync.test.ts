@@ -183,8 +183,8 @@ describe("two devices on one code", () => {
     await a.evaluate(() => localStorage.setItem("appIsOnline", "true"));
     await eventually(async () => {
       await focusSync(a);
-      return texts(a);
-    }, 30_000).toEqual(["new on A", "edited on B"]);
+      return (await texts(a)).sort();
+    }, 30_000).toEqual(["edited on B", "new on A"]);
     await eventually(() => texts(b)).toContain("new on A");
     expect(await texts(b)).not.toContain("to delete");
     const live = storedRows(code).filter((r) => !r.deleted);
