@@ -168,6 +168,24 @@ CREATE TABLE IF NOT EXISTS q7_private.mail_outbox (
 );
 GRANT INSERT ON q7_private.mail_outbox TO authenticator;
 
+-- What the site's feedback form and the analytics sink received (the stand-in's records).
+CREATE TABLE IF NOT EXISTS q7_private.feedback_received (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  name text NOT NULL,
+  email text NOT NULL,
+  message text NOT NULL,
+  received_at timestamptz NOT NULL DEFAULT now()
+);
+GRANT INSERT ON q7_private.feedback_received TO authenticator;
+
+CREATE TABLE IF NOT EXISTS q7_private.analytics_received (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  path text NOT NULL,
+  body text NOT NULL,
+  received_at timestamptz NOT NULL DEFAULT now()
+);
+GRANT INSERT ON q7_private.analytics_received TO authenticator;
+
 -- The stand-in's record of mails keeps the newest ones only.
 CREATE OR REPLACE FUNCTION q7_private.record_mail(p_kind text, p_recipient text, p_sync_code text, p_kept integer)
 RETURNS void LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, q7_private AS $$

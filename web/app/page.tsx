@@ -1,23 +1,59 @@
 "use client";
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
+import { Analytics, useAnalytics, useUsageProperties } from "./analytics";
 import { PageFrame } from "./frame/PageFrame";
+import { HelpDialog } from "./help";
 import { TaskHotkeyDialog } from "./hotkey";
+import { applyDisplaySettingsAtLoad, listenFlatViewChanged, saveSettingsToDatabase, SettingsMenu } from "./settings";
 import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
+import { DecryptingIndicator } from "./sync/DecryptingIndicator";
 import { getPageServices } from "./sync/pageServices";
 import { useTaskSync } from "./sync/useTaskSync";
-import { DecryptingIndicator } from "./sync/DecryptingIndicator";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
+const taskDeps = { track: (event: string, properties?: Record<string, unknown>) => Analytics.track(event, properties) };
+
+function TaskSettingsMenu() {
+  const { store, state } = useTaskPage();
+  const currentList = state.taskLists.find((list) => list.id === state.selectedListId) ?? null;
+  return (
+    <SettingsMenu
+      currentSyncCode={store.syncCode()}
+      groupByList={state.groupByListSetting && !state.flatView}
+      showEmptyLists={state.showEmptyLists}
+      currentList={currentList}
+      onGroupByListChange={(value) => store.setGroupByList(value)}
+      onShowEmptyListsChange={(value) => {
+        store.setShowEmptyLists(value);
+        void saveSettingsToDatabase(store.syncCode(), { hideEmptyList: !value });
+      }}
+    />
+  );
+}
 
 function TaskFrame() {
-  const { store } = useTaskPage();
+  const { store, state } = useTaskPage();
+  const analyticsReady = useAnalytics();
+  useUsageProperties(analyticsReady, {
+    syncCode: store.syncCode(),
+    tasks: state.tasks,
+    listCount: state.taskLists.length,
+    groupByList: state.groupByListSetting,
+    showEmptyLists: state.showEmptyLists,
+  });
   return (
     <PageFrame
       onLogoClick={() => store.selectList(null)}
       listSelector={<TaskHeaderListSelector />}
-      headerActions={<DecryptingIndicator />}
+      headerActions={
+        <>
+          <DecryptingIndicator />
+          <TaskSettingsMenu />
+        </>
+      }
+      helpTrigger={<HelpDialog />}
       overlays={<TaskOverlays />}
     >
       <TaskContent />
@@ -26,8 +62,13 @@ function TaskFrame() {
 }
 
 export default function HomePage() {
+  // Before the task store reads the settings in its own (later) effect.
+  useLayoutEffect(() => {
+    applyDisplaySettingsAtLoad();
+    return listenFlatViewChanged();
+  }, []);
   useEffect(() => startShellIntegration(), []);
-  const [{ store }] = useState(getPageServices);
+  const [{ store }] = useState(() => getPageServices(taskDeps));
   useTaskSync();
   return (
     <TaskPageProvider store={store} openLink={openTaskLink}>

@@ -1,7 +1,7 @@
 // The task page's sync services in the browser: the task store wired to the
 // database client, the encryption and the sync context.
 import { createTaskRowWriter } from "@/app/tasks/rows";
-import { TaskStore } from "@/app/tasks/taskStore";
+import { TaskStore, type TaskStoreDeps } from "@/app/tasks/taskStore";
 import type { KeyValueStorage } from "@/app/tasks/storage";
 import { databaseClient, databaseClientFor } from "./databaseClient";
 import type { SyncDatabase } from "./database";
@@ -40,7 +40,7 @@ function pageStorage(): KeyValueStorage {
 }
 
 /** One set per page load, made on first use. */
-export function getPageServices(): PageServices {
+export function getPageServices(extra: Pick<TaskStoreDeps, "track"> = {}): PageServices {
   if (services) return services;
   const storage = pageStorage();
   loadStoredSyncCode(storage);
@@ -58,6 +58,7 @@ export function getPageServices(): PageServices {
     ensureSyncContext: (page) => ensureSyncContext(envRef.current as SyncEnv, page),
     encryptText,
     log,
+    track: extra.track,
   });
   const env: SyncEnv = {
     dbFor: (code) => (code ? databaseClientFor(code) : databaseClient) as unknown as SyncDatabase,

@@ -479,6 +479,20 @@ describe("page start and view settings", () => {
     expect(store.isGrouped()).toBe(false);
   });
 
+  it("the flat view turned off by event leaves the grouped view off", () => {
+    const storage = new MemoryStorage();
+    storage.setItem("groupByList", "true");
+    const store = new TaskStore({ storage, log: quietLog() });
+    store.initialize();
+    store.setFlatView(true);
+    expect(store.isGrouped()).toBe(false);
+    store.setFlatView(false);
+    expect(store.isGrouped()).toBe(false);
+    expect(storage.getItem("groupByList")).toBe("true");
+    store.setGroupByList(true);
+    expect(store.isGrouped()).toBe(true);
+  });
+
   it("switching the grouped view clears the selected list and stores the choice", () => {
     const f = setup();
     f.store.selectList("L2");

@@ -315,8 +315,10 @@ export class TaskStore {
     this.update({ showEmptyLists: value });
   }
 
+  /** Turning the flat view off leaves the grouped view as it is (off, when the flat view had turned it off). */
   setFlatView(value: boolean): void {
-    this.update({ flatView: value });
+    if (value) this.update({ flatView: true });
+    else this.update({ flatView: false, groupByListSetting: this.state.groupByListSetting && !this.state.flatView });
   }
 
   /** The grouped view is shown only when on, not flat and with no list selected. */
