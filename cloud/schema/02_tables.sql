@@ -127,6 +127,16 @@ CREATE TABLE IF NOT EXISTS q7_private.device_links (
   PRIMARY KEY (device_id, sync_code)
 );
 
+-- Which codes a device may recover: only the hash of its own random secret
+-- is kept, one row per code it created, linked or uploaded to.
+CREATE TABLE IF NOT EXISTS q7_private.device_secrets (
+  secret_hash bytea NOT NULL,
+  sync_code text NOT NULL REFERENCES q7_private.sync_codes (code) ON UPDATE CASCADE ON DELETE CASCADE,
+  device_id text NOT NULL,
+  last_used_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (secret_hash, sync_code)
+);
+
 -- One row per rate-limited attempt, keyed on the address the server saw.
 CREATE TABLE IF NOT EXISTS q7_private.rate_events (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,

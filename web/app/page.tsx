@@ -1,5 +1,5 @@
 "use client";
-import { useEffect, useLayoutEffect } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { Analytics, useAnalytics, useUsageProperties } from "./analytics";
 import { PageFrame } from "./frame/PageFrame";
 import { HelpDialog } from "./help";
@@ -7,6 +7,9 @@ import { TaskHotkeyDialog } from "./hotkey";
 import { applyDisplaySettingsAtLoad, listenFlatViewChanged, saveSettingsToDatabase, SettingsMenu } from "./settings";
 import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
+import { DecryptingIndicator } from "./sync/DecryptingIndicator";
+import { getPageServices } from "./sync/pageServices";
+import { useTaskSync } from "./sync/useTaskSync";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
@@ -44,7 +47,12 @@ function TaskFrame() {
     <PageFrame
       onLogoClick={() => store.selectList(null)}
       listSelector={<TaskHeaderListSelector />}
-      headerActions={<TaskSettingsMenu />}
+      headerActions={
+        <>
+          <DecryptingIndicator />
+          <TaskSettingsMenu />
+        </>
+      }
       helpTrigger={<HelpDialog />}
       overlays={<TaskOverlays />}
     >
@@ -60,8 +68,10 @@ export default function HomePage() {
     return listenFlatViewChanged();
   }, []);
   useEffect(() => startShellIntegration(), []);
+  const [{ store }] = useState(() => getPageServices(taskDeps));
+  useTaskSync();
   return (
-    <TaskPageProvider deps={taskDeps} openLink={openTaskLink}>
+    <TaskPageProvider store={store} openLink={openTaskLink}>
       <TaskFrame />
       <TaskHotkeyDialog />
     </TaskPageProvider>

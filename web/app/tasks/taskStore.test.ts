@@ -286,7 +286,7 @@ describe("edit, pin and move", () => {
         makeTask({ id: "p0", isPinned: true, pinOrder: 0 }),
         makeTask({ id: "p1", isPinned: true, pinOrder: 1 }),
         makeTask({ id: "p7", isPinned: true, pinOrder: 7 }),
-        makeTask({ id: "u", sort_order: 4 }),
+        makeTask({ id: "u", sort_order: 4, lastSyncedAt: 10 }),
       ],
     });
     f.store.togglePin("u");
@@ -302,7 +302,7 @@ describe("edit, pin and move", () => {
 
   it("pin then unpin in quick succession writes one at a time and ends unpinned", async () => {
     let open: () => void = () => {};
-    const f = setup({ tasks: [makeTask({ id: "a" })] });
+    const f = setup({ tasks: [makeTask({ id: "a", lastSyncedAt: 10 })] });
     f.rows.gate = new Promise<void>((resolve) => (open = resolve));
     f.store.togglePin("a");
     f.store.togglePin("a");
@@ -315,9 +315,17 @@ describe("edit, pin and move", () => {
     expect(f.store.tasks[0].isPinned).toBe(false);
   });
 
+  it("keeps the pin of a task that has no row yet for its first upload", async () => {
+    const f = setup({ tasks: [makeTask({ id: "new", isDirty: false })] });
+    f.store.togglePin("new");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.store.tasks[0]).toMatchObject({ isPinned: true, isDirty: true });
+    expect(f.rows.of("updateTask")).toEqual([]);
+  });
+
   it("undoes only the failed pin, keeping an add made meanwhile", async () => {
     let open: () => void = () => {};
-    const f = setup({ tasks: [makeTask({ id: "a" })] });
+    const f = setup({ tasks: [makeTask({ id: "a", lastSyncedAt: 10 })] });
     f.rows.gate = new Promise<void>((resolve) => (open = resolve));
     f.rows.updateReplies.push({ error: { message: "denied" } });
     f.store.togglePin("a");

@@ -265,8 +265,8 @@ export class TaskStore {
     else if (!this.deps.ensureSyncContext) this.ensureLocalLists();
   }
 
-  /** Without a sync service the page keeps the default lists locally. */
-  private ensureLocalLists(): SyncContext {
+  /** Without a sync service (or a code) the page keeps the default lists locally. */
+  ensureLocalLists(): SyncContext {
     if (this.state.taskLists.length === 0) {
       const stamp = iso(this.now());
       const lists: TaskList[] = DEFAULT_LISTS.map((list) => ({
@@ -577,6 +577,12 @@ export class TaskStore {
     this.saveTasks();
     const rows = this.deps.rows;
     if (!rows) return;
+    if (!isSynced(task)) {
+      // No row yet: the pin goes up with the task's first upload.
+      this.replaceTask(taskId, (item) => (item.isDirty ? null : { ...item, isDirty: true }));
+      this.saveDirty();
+      return;
+    }
     this.pendingOperationIds.add(taskId);
     const label = wasPinned ? "unpin" : "pin";
     const revert = () => {
