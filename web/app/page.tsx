@@ -2,6 +2,7 @@
 import { useEffect } from "react";
 import { PageFrame } from "./frame/PageFrame";
 import { openExternalLink } from "./shell/openExternalLink";
+import { useTaskReminders } from "./reminders/TaskReminders";
 import { startShellIntegration } from "./shell/startup";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
@@ -9,13 +10,19 @@ const openTaskLink = (url: string) => void openExternalLink(url);
 
 function TaskFrame() {
   const { store } = useTaskPage();
+  const reminders = useTaskReminders();
   return (
     <PageFrame
       onLogoClick={() => store.selectList(null)}
       listSelector={<TaskHeaderListSelector />}
-      overlays={<TaskOverlays />}
+      overlays={
+        <>
+          <TaskOverlays />
+          {reminders.dialog}
+        </>
+      }
     >
-      <TaskContent />
+      <TaskContent reminderTaskIds={reminders.reminderTaskIds} onReminderClick={reminders.onReminderClick} />
     </PageFrame>
   );
 }
