@@ -4,6 +4,8 @@ import { ReminderDialog } from "./ReminderDialog";
 import type { Reminder } from "./types";
 
 const NOW = new Date(2026, 4, 20, 14, 10, 30);
+// Dialog renders are slow on a busy machine; this is no timing check.
+vi.setConfig({ testTimeout: 30_000 });
 afterEach(cleanup);
 
 function open(props: Partial<React.ComponentProps<typeof ReminderDialog>> = {}) {

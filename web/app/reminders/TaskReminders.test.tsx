@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import * as React from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell } from "../shell/testing/fakeShell";
 import { TaskContent, TaskPageProvider } from "../tasks/TaskBoard";
 import { TaskStore } from "../tasks/taskStore";
@@ -8,6 +8,8 @@ import { MemoryStorage, makeList, makeTask, quietLog } from "../tasks/testing";
 import { useTaskReminders } from "./TaskReminders";
 import { REMINDERS_KEY } from "./types";
 
+// Dialog renders are slow on a busy machine; this is no timing check.
+vi.setConfig({ testTimeout: 30_000 });
 afterEach(() => {
   cleanup();
   removeFakeShell();

@@ -272,11 +272,15 @@ export class ReminderEngine {
     for (const id of held ?? []) {
       if (!known.has(id)) await this.deps.shell.cancel(id);
     }
-    if (!remindersEnabled(this.storage)) return;
-    for (const reminder of [...this.state.reminders]) {
-      if (held?.has(reminder.id)) continue;
-      await this.handOver(reminder);
+    let handed = 0;
+    if (remindersEnabled(this.storage)) {
+      for (const reminder of [...this.state.reminders]) {
+        if (held?.has(reminder.id)) continue;
+        await this.handOver(reminder);
+        handed += 1;
+      }
     }
+    this.log.log(`[useReminder] Reminders handed to the shell: ${handed}`);
   }
 
   // ---- database deletions ------------------------------------------------
