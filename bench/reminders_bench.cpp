@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "main/app_state.h"
 #include "reminders/scheduler_tick.h"
+#include "shell_core/app_state.h"
 
 namespace q7 {
 namespace {

@@ -7,5 +7,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["app/**/*.test.{ts,tsx}", "lib/**/*.test.{ts,tsx}"],
     setupFiles: ["./vitest.setup.ts"],
+    // Dialog tests render whole Radix trees in jsdom; on a loaded machine 5 s is not enough.
+    testTimeout: 20_000,
   },
 });

@@ -149,6 +149,16 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       const code = text("sync_code");
       if (!EMAIL_FORM.test(email)) return json(400, { error: "Please enter a valid email address" });
       if (!CODE_FORM.test(code)) return json(400, { error: "Invalid sync code" });
+      // Recorded, not sent; the log line names neither the code nor the address.
+      try {
+        await pool.query(
+          "INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) VALUES ('sync_code', $1, $2)",
+          [email, code],
+        );
+      } catch (e) {
+        logError(`sync code mail not recorded: ${(e as { code?: string }).code ?? "error"}`);
+        return json(500, { success: false, error: "Failed to send email" });
+      }
       outbox.push({ email, sync_code: code });
       return json(200, { success: true, message: "Sync code sent" });
     }

@@ -136,6 +136,16 @@ INSERT INTO q7_private.rate_limits (kind, per_hour, per_day) VALUES
   ('ip_log', 240, 2000)
 ON CONFLICT (kind) DO NOTHING;
 
+-- The mails the site would send (the stand-in sends none): what tests read.
+CREATE TABLE IF NOT EXISTS q7_private.mail_outbox (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  kind text NOT NULL,
+  recipient text NOT NULL,
+  sync_code text NOT NULL,
+  queued_at timestamptz NOT NULL DEFAULT now()
+);
+GRANT INSERT ON q7_private.mail_outbox TO authenticator;
+
 CREATE TABLE IF NOT EXISTS q7_private.sync_ip_log (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   sync_code text NOT NULL,

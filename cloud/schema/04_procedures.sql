@@ -262,21 +262,34 @@ $$;
 -- After a new code is made, this device's live rows move to it: rows
 -- without a code, and rows of the code the device held before (which the
 -- caller must name; rows of codes it does not know stay where they are).
+-- A row moves only when it stays readable under the new code's key: its text
+-- is plain, or the caller (who holds both codes) gives it encrypted again
+-- under the new code in p_texts (client_id -> encrypted text). Answers the
+-- client ids that moved.
+DROP FUNCTION IF EXISTS public.move_device_tasks_to_sync_code(text, text, text);
 CREATE OR REPLACE FUNCTION public.move_device_tasks_to_sync_code(p_device_id text, p_new_sync_code text,
-  p_old_sync_code text DEFAULT NULL)
-RETURNS integer LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+  p_old_sync_code text DEFAULT NULL, p_texts jsonb DEFAULT NULL)
+RETURNS text[] LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
 DECLARE
-  moved integer;
+  texts jsonb := CASE WHEN jsonb_typeof(p_texts) = 'object' THEN p_texts ELSE '{}'::jsonb END;
+  moved text[];
 BEGIN
   PERFORM q7_private.require_code_header(p_new_sync_code);
   IF NOT EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_new_sync_code) THEN
     RAISE EXCEPTION 'unknown sync code' USING ERRCODE = '22023';
   END IF;
-  UPDATE public."Q7_tasks" SET sync_code = p_new_sync_code, updated_at = now()
-   WHERE device_id = p_device_id AND NOT coalesce(deleted, false)
-     AND (sync_code IS NULL OR (p_old_sync_code IS NOT NULL AND sync_code = p_old_sync_code))
-     AND sync_code IS DISTINCT FROM p_new_sync_code;
-  GET DIAGNOSTICS moved = ROW_COUNT;
+  WITH changed AS (
+    UPDATE public."Q7_tasks" t
+       SET sync_code = p_new_sync_code, updated_at = now(),
+           text_encrypted = CASE WHEN jsonb_typeof(texts -> t.client_id) = 'string'
+                                 THEN texts ->> t.client_id ELSE t.text_encrypted END,
+           text = CASE WHEN jsonb_typeof(texts -> t.client_id) = 'string' THEN '[ENCRYPTED]' ELSE t.text END
+     WHERE t.device_id = p_device_id AND NOT coalesce(t.deleted, false)
+       AND (t.sync_code IS NULL OR (p_old_sync_code IS NOT NULL AND t.sync_code = p_old_sync_code))
+       AND t.sync_code IS DISTINCT FROM p_new_sync_code
+       AND (t.text_encrypted IS NULL OR jsonb_typeof(texts -> t.client_id) = 'string')
+    RETURNING t.client_id)
+  SELECT coalesce(array_agg(client_id), '{}') INTO moved FROM changed;
   RETURN moved;
 END
 $$;
@@ -366,7 +379,7 @@ GRANT EXECUTE ON FUNCTION
     timestamptz, jsonb, boolean),
   public.log_sync_ip_address(text, text, text),
   public.find_sync_code_for_device(text),
-  public.move_device_tasks_to_sync_code(text, text, text)
+  public.move_device_tasks_to_sync_code(text, text, text, jsonb)
 TO anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.admin_count_live_tasks(), public.admin_list_users(),
   public.admin_rename_sync_code(text, text) TO authenticated;

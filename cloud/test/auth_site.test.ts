@@ -129,6 +129,8 @@ describe("product site API", () => {
     }
     assert.deepEqual(h.standIn.feedback, [{ name: "Ann", email: "ann@example.test", message: "Nice" }]);
     assert.deepEqual(h.standIn.outbox, [{ email: "ann@example.test", sync_code: "ABCD-EFGH-2345-WXYZ" }]);
+    const mail = await h.db.query("SELECT kind, recipient, sync_code FROM q7_private.mail_outbox WHERE recipient = 'ann@example.test'");
+    assert.deepEqual(mail.rows, [{ kind: "sync_code", recipient: "ann@example.test", sync_code: "ABCD-EFGH-2345-WXYZ" }]);
     const ip = await raw(h, "/ip", { key: null });
     assert.deepEqual(JSON.parse(ip.body), { ip: "127.0.0.1" });
     await raw(h, "/analytics/track/?ip=1", { method: "POST", key: null, body: "data=eyJldmVudCI6ImEifQ%3D%3D" });

@@ -223,9 +223,37 @@ describe("log_sync_ip_address and device procedures", () => {
     const fresh = await h.newCode();
     const moved = await h.client(fresh).rpc("move_device_tasks_to_sync_code", { p_device_id: device, p_new_sync_code: fresh, p_old_sync_code: old });
     assert.equal(moved.error, null);
-    assert.equal(moved.data, 1, "rows of a code the caller does not name stay");
+    assert.equal((moved.data as string[]).length, 1, "rows of a code the caller does not name stay");
     const codes = await h.db.query('SELECT sync_code FROM public."Q7_tasks" WHERE device_id = $1 ORDER BY sync_code', [device]);
     assert.deepEqual(codes.rows.map((r) => r.sync_code).sort(), [fresh, other].sort());
+  });
+
+  it("moves an encrypted row only with its text encrypted again for the new code", async () => {
+    const old = await h.newCode();
+    const device = `windows_${Date.now()}_enc`;
+    const [plain, given, kept, deleted] = [uid(), uid(), uid(), uid()];
+    const sealed = { text: "[ENCRYPTED]", text_encrypted: "AAAAAAAAAAAAAAAAAAAAAA==:b2xk" };
+    await h.client(old).from("Q7_tasks").insert([
+      taskRow(old, plain, { device_id: device }),
+      taskRow(old, given, { device_id: device, ...sealed }),
+      taskRow(old, kept, { device_id: device, ...sealed }),
+      taskRow(old, deleted, { device_id: device, deleted: true }),
+    ]);
+    const fresh = await h.newCode();
+    const moved = await h.client(fresh).rpc("move_device_tasks_to_sync_code", {
+      p_device_id: device,
+      p_new_sync_code: fresh,
+      p_old_sync_code: old,
+      p_texts: { [given]: "BBBBBBBBBBBBBBBBBBBBBB==:bmV3", [kept]: 7 },
+    });
+    assert.equal(moved.error, null);
+    assert.deepEqual((moved.data as string[]).sort(), [plain, given].sort());
+    const rows = await h.db.query('SELECT client_id, sync_code, text, text_encrypted FROM public."Q7_tasks" WHERE device_id = $1', [device]);
+    const byId = new Map(rows.rows.map((r) => [r.client_id, r]));
+    assert.deepEqual(byId.get(given), { client_id: given, sync_code: fresh, text: "[ENCRYPTED]", text_encrypted: "BBBBBBBBBBBBBBBBBBBBBB==:bmV3" });
+    assert.equal(byId.get(kept).sync_code, old, "still under the old key: it stays");
+    assert.equal(byId.get(deleted).sync_code, old);
+    assert.equal(byId.get(plain).sync_code, fresh);
   });
 
   it("stops answering device look-ups after 20 misses from one address", async () => {

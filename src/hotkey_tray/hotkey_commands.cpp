@@ -10,8 +10,8 @@
 #include "common/log.h"
 #include "hotkey_tray/hotkey_parser.h"
 #include "hotkey_tray/shortcut_service.h"
-#include "main/app_state.h"
-#include "main/shell_events.h"
+#include "shell_core/app_state.h"
+#include "shell_core/shell_events.h"
 
 namespace q7 {
 namespace {

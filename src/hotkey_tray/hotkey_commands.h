@@ -6,7 +6,7 @@
 
 #include "common/result.h"
 #include "framework/app_handle.h"
-#include "main/records.h"
+#include "shell_core/records.h"
 
 namespace q7 {
 

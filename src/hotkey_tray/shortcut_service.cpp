@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "main/popup_window.h"
 #include "platform/x11_global_shortcuts.h"
+#include "shell_core/popup_window.h"
 
 namespace q7 {
 

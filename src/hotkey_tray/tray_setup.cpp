@@ -10,11 +10,11 @@
 #include "hotkey_tray/shortcut_service.h"
 #include "hotkey_tray/tray_icon_png.h"
 #include "hotkey_tray/tray_menu.h"
-#include "main/app_state.h"
-#include "main/popup_window.h"
 #include "platform/autostart.h"
 #include "platform/status_notifier_tray.h"
 #include "platform/url_opener.h"
+#include "shell_core/app_state.h"
+#include "shell_core/popup_window.h"
 
 namespace q7 {
 

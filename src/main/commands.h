@@ -12,8 +12,8 @@
 #include "framework/app_handle.h"
 #include "hotkey_tray/hotkey_commands.h"
 #include "main/open_external.h"
-#include "main/records.h"
 #include "reminders/reminder_commands.h"
+#include "shell_core/records.h"
 
 namespace q7 {
 

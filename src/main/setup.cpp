@@ -7,9 +7,9 @@
 #include "common/fatal.h"
 #include "common/log.h"
 #include "hotkey_tray/tray_setup.h"
-#include "main/popup_window.h"
-#include "main/shell_events.h"
 #include "reminders/scheduler.h"
+#include "shell_core/popup_window.h"
+#include "shell_core/shell_events.h"
 
 namespace q7 {
 

@@ -15,10 +15,10 @@
 #include "framework/app.h"
 #include "framework/builtin_extensions.h"
 #include "hotkey_tray/extensions.h"
-#include "main/app_state.h"
 #include "main/commands.h"
 #include "main/setup.h"
 #include "reminders/notification_extension.h"
+#include "shell_core/app_state.h"
 
 namespace q7 {
 namespace {

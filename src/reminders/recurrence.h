@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/time.h"
-#include "main/records.h"
+#include "shell_core/records.h"
 
 namespace q7 {
 

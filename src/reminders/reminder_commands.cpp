@@ -4,8 +4,8 @@
 
 #include "common/log.h"
 #include "common/time.h"
-#include "main/app_state.h"
 #include "platform/notifier.h"
+#include "shell_core/app_state.h"
 
 namespace q7 {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/log.h"
-#include "main/shell_events.h"
 #include "reminders/recurrence.h"
+#include "shell_core/shell_events.h"
 
 namespace q7 {
 namespace {

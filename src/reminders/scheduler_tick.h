@@ -7,9 +7,9 @@
 
 #include "common/time.h"
 #include "framework/app_handle.h"
-#include "main/app_state.h"
 #include "platform/notifier.h"
 #include "platform/sound.h"
+#include "shell_core/app_state.h"
 
 namespace q7 {
 

@@ -3,76 +3,11 @@
 // that activates the item and clicks each menu item.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { launchShell, repoRoot, runBinary, startDesktop, waitFor, waitForPageDisplay } from './lib/shell.mjs';
-
-const hostPath = path.join(repoRoot, 'build/tests/fake_tray_host');
-const holderPath = path.join(repoRoot, 'build/tests/x_key_holder');
-
-// A helper process that talks in lines; `lines` fills up, `next(pattern)` waits.
-function lineProcess(file, args, env) {
-  const child = spawn(file, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = [];
-  let partial = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    const parts = (partial + chunk).split('\n');
-    partial = parts.pop();
-    lines.push(...parts.filter(Boolean));
-  });
-  let seen = 0;
-  return {
-    child,
-    lines,
-    // The next line after those already taken that matches.
-    async next(pattern, what) {
-      return waitFor(() => {
-        while (seen < lines.length) {
-          const line = lines[seen++];
-          if (pattern.test(line)) return line;
-        }
-        return false;
-      }, { what });
-    },
-    async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      const exited = new Promise((resolve) => child.once('exit', resolve));
-      child.stdin.end();
-      child.kill('SIGTERM');
-      await exited;
-    },
-  };
-}
-
-async function startTrayHost(env) {
-  const host = lineProcess(hostPath, [], env);
-  await host.next(/^ready$/, 'the tray host');
-  return {
-    ...host,
-    async command(line) {
-      host.child.stdin.write(`${line}\n`);
-      return JSON.parse(await host.next(/^\{"(done|layout|error)"/, `the host's answer to ${line}`));
-    },
-  };
-}
-
-function popupVisible(display) {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Q7-Tasks$'], {
-      env: { ...process.env, DISPLAY: display },
-      encoding: 'utf8',
-    }).trim().length > 0;
-  } catch {
-    return false;
-  }
-}
-
-function xdotool(display, ...args) {
-  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } });
-}
+import { launchShell, runBinary, startDesktop, waitFor, waitForPageDisplay } from './lib/shell.mjs';
+import { holdKey, popupVisible, startTrayHost, xdotool } from './lib/tray_host.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -132,9 +67,8 @@ describe('global hotkey and tray', () => {
   });
 
   test('a combination that another X client holds is refused', async () => {
-    const holder = lineProcess(holderPath, ['t', 'ctrl', 'alt'], env);
+    const holder = await holdKey(env, 't', 'ctrl', 'alt');
     try {
-      await holder.next(/^held$/, 'the other client to grab Ctrl+Alt+T');
       assert.deepEqual(await invoke('register_hotkey', { hotkey: 'Ctrl+Alt+T' }), {
         status: 'rejected',
         reason: 'Hotkey Ctrl+Alt+T is already registered by another application.',

@@ -10,10 +10,10 @@
 #include "fakes/fake_app.h"
 #include "fakes/fake_url_opener.h"
 #include "hotkey_tray/hotkey_parser.h"
-#include "main/app_state.h"
 #include "platform/autostart.h"
 #include "platform/global_shortcuts.h"
 #include "platform/tray.h"
+#include "shell_core/app_state.h"
 
 namespace q7::testing {
 

@@ -6,8 +6,8 @@
 #include "fakes/fake_app.h"
 #include "fakes/hotkey_tray_fakes.h"
 #include "fakes/output_capture.h"
-#include "main/app_state.h"
-#include "main/shell_events.h"
+#include "shell_core/app_state.h"
+#include "shell_core/shell_events.h"
 
 namespace q7 {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "main/app_state.h"
+#include "shell_core/app_state.h"
 
 extern char** environ;
 

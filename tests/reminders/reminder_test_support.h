@@ -11,9 +11,9 @@
 #include "common/time.h"
 #include "fakes/fake_app.h"
 #include "fakes/fake_notifications.h"
-#include "main/app_state.h"
-#include "main/records.h"
 #include "reminders/scheduler_tick.h"
+#include "shell_core/app_state.h"
+#include "shell_core/records.h"
 
 namespace q7::testing {
 

@@ -1,6 +1,7 @@
 "use client";
 import { useEffect } from "react";
 import { PageFrame } from "./frame/PageFrame";
+import { TaskHotkeyDialog } from "./hotkey";
 import { openExternalLink } from "./shell/openExternalLink";
 import { useTaskReminders } from "./reminders/TaskReminders";
 import { startShellIntegration } from "./shell/startup";
@@ -32,6 +33,7 @@ export default function HomePage() {
   return (
     <TaskPageProvider openLink={openTaskLink}>
       <TaskFrame />
+      <TaskHotkeyDialog />
     </TaskPageProvider>
   );
 }

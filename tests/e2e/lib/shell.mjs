@@ -358,12 +358,31 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
     screenshot() {
       return webdriver(base, 'GET', route('/screenshot'));
     },
+    // The text of the page's open alert (WebDriver error "no such alert" when none),
+    // and its OK button.
+    alertText() {
+      return webdriver(base, 'GET', route('/alert/text'));
+    },
+    acceptAlert() {
+      return webdriver(base, 'POST', route('/alert/accept'), {});
+    },
     // A real click (user gesture) on the first element matching the CSS selector. The
     // window must be shown.
     async click(selector) {
       const found = await webdriver(base, 'POST', route('/element'), { using: 'css selector', value: selector });
       const id = found['element-6066-11e4-a52e-4f735466cecb'] ?? found.ELEMENT ?? Object.values(found)[0];
       await webdriver(base, 'POST', route(`/element/${id}/click`), {});
+    },
+    // Presses the keys in order and lets them go in reverse, through the driver into
+    // the web view (not through the X server, so another client's grab does not
+    // catch them). Keys are WebDriver key values: 'k', or '\uE009' for Control.
+    async keys(...keys) {
+      const down = keys.map((value) => ({ type: 'keyDown', value }));
+      const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+      await webdriver(base, 'POST', route('/actions'), {
+        actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }],
+      });
+      await webdriver(base, 'DELETE', route('/actions'));
     },
     // The program's process id (the driver's child running the binary).
     pid() {

@@ -5,13 +5,13 @@ import { errorText, isDesktopShell, listen, type ShellEvent, type ShellEventName
 
 /**
  * Starts listening; the returned function stops it, whether or not the bridge
- * has answered yet. Outside the shell it does nothing. Failures are logged
- * with the caller's tag.
+ * has answered yet. Outside the shell it does nothing. A failure is logged with
+ * the caller's tag, or handed to the caller's function instead.
  */
 export function listenShellEvent<T = unknown>(
   event: ShellEventName,
   handler: (e: ShellEvent<T>) => void,
-  tag = "[ShellEvent]",
+  tag: string | ((error: unknown) => void) = "[ShellEvent]",
 ): () => void {
   if (!isDesktopShell()) return () => {};
   let stopped = false;
@@ -23,7 +23,10 @@ export function listenShellEvent<T = unknown>(
       if (stopped) stop();
       else unlisten = stop;
     })
-    .catch((error) => console.error(`${tag} Failed to listen to ${event}:`, errorText(error)));
+    .catch((error) => {
+      if (typeof tag === "function") tag(error);
+      else console.error(`${tag} Failed to listen to ${event}:`, errorText(error));
+    });
   return () => {
     stopped = true;
     unlisten?.();

@@ -1,4 +1,4 @@
-#include "main/app_state.h"
+#include "shell_core/app_state.h"
 
 #include "common/fatal.h"
 

@@ -1,6 +1,6 @@
-#include "main/popup_window.h"
+#include "shell_core/popup_window.h"
 
-#include "main/shell_events.h"
+#include "shell_core/shell_events.h"
 
 namespace q7 {
 

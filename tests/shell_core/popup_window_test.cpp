@@ -1,11 +1,11 @@
-#include "main/popup_window.h"
+#include "shell_core/popup_window.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "fakes/fake_app.h"
-#include "main/shell_events.h"
+#include "shell_core/shell_events.h"
 
 namespace q7 {
 namespace {

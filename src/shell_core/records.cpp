@@ -1,4 +1,4 @@
-#include "main/records.h"
+#include "shell_core/records.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "main/record_members.h"
+#include "shell_core/record_members.h"
 
 namespace q7 {
 namespace {

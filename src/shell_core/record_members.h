@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/records.h"
+#include "shell_core/records.h"
 
 namespace q7 {
 

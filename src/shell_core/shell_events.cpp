@@ -1,4 +1,4 @@
-#include "main/shell_events.h"
+#include "shell_core/shell_events.h"
 
 namespace q7::events {
 

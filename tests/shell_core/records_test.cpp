@@ -1,8 +1,8 @@
-#include "main/records.h"
+#include "shell_core/records.h"
 
 #include <gtest/gtest.h>
 
-#include "main/record_members.h"
+#include "shell_core/record_members.h"
 
 namespace q7 {
 namespace {

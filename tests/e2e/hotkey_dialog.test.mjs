@@ -1,0 +1,158 @@
+// The page's hotkey dialog in the real binary: opened from the tray, keys pressed
+// with xdotool through the X server (where the global grabs are), and the hotkey
+// it registers checked by pressing it.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { launchShell, startDesktop, waitFor, waitForPageDisplay } from './lib/shell.mjs';
+import { holdKey, popupVisible, startTrayHost, xdotool } from './lib/tray_host.mjs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const CONTROL = '\uE009';
+const ALT = '\uE00A';
+
+describe('hotkey dialog', () => {
+  let desktop;
+  let env;
+  let host;
+  let shell;
+
+  before(async () => {
+    desktop = await startDesktop({ windowManager: true });
+    const home = desktop.freshHome();
+    env = desktop.env(home);
+    host = await startTrayHost(env);
+    shell = await launchShell(desktop, { home });
+    await host.next(/^\{"registered":/, 'the item to register with the watcher');
+    await shell.stdout.waitForLine(/^\[app-ready\] /);
+    await waitForPageDisplay(desktop);
+  });
+
+  after(async () => {
+    await shell?.stop();
+    await host?.stop();
+    await desktop?.stop();
+  });
+
+  const visible = () => popupVisible(desktop.display);
+  const key = (combo) => xdotool(desktop.display, 'key', combo);
+  const page = (selector) =>
+    shell.execute('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', [selector]);
+  const dialogOpen = async () => (await page('[data-hotkey-dialog]')) !== null;
+  const message = async () => (await page('[data-hotkey-error]')) ?? (await page('[data-hotkey-success]'));
+  const current = async () => (await shell.invoke('get_current_hotkey', {})).value;
+
+  async function closeDialog() {
+    if (await dialogOpen()) await shell.click('[data-hotkey-close]');
+    await waitFor(async () => !(await dialogOpen()), { what: 'the dialog to close' });
+  }
+
+  async function hide() {
+    assert.equal((await shell.invoke('plugin:window|hide', {})).status, 'resolved');
+    await waitFor(() => !visible(), { what: 'the window to hide' });
+  }
+
+  // "Change Hotkey" in the tray, the window hidden before.
+  async function openFromTray() {
+    await closeDialog();
+    await hide();
+    await host.command('click 3');
+    await waitFor(dialogOpen, { what: '"Change Hotkey" to open the dialog' });
+    await waitFor(visible, { what: 'the window to show' });
+    await waitForPageDisplay(desktop);
+  }
+
+  async function record() {
+    await shell.click('[data-hotkey-record]');
+    await waitFor(async () => (await page('[data-hotkey-recording]')) !== null, { what: 'recording' });
+  }
+
+  // A key that toggles the window: pressed twice, it hides and shows it again.
+  async function assertToggles(combo) {
+    assert.equal(visible(), true);
+    key(combo);
+    await waitFor(() => !visible(), { what: `${combo} to hide the window` });
+    key(combo);
+    await waitFor(visible, { what: `${combo} to show the window` });
+    await waitForPageDisplay(desktop);
+  }
+
+  async function assertDoesNotToggle(combo) {
+    assert.equal(visible(), true);
+    key(combo);
+    await sleep(500);
+    assert.equal(visible(), true, `${combo} still toggles the window`);
+  }
+
+  test('"Change Hotkey" opens the dialog; a recorded combination is the hotkey at once', async () => {
+    await openFromTray();
+    assert.equal(await shell.execute('return localStorage.getItem("showHotkeyDialog")'), null);
+    assert.equal(await page('[data-hotkey-current]'), 'Alt+Space');
+
+    await record();
+    key('ctrl+alt+k');
+    await waitFor(async () => (await message()) === 'Hotkey "Alt+Ctrl+K" successfully registered!', {
+      what: 'the success message',
+    });
+    assert.equal(await current(), 'Alt+Ctrl+K');
+    assert.equal(await page('[data-hotkey-current]'), 'Alt+Ctrl+K');
+
+    await closeDialog();
+    await assertToggles('ctrl+alt+k');
+    await assertDoesNotToggle('alt+space');
+  });
+
+  test('a combination another X client holds is refused and the old hotkey still works', async () => {
+    const holder = await holdKey(env, 't', 'ctrl', 'alt');
+    try {
+      await openFromTray();
+      await record();
+      // Through the driver: the other client's grab would catch the key in the X server.
+      await shell.keys(CONTROL, ALT, 't');
+      await waitFor(async () => (await page('[data-hotkey-error]')) !== null, { what: 'the error' });
+      assert.equal(
+        await page('[data-hotkey-error]'),
+        'Hotkey "Alt+Ctrl+T" is already registered by another application. Please choose a different hotkey.',
+      );
+      assert.equal(await current(), 'Alt+Ctrl+K');
+      await closeDialog();
+      await assertToggles('ctrl+alt+k');
+    } finally {
+      await holder.stop();
+    }
+  });
+
+  test('the dialog keeps its light colours in the dark theme; Reset brings Alt+Space back', async () => {
+    await openFromTray();
+    const colours = () =>
+      shell.execute(`
+        const style = (selector) => {
+          const s = getComputedStyle(document.querySelector(selector));
+          return [s.backgroundColor, s.color];
+        };
+        return [style('[data-hotkey-dialog]'), style('[data-hotkey-record]'), style('[data-hotkey-close]')];`);
+    const light = await colours();
+    assert.equal(light[0][0], 'rgb(255, 255, 255)');
+    await shell.execute('document.documentElement.classList.add("dark")');
+    try {
+      assert.deepEqual(await colours(), light);
+    } finally {
+      await shell.execute('document.documentElement.classList.remove("dark")');
+    }
+
+    await shell.click('[title="Reset to default (Alt+Space)"]');
+    await waitFor(async () => (await message()) === 'Hotkey reset to Alt+Space', { what: 'the reset' });
+    assert.equal(await page('[title="Reset to default (Alt+Space)"]'), null);
+    assert.equal(await current(), 'Alt+Space');
+    await closeDialog();
+    await assertToggles('alt+space');
+    await assertDoesNotToggle('ctrl+alt+k');
+  });
+
+  test('the shell event opens the dialog too', async () => {
+    await closeDialog();
+    // Delivered as the shell's fallback event is, from native to the page's listeners.
+    assert.equal((await shell.evaluate('await window.__Q7_SHELL__.emit("show-hotkey-dialog"); return true')).status, 'resolved');
+    await waitFor(dialogOpen, { what: 'the shell event to open the dialog' });
+  });
+});

@@ -1,0 +1,79 @@
+// Helpers for tests of the hotkey and the tray: helper processes that talk in
+// lines, the stand-in tray host, and xdotool on the test's display.
+import { execFileSync, spawn } from 'node:child_process';
+import path from 'node:path';
+
+import { repoRoot, waitFor } from './shell.mjs';
+
+export const hostPath = path.join(repoRoot, 'build/tests/fake_tray_host');
+export const holderPath = path.join(repoRoot, 'build/tests/x_key_holder');
+
+// A helper process that talks in lines; `lines` fills up, `next(pattern)` waits.
+export function lineProcess(file, args, env) {
+  const child = spawn(file, args, { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  let partial = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (chunk) => {
+    const parts = (partial + chunk).split('\n');
+    partial = parts.pop();
+    lines.push(...parts.filter(Boolean));
+  });
+  let seen = 0;
+  return {
+    child,
+    lines,
+    // The next line after those already taken that matches.
+    async next(pattern, what) {
+      return waitFor(() => {
+        while (seen < lines.length) {
+          const line = lines[seen++];
+          if (pattern.test(line)) return line;
+        }
+        return false;
+      }, { what });
+    },
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const exited = new Promise((resolve) => child.once('exit', resolve));
+      child.stdin.end();
+      child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+// The stand-in tray host on the test's session bus: `command('click 3')` and so on.
+export async function startTrayHost(env) {
+  const host = lineProcess(hostPath, [], env);
+  await host.next(/^ready$/, 'the tray host');
+  return {
+    ...host,
+    async command(line) {
+      host.child.stdin.write(`${line}\n`);
+      return JSON.parse(await host.next(/^\{"(done|layout|error)"/, `the host's answer to ${line}`));
+    },
+  };
+}
+
+// Another X client holding one key combination until stopped.
+export async function holdKey(env, keysym, ...modifiers) {
+  const holder = lineProcess(holderPath, [keysym, ...modifiers], env);
+  await holder.next(/^held$/, `the other client to grab ${[...modifiers, keysym].join('+')}`);
+  return holder;
+}
+
+export function popupVisible(display) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Q7-Tasks$'], {
+      env: { ...process.env, DISPLAY: display },
+      encoding: 'utf8',
+    }).trim().length > 0;
+  } catch {
+    return false;
+  }
+}
+
+export function xdotool(display, ...args) {
+  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+}

@@ -1,0 +1,309 @@
+"use client";
+// Creates a sync code or links this device to one; shows the current code.
+// While `required` (no code yet) it cannot be dismissed.
+import * as React from "react";
+import { Check, Copy, Loader2 } from "lucide-react";
+import { Button } from "@/app/components/ui/button";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/app/components/ui/dialog";
+import { Input } from "@/app/components/ui/input";
+import { Label } from "@/app/components/ui/label";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/app/components/ui/tabs";
+import { MANUALLY_DISCONNECTED_KEY, SYNC_CODE_INPUT_MAX, SYNC_CODE_KEY, parseSyncCodeInput } from "./syncCodeFormat";
+import { INVALID_CODE_INPUT, formatCountdown, type CodeOutcome } from "./syncCodeReplies";
+import { requestLink, requestNewSyncCode, type SyncCodeRequestDeps } from "./syncCodeRequests";
+import { useSyncDialogServices, type SyncDialogServices } from "./syncDialogServices";
+
+export interface SyncCodeDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  deviceId: string;
+  currentSyncCode: string | null;
+  required: boolean;
+  /** Makes a code (or none) the page's current one. */
+  onSyncCodeUpdate: (code: string | null) => void;
+  onSyncActivated: (code: string) => void;
+  onClearLocalStorage: (code: string | null) => void;
+  /**
+   * After a new code is adopted: this device's rows and the tasks in memory
+   * follow it. Awaited before the activated dialog opens.
+   */
+  onCodeCreated?: (code: string, options: { wasDisconnected: boolean }) => Promise<void>;
+}
+
+const COPIED_MS = 2000;
+const ACTIVATED_DELAY_MS = 100;
+
+function safeStorage(services: SyncDialogServices, action: (storage: SyncDialogServices["storage"]) => void): void {
+  try {
+    action(services.storage);
+  } catch (error) {
+    services.log.error("[SYNC] Failed to update local storage:", error instanceof Error ? error.message : String(error));
+  }
+}
+
+export function SyncCodeDialog({
+  open,
+  onOpenChange,
+  deviceId,
+  currentSyncCode,
+  required,
+  onSyncCodeUpdate,
+  onSyncActivated,
+  onClearLocalStorage,
+  onCodeCreated,
+}: SyncCodeDialogProps) {
+  const services = useSyncDialogServices();
+  const [input, setInput] = React.useState("");
+  const [shownCode, setShownCode] = React.useState<string | null>(currentSyncCode);
+  const [busy, setBusy] = React.useState(false);
+  const [error, setError] = React.useState("");
+  const [lockUntil, setLockUntil] = React.useState<Date | null>(null);
+  const [countdown, setCountdown] = React.useState("");
+  const [copied, setCopied] = React.useState(false);
+  const [tab, setTab] = React.useState("generate");
+
+  React.useEffect(() => {
+    if (open) setShownCode(currentSyncCode);
+  }, [open, currentSyncCode]);
+
+  const { trackUserEvent } = services;
+  React.useEffect(() => {
+    if (open && shownCode) trackUserEvent(shownCode, "show_code");
+  }, [open, shownCode, trackUserEvent]);
+
+  // Once a second while locked; the lock clears itself with its text.
+  React.useEffect(() => {
+    if (!lockUntil) return;
+    const tick = () => {
+      const left = formatCountdown(lockUntil, services.now());
+      if (left === null) {
+        setLockUntil(null);
+        setCountdown("");
+        setError("");
+        return false;
+      }
+      setCountdown(left);
+      return true;
+    };
+    if (!tick()) return;
+    const timer = setInterval(tick, 1000);
+    return () => clearInterval(timer);
+  }, [lockUntil, services]);
+
+  const requestDeps = (): SyncCodeRequestDeps => ({
+    rpc: services.rpc,
+    fetchPublicIp: services.fetchPublicIp,
+    browserUserAgent: services.browserUserAgent,
+    getDeviceId: () => deviceId,
+    log: services.log,
+  });
+
+  const locked = lockUntil !== null;
+
+  /** Applies a reply that adopts nothing; true when the caller should stop. */
+  const applyRefusal = (outcome: CodeOutcome): outcome is Exclude<CodeOutcome, { kind: "adopted" }> => {
+    if (outcome.kind === "locked") {
+      setLockUntil(outcome.until);
+      setError(outcome.text);
+      return true;
+    }
+    if (outcome.kind === "failed") {
+      if (outcome.clearLock) setLockUntil(null);
+      setError(outcome.text);
+      return true;
+    }
+    setLockUntil(null);
+    return false;
+  };
+
+  const adopt = (code: string) => {
+    setShownCode(code);
+    onSyncCodeUpdate(code);
+    safeStorage(services, (storage) => {
+      storage.setItem(SYNC_CODE_KEY, code);
+      storage.removeItem(MANUALLY_DISCONNECTED_KEY);
+    });
+  };
+
+  const finish = (code: string) => {
+    onOpenChange(false);
+    services.setTimeout(() => onSyncActivated(code), ACTIVATED_DELAY_MS);
+  };
+
+  const handleCreate = async () => {
+    setBusy(true);
+    setError("");
+    try {
+      const outcome = await requestNewSyncCode(requestDeps());
+      if (applyRefusal(outcome)) return;
+      const code = outcome.code;
+      services.analytics.logSyncCodeCreated();
+      let wasDisconnected = false;
+      try {
+        wasDisconnected = services.storage.getItem(MANUALLY_DISCONNECTED_KEY) === "true";
+      } catch {
+        wasDisconnected = false;
+      }
+      onClearLocalStorage(currentSyncCode);
+      adopt(code);
+      if (onCodeCreated) {
+        try {
+          await onCodeCreated(code, { wasDisconnected });
+        } catch (failure) {
+          services.log.error("❌ Failed to update tasks:", failure instanceof Error ? failure.message : String(failure));
+        }
+      }
+      finish(code);
+      if (outcome.warning) services.alert(outcome.warning);
+    } catch (failure) {
+      setError((failure instanceof Error && failure.message) || "Failed to create sync code");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const handleLink = async () => {
+    const parsed = parseSyncCodeInput(input);
+    if (!parsed) {
+      setError(INVALID_CODE_INPUT);
+      return;
+    }
+    setBusy(true);
+    setError("");
+    try {
+      const outcome = await requestLink(parsed.code, requestDeps());
+      if (outcome.kind === "failed" && outcome.alert) services.alert(outcome.alert);
+      if (applyRefusal(outcome)) return;
+      if (!outcome.fromBoolean) services.analytics.logSyncCodeJoined();
+      adopt(outcome.code);
+      if (outcome.warning) services.alert(outcome.warning);
+      finish(outcome.code);
+    } catch (failure) {
+      const message = failure instanceof Error ? failure.message : "";
+      setError(message || "Failed to link with code");
+      if (!message.includes("rate_limit_exceeded")) setLockUntil(null);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const handleCopy = async () => {
+    if (!shownCode) return;
+    const done = await services.copyText(shownCode);
+    if (!done) {
+      services.log.warn("[SYNC] Could not copy the sync code to the clipboard");
+      return;
+    }
+    trackUserEvent(shownCode, "copy_code");
+    setCopied(true);
+    services.setTimeout(() => setCopied(false), COPIED_MS);
+  };
+
+  const handleLightDisconnect = () => {
+    safeStorage(services, (storage) => storage.removeItem(SYNC_CODE_KEY));
+    onSyncCodeUpdate(null);
+    setShownCode(null);
+    setInput("");
+    if (!required) onOpenChange(false);
+  };
+
+  const lockedLabel = `Locked (${countdown})`;
+  const blockWhileRequired = (event: Event) => {
+    if (required) event.preventDefault();
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={(next) => (next || !required ? onOpenChange(next) : undefined)}>
+      <DialogContent
+        hideCloseButton={required}
+        onEscapeKeyDown={blockWhileRequired}
+        onPointerDownOutside={blockWhileRequired}
+        onInteractOutside={blockWhileRequired}
+        className="max-w-[28rem]"
+        data-sync-dialog="code"
+      >
+        <DialogHeader>
+          <DialogTitle>Sync Across Devices</DialogTitle>
+          <DialogDescription>
+            Use a sync code to access your tasks on multiple devices without creating an account.
+          </DialogDescription>
+        </DialogHeader>
+
+        {shownCode ? (
+          <div className="flex flex-col gap-[0.75rem]">
+            <Label htmlFor="sync-code-shown">Your Sync Code</Label>
+            <div className="flex items-center gap-[0.5rem]">
+              <Input id="sync-code-shown" readOnly value={shownCode} className="text-center font-mono" />
+              <Button variant="ghost" size="sm" onClick={() => void handleCopy()} aria-label="Copy sync code" title="Copy">
+                {copied ? <Check className="h-[1rem] w-[1rem] text-green-600" /> : <Copy className="h-[1rem] w-[1rem]" />}
+              </Button>
+            </div>
+            <p className="text-[0.75rem] text-gray-500">Enter this code on your other devices to sync tasks</p>
+            <div className="flex justify-end gap-[0.5rem]">
+              <Button variant="ghost" onClick={handleLightDisconnect}>
+                Disconnect
+              </Button>
+              <Button onClick={() => onOpenChange(false)}>Done</Button>
+            </div>
+          </div>
+        ) : (
+          <Tabs value={tab} onValueChange={setTab}>
+            <TabsList className="grid w-full grid-cols-2">
+              <TabsTrigger value="generate">Generate Code</TabsTrigger>
+              <TabsTrigger value="enter">Enter Code</TabsTrigger>
+            </TabsList>
+            <TabsContent value="generate" className="flex flex-col gap-[0.75rem] pt-[0.75rem]">
+              <p className="text-[0.875rem] text-gray-600 dark:text-gray-400">
+                Generate a new sync code to share with your other devices.
+              </p>
+              <Button className="w-full" onClick={() => void handleCreate()} disabled={busy || locked}>
+                {busy ? (
+                  <>
+                    <Loader2 className="h-[1rem] w-[1rem] animate-spin" />
+                    Generating...
+                  </>
+                ) : locked ? (
+                  lockedLabel
+                ) : (
+                  "Generate Sync Code"
+                )}
+              </Button>
+            </TabsContent>
+            <TabsContent value="enter" className="flex flex-col gap-[0.75rem] pt-[0.75rem]">
+              <Label htmlFor="sync-code-input">Sync Code</Label>
+              <Input
+                id="sync-code-input"
+                placeholder="XXXX-XXXX-XXXX-XXXX"
+                maxLength={SYNC_CODE_INPUT_MAX}
+                value={input}
+                onChange={(event) => setInput(event.target.value)}
+                autoComplete="off"
+                spellCheck={false}
+                className="text-center font-mono"
+              />
+              <p className="text-[0.75rem] text-gray-500">Enter sync code: XXXX-XXXX-XXXX-XXXX</p>
+              <Button className="w-full" onClick={() => void handleLink()} disabled={busy || !input || locked}>
+                {busy ? (
+                  <>
+                    <Loader2 className="h-[1rem] w-[1rem] animate-spin" />
+                    Linking...
+                  </>
+                ) : locked ? (
+                  lockedLabel
+                ) : (
+                  "Link Device"
+                )}
+              </Button>
+            </TabsContent>
+          </Tabs>
+        )}
+
+        {error && (
+          <p role="alert" className="text-center text-[0.875rem] text-red-600" data-sync-error="">
+            {error}
+          </p>
+        )}
+      </DialogContent>
+    </Dialog>
+  );
+}

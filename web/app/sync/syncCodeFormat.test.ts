@@ -1,0 +1,87 @@
+import { describe, expect, it, vi } from "vitest";
+import { clearAllLocalStorageData, formatSyncCode, parseSyncCodeInput } from "./syncCodeFormat";
+
+describe("formatSyncCode and parseSyncCodeInput", () => {
+  // [input, formatted, parsed code or null]
+  const cases: [string | null | undefined, string, string | null][] = [
+    [undefined, "", null],
+    [null, "", null],
+    ["", "", null],
+    ["---", "---", null],
+    [" - ", " - ", null],
+    ["ABCD EFGH-IJKL", "ABCD-EFGH-IJKL", null], // 12 characters: refused without a request
+    ["abcdEFGH", "abcd-EFGH", "abcd-EFGH"], // case stays as typed
+    ["AbCd-EfGh", "AbCd-EfGh", "AbCd-EfGh"],
+    ["  ab12 cd34  ef56 GH78 ", "ab12-cd34-ef56-GH78", "ab12-cd34-ef56-GH78"],
+    ["ABCD EFGH IJKL MNOP", "ABCD-EFGH-IJKL-MNOP", "ABCD-EFGH-IJKL-MNOP"], // a 19-character paste with blanks
+    ["ABCD\tEFGH\nIJKL-MNOP", "ABCD-EFGH-IJKL-MNOP", "ABCD-EFGH-IJKL-MNOP"],
+    ["ABCDEFGHI", "ABCD-EFGH-I", null],
+    ["ABCDEFG", "ABCD-EFG", null],
+    ["ABCD--EFGH", "ABCD-EFGH", "ABCD-EFGH"],
+    ["ABCDEFGHIJKLMNOPQ", "ABCD-EFGH-IJKL-MNOP-Q", null],
+  ];
+  it.each(cases)("%j", (input, formatted, parsed) => {
+    expect(formatSyncCode(input)).toBe(formatted);
+    const result = parseSyncCodeInput(input);
+    expect(result?.code ?? null).toBe(parsed);
+    if (parsed) expect(result?.length).toBe(parsed.replace(/-/g, "").length);
+  });
+});
+
+function memoryStorage(entries: Record<string, string>) {
+  const map = new Map(Object.entries(entries));
+  return {
+    map,
+    get length() {
+      return map.size;
+    },
+    key: (i: number) => [...map.keys()][i] ?? null,
+    removeItem: (key: string) => void map.delete(key),
+  };
+}
+
+const quiet = () => ({ log: vi.fn(), warn: vi.fn(), error: vi.fn() });
+
+describe("clearAllLocalStorageData", () => {
+  it("removes the code and every task and list key, and keeps the device's other keys", () => {
+    const storage = memoryStorage({
+      syncCode: "AAAA-BBBB",
+      dirtyTasksMetadata: "{}",
+      deletedTasksCache: "{}",
+      tasks: "[]",
+      taskLists: "[]",
+      "tasks_AAAA-BBBB": "[]",
+      "taskLists_AAAA-BBBB": "[]",
+      "tasks_CCCC-DDDD": "[]",
+      "taskLists_CCCC-DDDD": "[]",
+      tasks_unreadable: "x",
+      deviceId: "windows_1_abc",
+      appIsOnline: "true",
+      manuallyDisconnected: "true",
+      theme: "dark",
+      q7_reminders: "[]",
+      tasksView: "kept: no underscore after tasks",
+    });
+    const log = quiet();
+    clearAllLocalStorageData("AAAA-BBBB", storage, log);
+    expect([...storage.map.keys()].sort()).toEqual(
+      ["appIsOnline", "deviceId", "manuallyDisconnected", "q7_reminders", "tasksView", "theme"].sort(),
+    );
+    expect(log.log).toHaveBeenCalledWith("✅ localStorage cleared successfully");
+  });
+
+  it("logs a failure without the code and stops", () => {
+    const log = quiet();
+    const storage = {
+      length: 0,
+      key: () => null,
+      removeItem: () => {
+        throw new Error("storage is locked");
+      },
+    };
+    clearAllLocalStorageData("SECR-ETCD", storage, log);
+    expect(log.error).toHaveBeenCalledWith("[LocalStorage] Failed to clear data:", "storage is locked");
+    expect(log.log).not.toHaveBeenCalled();
+    expect(JSON.stringify(log.error.mock.calls)).not.toContain("SECR");
+  });
+});
