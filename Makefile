@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 
-.PHONY: all deps build web native run test test-cpp test-web test-cloud test-page test-shell bench format clean
+.PHONY: all deps build web native run test test-cpp test-web test-cloud test-page test-shell test-fuzz bench fuzz format clean
 
 all: build
 
@@ -43,11 +43,18 @@ test-page:
 test-shell:
 	@bash scripts/test-shell
 
+test-fuzz: deps
+	@bash scripts/test-fuzz
+
 bench: build
 	@bash scripts/bench
+
+# Every fuzz target for Q7_FUZZ_SECONDS (default 60) each.
+fuzz: deps
+	@bash scripts/fuzz
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) web/out web/.next
+	rm -rf $(BUILD_DIR) build-fuzz web/out web/.next

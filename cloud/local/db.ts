@@ -2,6 +2,7 @@
 // claims, so the row policies decide what it sees.
 import pg from "pg";
 import type { PoolClient } from "pg";
+import { logError } from "./log.ts";
 
 export type ApiRole = "anon" | "authenticated";
 
@@ -14,7 +15,17 @@ export interface RequestContext {
 
 export function makePool(cfg: { host: string; port: number; database: string; user: string }, max = 10): pg.Pool {
   // int8 as text keeps large values exact; results are built as JSON in SQL anyway.
-  return new pg.Pool({ ...cfg, max, allowExitOnIdle: true, options: "-c TimeZone=UTC -c statement_timeout=15000" });
+  const pool = new pg.Pool({
+    ...cfg,
+    max,
+    allowExitOnIdle: true,
+    connectionTimeoutMillis: 5000,
+    options: "-c TimeZone=UTC -c statement_timeout=15000",
+  });
+  // An idle connection that the server drops (a restart) is removed from the
+  // pool; unhandled, the event would end the process.
+  pool.on("error", (e) => logError(`database connection lost: ${e.message}`));
+  return pool;
 }
 
 export async function asCaller<T>(pool: pg.Pool, ctx: RequestContext, work: (c: PoolClient) => Promise<T>): Promise<T> {

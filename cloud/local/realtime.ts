@@ -9,12 +9,16 @@ import pg from "pg";
 import { WebSocketServer, type WebSocket } from "ws";
 import type { Catalog } from "./catalog.ts";
 import { verifyJwt } from "./jwt.ts";
-import { logError } from "./log.ts";
+import { logError, logInfo } from "./log.ts";
 
 const STREAMED_TABLES = new Set(["Q7_tasks", "Q7_reminders"]);
 const EVENTS = new Set(["*", "INSERT", "UPDATE", "DELETE"]);
 const FILTER = /^sync_code=eq\.(.+)$/;
 const MAX_CHANNELS_PER_SOCKET = 100;
+const MAX_BINDINGS_PER_CHANNEL = 10;
+// What one socket may hold unsent; a subscriber that stops reading is
+// closed past it, so it cannot make the stand-in's memory grow.
+export const MAX_BUFFERED_BYTES = 16 * 1024 * 1024;
 
 interface Binding {
   id: number;
@@ -54,13 +58,29 @@ interface ChangeRow {
   committed_at: Date;
 }
 
+const RETRY_FIRST_MS = 200;
+const RETRY_MAX_MS = 3000;
+// How far before an outage the replay looks: longer than any transaction of
+// the API runs (statement_timeout), so a change committed late is found.
+const REPLAY_MARGIN_SECONDS = 30;
+const DELIVERED_KEPT_MS = 5 * 60 * 1000;
+
 export class RealtimeHub {
   private wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   private connections = new Set<Connection>();
   private nextBindingId = 1;
   private listener: pg.Client | null = null;
-  private pending: string[] = [];
+  // Change ids announced (or found by a replay) and not yet delivered.
+  private pending = new Set<string>();
+  // Ids delivered lately, so a replay sends nothing twice.
+  private delivered = new Map<string, number>();
   private draining = false;
+  private drainTimer: NodeJS.Timeout | null = null;
+  private drainDelay = RETRY_FIRST_MS;
+  private listenTimer: NodeJS.Timeout | null = null;
+  private listenDelay = RETRY_FIRST_MS;
+  // When the listener went away; null while it listens.
+  private lostAt: Date | null = null;
   private cleanupTimer: NodeJS.Timeout | null = null;
   private closed = false;
 
@@ -73,47 +93,127 @@ export class RealtimeHub {
 
   async start(): Promise<void> {
     await this.listen();
-    this.cleanupTimer = setInterval(() => {
-      this.pool
-        .query("DELETE FROM q7_private.realtime_changes WHERE committed_at < now() - interval '2 minutes'")
-        .catch((e) => logError(`realtime clean-up failed: ${(e as Error).message}`));
-    }, 30_000);
+    this.cleanupTimer = setInterval(() => this.cleanUp(), 30_000);
     this.cleanupTimer.unref();
+  }
+
+  private cleanUp(): void {
+    const cutoff = Date.now() - DELIVERED_KEPT_MS;
+    for (const [id, at] of this.delivered) {
+      if (at >= cutoff) break; // in delivery order, so the rest is newer
+      this.delivered.delete(id);
+    }
+    // While changes may still need a replay, they stay.
+    if (this.listener === null || this.lostAt !== null) return;
+    this.pool
+      .query("DELETE FROM q7_private.realtime_changes WHERE committed_at < now() - interval '2 minutes'")
+      .catch((e) => logError(`realtime clean-up failed: ${(e as Error).message}`));
   }
 
   private async listen(): Promise<void> {
     const client = new pg.Client(this.pgConfig);
+    let lost = false;
+    const onLost = (e?: Error): void => {
+      if (lost) return;
+      lost = true;
+      client.removeAllListeners("notification");
+      void client.end().catch(() => undefined);
+      if (this.listener === client) this.listener = null;
+      if (this.closed) return;
+      if (this.lostAt === null) {
+        this.lostAt = new Date();
+        logError(`realtime listener lost: ${e?.message ?? "connection ended"}; reconnecting`);
+      }
+      this.scheduleListen();
+    };
     client.on("notification", (n) => {
       if (n.channel === "q7_realtime" && n.payload) {
-        this.pending.push(n.payload);
+        this.pending.add(n.payload);
         void this.drain();
       }
     });
-    client.on("error", (e) => {
-      logError(`realtime listener lost: ${e.message}`);
-      this.listener = null;
-      if (!this.closed) setTimeout(() => void this.listen().catch(() => undefined), 1000).unref();
-    });
-    await client.connect();
-    await client.query("LISTEN q7_realtime");
+    client.on("error", onLost);
+    client.on("end", () => onLost());
+    try {
+      await client.connect();
+      await client.query("LISTEN q7_realtime");
+    } catch (e) {
+      onLost(e as Error);
+      throw e;
+    }
+    if (lost) return;
     this.listener = client;
+    this.listenDelay = RETRY_FIRST_MS;
+    if (this.lostAt !== null) {
+      logInfo("realtime listener reconnected");
+      await this.replay();
+    }
+  }
+
+  private scheduleListen(): void {
+    if (this.listenTimer || this.closed) return;
+    const delay = this.listenDelay;
+    this.listenDelay = Math.min(this.listenDelay * 2, RETRY_MAX_MS);
+    this.listenTimer = setTimeout(() => {
+      this.listenTimer = null;
+      this.listen().catch(() => undefined); // a failure schedules the next try itself
+    }, delay);
+    this.listenTimer.unref();
+  }
+
+  // Changes committed while nobody listened: their announcements are gone,
+  // so they are looked up in the change table.
+  private async replay(): Promise<void> {
+    const since = this.lostAt!;
+    try {
+      const r = await this.pool.query<{ id: string }>(
+        `SELECT id::text FROM q7_private.realtime_changes
+          WHERE committed_at > $1::timestamptz - make_interval(secs => $2) ORDER BY id`,
+        [since.toISOString(), REPLAY_MARGIN_SECONDS],
+      );
+      for (const { id } of r.rows) if (!this.delivered.has(id)) this.pending.add(id);
+      this.lostAt = null;
+      void this.drain();
+    } catch (e) {
+      // The listener is up but the query failed: try the whole reconnect again.
+      logError(`realtime replay failed: ${(e as Error).message}`);
+      const client = this.listener;
+      this.listener = null;
+      await client?.end().catch(() => undefined);
+    }
   }
 
   private async drain(): Promise<void> {
-    if (this.draining) return;
+    if (this.draining || this.drainTimer) return;
     this.draining = true;
     try {
-      while (this.pending.length > 0) {
-        const ids = this.pending.splice(0, 500);
+      while (this.pending.size > 0) {
+        const ids = [...this.pending].slice(0, 500);
         const r = await this.pool.query<ChangeRow>(
           `SELECT id::text, table_name, op, sync_code, old_row::text, new_row::text, committed_at
              FROM q7_private.realtime_changes WHERE id = ANY($1::bigint[]) ORDER BY id`,
           [ids],
         );
-        for (const change of r.rows) this.dispatch(change);
+        const now = Date.now();
+        for (const change of r.rows) {
+          if (this.delivered.has(change.id)) continue;
+          this.dispatch(change);
+          this.delivered.set(change.id, now);
+        }
+        for (const id of ids) this.pending.delete(id);
       }
+      this.drainDelay = RETRY_FIRST_MS;
     } catch (e) {
-      logError(`realtime delivery failed: ${(e as Error).message}`);
+      // Undelivered ids stay pending and are tried again.
+      logError(`realtime delivery failed: ${(e as Error).message}; retrying`);
+      if (!this.closed) {
+        this.drainTimer = setTimeout(() => {
+          this.drainTimer = null;
+          void this.drain();
+        }, this.drainDelay);
+        this.drainTimer.unref();
+        this.drainDelay = Math.min(this.drainDelay * 2, RETRY_MAX_MS);
+      }
     } finally {
       this.draining = false;
     }
@@ -131,6 +231,7 @@ export class RealtimeHub {
       `"record":${change.new_row ?? "{}"},"old_record":${change.old_row ?? "{}"}}`;
     for (const conn of this.connections) {
       for (const ch of conn.channels.values()) {
+        if (!this.connections.has(conn)) break;
         const ids = ch.bindings
           .filter(
             (b) =>
@@ -144,7 +245,7 @@ export class RealtimeHub {
         const frame = conn.vsn2
           ? `[null,null,${JSON.stringify(ch.topic)},"postgres_changes",${payload}]`
           : `{"topic":${JSON.stringify(ch.topic)},"event":"postgres_changes","payload":${payload},"ref":null}`;
-        conn.socket.send(frame);
+        this.write(conn, frame);
       }
     }
   }
@@ -188,7 +289,24 @@ export class RealtimeHub {
     const text = conn.vsn2
       ? JSON.stringify([f.join_ref, f.ref, f.topic, f.event, f.payload])
       : JSON.stringify({ topic: f.topic, event: f.event, payload: f.payload, ref: f.ref, join_ref: f.join_ref });
+    this.write(conn, text);
+  }
+
+  private write(conn: Connection, text: string): void {
+    if (conn.socket.bufferedAmount + Buffer.byteLength(text) > MAX_BUFFERED_BYTES) {
+      logError("realtime: closing a connection that stopped reading");
+      this.connections.delete(conn);
+      conn.socket.terminate();
+      return;
+    }
     conn.socket.send(text);
+  }
+
+  /** Bytes the stand-in holds unsent, over all sockets. */
+  bufferedBytes(): number {
+    let n = 0;
+    for (const c of this.connections) n += c.socket.bufferedAmount;
+    return n;
   }
 
   private reply(conn: Connection, f: Frame, status: "ok" | "error", response: Record<string, unknown>): void {
@@ -248,6 +366,10 @@ export class RealtimeHub {
     }
     const config = (f.payload.config ?? {}) as { postgres_changes?: unknown };
     const wanted = Array.isArray(config.postgres_changes) ? config.postgres_changes : [];
+    if (wanted.length > MAX_BINDINGS_PER_CHANNEL) {
+      this.reply(conn, f, "error", { reason: "Too many postgres_changes bindings in one channel" });
+      return;
+    }
     const bindings: Binding[] = [];
     for (const w of wanted as Record<string, unknown>[]) {
       const event = typeof w?.event === "string" ? w.event.toUpperCase() : "";
@@ -260,6 +382,10 @@ export class RealtimeHub {
       }
       if (!m || m[1].includes(",")) {
         this.reply(conn, f, "error", { reason: "A subscription needs the filter sync_code=eq.<code>" });
+        return;
+      }
+      if (bindings.some((b) => b.event === event && b.table === table && b.filter === filter)) {
+        this.reply(conn, f, "error", { reason: "One binding per event, table and filter in a channel" });
         return;
       }
       bindings.push({ id: this.nextBindingId++, event, table, filter, syncCode: m[1] });
@@ -285,6 +411,8 @@ export class RealtimeHub {
   async close(): Promise<void> {
     this.closed = true;
     if (this.cleanupTimer) clearInterval(this.cleanupTimer);
+    if (this.listenTimer) clearTimeout(this.listenTimer);
+    if (this.drainTimer) clearTimeout(this.drainTimer);
     for (const c of this.connections) c.socket.terminate();
     this.connections.clear();
     await this.listener?.end().catch(() => undefined);

@@ -114,6 +114,8 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       const v = headers[h];
       if (v !== undefined) passed[h] = v;
     }
+    // As the hosted service's edge does: the peer it saw, whatever the caller sent.
+    passed["x-forwarded-for"] = clientIp(req);
     return { role: claims.role as ApiRole, claims, headers: passed, clientIp: clientIp(req) };
   }
 
@@ -187,6 +189,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       } catch (e) {
         const err = fromDatabaseError(e, ctx.role);
         if (err.code === "42501") return json(403, { success: false, error: "Admin rights required" });
+        if (err.status === 503) return json(503, { success: false, error: err.message });
         logError(`vanity rename failed: ${err.code}`);
         return json(500, { success: false, error: "Renaming failed" });
       }

@@ -44,10 +44,15 @@ RETURNS text LANGUAGE sql STABLE SET search_path = pg_catalog AS $$
   SELECT q7_private.request_header('x-sync-code')
 $$;
 
--- The peer address as the server saw it (not a value the caller sends).
+-- The caller's address: the first one in x-forwarded-for, which the hosted
+-- service's edge sets (the stand-in, being the edge, sets it to the peer it
+-- saw, never to what the caller sent), else the stand-in's own setting.
 CREATE OR REPLACE FUNCTION q7_private.request_client_ip()
 RETURNS text LANGUAGE sql STABLE SET search_path = pg_catalog AS $$
-  SELECT coalesce(nullif(current_setting('request.client_ip', true), ''), 'unknown')
+  SELECT coalesce(
+    nullif(left(btrim(split_part(q7_private.request_header('x-forwarded-for'), ',', 1)), 64), ''),
+    nullif(current_setting('request.client_ip', true), ''),
+    'unknown')
 $$;
 
 GRANT USAGE ON SCHEMA q7_private TO anon, authenticated;

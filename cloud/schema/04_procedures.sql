@@ -163,7 +163,8 @@ BEGIN
   PERFORM q7_private.require_code_header(p_sync_code);
   PERFORM pg_advisory_xact_lock(hashtext('reorder'), hashtext(p_sync_code));
   PERFORM 1 FROM public."Q7_tasks" WHERE sync_code = p_sync_code ORDER BY id FOR UPDATE;
-  SELECT coalesce(string_agg(client_id, ',' ORDER BY coalesce(sort_order, 0), updated_at DESC,
+  -- The order the page reads the rows back in (NULLs where the API puts them).
+  SELECT coalesce(string_agg(client_id, ',' ORDER BY is_pinned DESC, pin_order, sort_order, updated_at DESC,
                              created_at, client_id), '')
     INTO current_checksum
     FROM public."Q7_tasks"

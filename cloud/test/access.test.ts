@@ -93,6 +93,29 @@ describe("one sync code against another", () => {
     assert.equal(await snapshot(), before);
   });
 
+  it("cannot take the ids the database hands to the other code's rows", async () => {
+    const tables: [string, (code: string, i: number) => Record<string, unknown>][] = [
+      ["Q7_user_events", (code) => ({ sync_code: code, event_type: "show_code" })],
+      ["Q7_user_settings", (code, i) => ({ sync_code: code, platform: `p${i}` })],
+    ];
+    for (const [table, row] of tables) {
+      const next = await h.db.query(`SELECT coalesce(max(id), 0) + 1 AS n FROM public."${table}"`);
+      const squat = Number(next.rows[0].n);
+      for (let i = 0; i < 3; i++) {
+        const { error } = await h.client(codeA).from(table).insert({ ...row(codeA, i), id: squat + i });
+        assert.ok(error, `${table}: a chosen id is refused`);
+      }
+      for (let i = 0; i < 3; i++) {
+        const { error } = await h.client(codeB).from(table).insert(row(codeB, 10 + i));
+        assert.equal(error, null, `${table}: the other code's insert ${i}`);
+      }
+      const own = await h.db.query(`SELECT id FROM public."${table}" WHERE sync_code = $1 AND id >= $2`, [codeB, squat]);
+      const moved = await h.client(codeB).from(table).update({ id: 1 }).eq("sync_code", codeB).select();
+      assert.ok(moved.error, `${table}: an id is not changed either`);
+      assert.equal(own.rowCount, 3, table);
+    }
+  });
+
   it("a header code without its rows' match sees nothing even with a filter on the other code", async () => {
     const r = await raw(h, `/rest/v1/Q7_tasks?select=*&sync_code=eq.${codeB}`, { headers: { "x-sync-code": codeA } });
     assert.equal(r.status, 200);

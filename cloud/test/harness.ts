@@ -1,19 +1,22 @@
 // Test harness: a private PostgreSQL cluster (the one scripts/test-cloud
 // started, or one of its own), the stand-in in this process on a free port,
 // a fresh JWT secret, and clients of the real client library.
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
+import { promisify } from "node:util";
 import { randomBytes } from "node:crypto";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import pg from "pg";
 import WebSocket from "ws";
-import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import assert from "node:assert/strict";
+import { createClient, type RealtimeChannel, type SupabaseClient } from "@supabase/supabase-js";
 import { signJwt } from "../local/jwt.ts";
 import { setQuiet } from "../local/log.ts";
 import { startStandIn, type StandIn } from "../local/server.ts";
 
 const ROOT = resolve(import.meta.dirname, "../..");
+const execFileAsync = promisify(execFile);
 
 export interface Harness {
   standIn: StandIn;
@@ -21,6 +24,9 @@ export interface Harness {
   secret: string;
   anonKey: string;
   db: pg.Pool; // superuser, for fixtures and for checking what really changed
+  runDir: string; // the cluster's state directory (pgdata, socket, postgres.log)
+  stopDatabase(): Promise<void>;
+  startDatabase(): Promise<void>;
   client(syncCode?: string | null, accessToken?: string): SupabaseClient;
   newCode(): Promise<string>;
   createUser(email: string, password: string, admin?: boolean): Promise<string>;
@@ -62,6 +68,9 @@ export async function startHarness(): Promise<Harness> {
   });
   const anonKey = signJwt({ role: "anon", iss: "q7-test", iat: Math.floor(Date.now() / 1000) }, secret);
   const db = new pg.Pool({ host, port, database: "q7", user: "postgres", max: 4, allowExitOnIdle: true, options: "-c TimeZone=UTC" });
+  db.on("error", () => undefined); // idle connections dropped by a database restart
+  const clusterDir = dirname(host);
+  const clusterEnv = { ...process.env, Q7_CLOUD_RUN_DIR: clusterDir, Q7_PG_PORT: String(port) };
   const clients: SupabaseClient[] = [];
 
   return {
@@ -70,6 +79,14 @@ export async function startHarness(): Promise<Harness> {
     secret,
     anonKey,
     db,
+    runDir: clusterDir,
+    // Asynchronous, so the stand-in in this process keeps serving meanwhile.
+    async stopDatabase() {
+      await execFileAsync("bash", [join(ROOT, "scripts/cloud-down")], { env: clusterEnv });
+    },
+    async startDatabase() {
+      await execFileAsync("bash", [join(ROOT, "scripts/cloud-up"), "--db-only"], { env: clusterEnv });
+    },
     client(syncCode = null, accessToken) {
       const headers: Record<string, string> = {};
       if (syncCode) headers["x-sync-code"] = syncCode;
@@ -151,4 +168,34 @@ export function taskRow(code: string, clientId: string, extra: Record<string, un
 
 export function uid(prefix = "task"): string {
   return `${prefix}_${Date.now()}_${randomBytes(5).toString("hex")}`;
+}
+
+export interface Change {
+  eventType: string;
+  new: Record<string, unknown>;
+  old: Record<string, unknown>;
+}
+
+// Subscribes one channel to one table's changes; resolves with the join's outcome.
+export function subscribe(
+  c: SupabaseClient,
+  name: string,
+  table: string,
+  filter: string | undefined,
+): Promise<{ channel: RealtimeChannel; events: Change[]; status: string }> {
+  return new Promise((resolve) => {
+    const events: Change[] = [];
+    const channel = c
+      .channel(name)
+      .on("postgres_changes" as never, { event: "*", schema: "public", table, filter } as never, (p: Change) => events.push(p))
+      .subscribe((status: string) => {
+        if (status !== "SUBSCRIBED" && status !== "CHANNEL_ERROR" && status !== "TIMED_OUT") return;
+        resolve({ channel, events, status });
+      });
+  });
+}
+
+export async function until(check: () => boolean, what: string, ms = 5000): Promise<void> {
+  for (let waited = 0; waited < ms && !check(); waited += 25) await new Promise((r) => setTimeout(r, 25));
+  assert.ok(check(), `waited for ${what}`);
 }

@@ -2,8 +2,8 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import WebSocket from "ws";
-import type { RealtimeChannel, SupabaseClient } from "@supabase/supabase-js";
-import { startHarness, taskRow, uid, type Harness } from "./harness.ts";
+import { MAX_BUFFERED_BYTES } from "../local/realtime.ts";
+import { startHarness, subscribe, taskRow, uid, until, type Change, type Harness } from "./harness.ts";
 
 let h: Harness;
 before(async () => {
@@ -12,30 +12,6 @@ before(async () => {
 after(async () => {
   await h.close();
 });
-
-interface Change {
-  eventType: string;
-  new: Record<string, unknown>;
-  old: Record<string, unknown>;
-}
-
-function subscribe(c: SupabaseClient, name: string, table: string, filter: string | undefined): Promise<{ channel: RealtimeChannel; events: Change[]; status: string }> {
-  return new Promise((resolve) => {
-    const events: Change[] = [];
-    const channel = c
-      .channel(name)
-      .on("postgres_changes" as never, { event: "*", schema: "public", table, filter } as never, (p: Change) => events.push(p))
-      .subscribe((status: string) => {
-        if (status !== "SUBSCRIBED" && status !== "CHANNEL_ERROR" && status !== "TIMED_OUT") return;
-        resolve({ channel, events, status });
-      });
-  });
-}
-
-async function until(check: () => boolean, what: string): Promise<void> {
-  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 25));
-  assert.ok(check(), `waited for ${what}`);
-}
 
 describe("postgres changes", () => {
   it("delivers inserts, updates and deletes with old rows only for the subscribed code", async () => {
@@ -122,5 +98,60 @@ describe("the socket", () => {
     });
     assert.equal(failure, "401");
     forged.terminate();
+  });
+});
+
+describe("a subscriber that stops reading", () => {
+  it("is closed before its unsent frames pass the bound, while others keep receiving", async () => {
+    const code = await h.newCode();
+    const reader = await subscribe(h.client(), "tasks-changes", "Q7_tasks", `sync_code=eq.${code}`);
+    const ws = new WebSocket(`${h.url.replace("http", "ws")}/realtime/v1/websocket?apikey=${h.anonKey}&vsn=1.0.0`);
+    let joined = 0;
+    ws.on("message", (d) => (JSON.parse(d.toString()).event === "phx_reply" ? joined++ : 0));
+    const closed = new Promise((r) => ws.once("close", r));
+    await new Promise((r) => ws.once("open", r));
+    const binding = { event: "*", schema: "public", table: "Q7_tasks", filter: `sync_code=eq.${code}` };
+    for (let i = 0; i < 100; i++) {
+      ws.send(JSON.stringify({ topic: `realtime:c${i}`, event: "phx_join", payload: { config: { postgres_changes: [binding] } }, ref: `${i}`, join_ref: `${i}` }));
+    }
+    await until(() => joined === 100, "a hundred channels");
+    const othersCount = h.standIn.realtime.subscriberCount() - 100;
+    (ws as unknown as { _socket: { pause(): void } })._socket.pause();
+
+    const big = "x".repeat(1024 * 1024);
+    const ids = [uid(), uid(), uid()];
+    let most = 0;
+    for (const id of ids) {
+      await h.db.query('INSERT INTO public."Q7_tasks" (client_id, sync_code, text) VALUES ($1, $2, $3)', [id, code, big]);
+      for (let i = 0; i < 20; i++) {
+        most = Math.max(most, h.standIn.realtime.bufferedBytes());
+        await new Promise((r) => setTimeout(r, 10));
+      }
+    }
+    await until(() => h.standIn.realtime.subscriberCount() === othersCount, "the stalled socket closed");
+    assert.ok(most <= MAX_BUFFERED_BYTES + 2 * big.length, `held ${most} bytes unsent`);
+    await until(() => reader.events.length === 3, "the reading subscriber's changes", 10000);
+    assert.deepEqual(reader.events.map((e) => e.new.client_id), ids);
+    (ws as unknown as { _socket: { resume(): void } })._socket.resume();
+    await closed;
+  });
+
+  it("refuses a channel with repeated or too many bindings", async () => {
+    const ws = new WebSocket(`${h.url.replace("http", "ws")}/realtime/v1/websocket?apikey=${h.anonKey}&vsn=1.0.0`);
+    const replies: { payload: { status: string } }[] = [];
+    ws.on("message", (d) => replies.push(JSON.parse(d.toString())));
+    await new Promise((r) => ws.once("open", r));
+    const binding = (event: string) => ({ event, schema: "public", table: "Q7_tasks", filter: "sync_code=eq.ABCD-EFGH" });
+    const joins = [
+      [binding("*"), binding("*")],
+      Array.from({ length: 11 }, (_, i) => ({ ...binding("*"), filter: `sync_code=eq.ABCD-EFG${i}` })),
+      [binding("INSERT"), binding("UPDATE")],
+    ];
+    joins.forEach((bindings, i) =>
+      ws.send(JSON.stringify({ topic: `realtime:j${i}`, event: "phx_join", payload: { config: { postgres_changes: bindings } }, ref: `${i}`, join_ref: `${i}` })),
+    );
+    await until(() => replies.length === 3, "three replies");
+    ws.close();
+    assert.deepEqual(replies.map((r) => r.payload.status), ["error", "error", "ok"]);
   });
 });

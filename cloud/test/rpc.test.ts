@@ -1,7 +1,7 @@
 // Remote procedures, called by argument names as the page calls them.
 import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { startHarness, taskRow, uid, type Harness } from "./harness.ts";
+import { raw, startHarness, taskRow, uid, type Harness } from "./harness.ts";
 
 let h: Harness;
 before(async () => {
@@ -45,6 +45,42 @@ describe("create_sync_code", () => {
     assert.equal(last.reason, "hourly_limit_exceeded");
     assert.ok(Date.parse(last.blocked_until) > Date.now());
     assert.ok(last.message_en);
+  });
+});
+
+describe("the caller's address", () => {
+  it("is the first x-forwarded-for address the edge passes, else the stand-in's own setting", async () => {
+    const cases: [string, Record<string, string>, string, string][] = [
+      ["edge header", { "x-forwarded-for": "203.0.113.5, 10.0.0.1" }, "127.0.0.1", "203.0.113.5"],
+      ["one address", { "x-forwarded-for": " 198.51.100.7 " }, "", "198.51.100.7"],
+      ["no header", {}, "10.1.1.1", "10.1.1.1"],
+      ["empty header", { "x-forwarded-for": "" }, "10.1.1.2", "10.1.1.2"],
+      ["nothing", {}, "", "unknown"],
+    ];
+    for (const [name, headers, setting, expected] of cases) {
+      const r = await h.db.query<{ ip: string }>(
+        "SELECT set_config('request.headers', $1, false), set_config('request.client_ip', $2, false), q7_private.request_client_ip() AS ip",
+        [JSON.stringify(headers), setting],
+      );
+      assert.equal(r.rows[0].ip, expected, name);
+    }
+    await h.db.query("RESET request.headers; RESET request.client_ip");
+  });
+
+  it("is the peer the stand-in saw, whatever x-forwarded-for the caller sends it", async () => {
+    const replies = [];
+    for (let i = 0; i < 11; i++) {
+      const r = await raw(h, "/rest/v1/rpc/create_sync_code", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "x-forwarded-for": `192.0.2.${i}` },
+        body: JSON.stringify({ p_device_id: "windows_1_xff", p_ip_address: null, p_user_agent: null }),
+      });
+      replies.push(JSON.parse(r.body));
+    }
+    assert.ok(replies.slice(0, 10).every((r) => r.success === true));
+    assert.equal(replies[10].error, "rate_limit_exceeded");
+    const seen = await h.db.query("SELECT DISTINCT seen_ip FROM q7_private.rate_events WHERE kind = 'create_code'");
+    assert.deepEqual(seen.rows, [{ seen_ip: "127.0.0.1" }]);
   });
 });
 
@@ -118,6 +154,30 @@ describe("reorder_tasks_guarded", () => {
     const rows = await c.from("Q7_tasks").select("client_id, sort_order").eq("is_pinned", false).order("sort_order");
     assert.deepEqual(rows.data!.map((r) => r.client_id), [ids[2], ids[1], ids[0]]);
     assert.notDeepEqual(await order(code), before);
+  });
+
+  it("matches the checksum of the stored order as the page reads it back, nulls included", async () => {
+    const code = await h.newCode();
+    const ids = [uid(), uid(), uid(), uid()];
+    await h.client(code).from("Q7_tasks").insert([
+      taskRow(code, ids[0], { sort_order: 2 }),
+      taskRow(code, ids[1], { sort_order: null }),
+      taskRow(code, ids[2], { sort_order: 1, is_pinned: null }),
+      taskRow(code, ids[3], { sort_order: 0, updated_at: "2026-02-01T00:00:00.000Z" }),
+    ]);
+    const c = h.client(code);
+    const read = await c
+      .from("Q7_tasks")
+      .select("client_id,is_pinned,deleted")
+      .eq("sync_code", code)
+      .order("is_pinned", { ascending: false })
+      .order("pin_order", { ascending: true })
+      .order("sort_order", { ascending: true })
+      .order("updated_at", { ascending: false });
+    const checksum = read.data!.filter((r) => r.is_pinned !== true && r.deleted !== true).map((r) => r.client_id).join(",");
+    const r = await c.rpc("reorder_tasks_guarded", { p_sync_code: code, p_ordered_client_ids: ids, p_pinned_client_ids: [], p_expected_checksum: checksum });
+    assert.equal(r.error, null);
+    assert.equal(r.data, true, checksum);
   });
 
   it("takes null id lists and checksum, and needs the code in the header", async () => {

@@ -1,14 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { databaseClient } from "@/app/sync/databaseClient";
-import { createTaskRowWriter, type DatabaseClientLike } from "./rows";
+import { createTaskRowWriter, type DatabaseClientLike, type DbResult } from "./rows";
 
-/** Records the query a writer builds. */
-function recordingClient() {
+/** Records the query a writer builds; every query answers `reply`. */
+function recordingClient(reply: DbResult = { data: [{ client_id: "task_1" }], error: null }) {
   const steps: unknown[][] = [];
-  const done = Promise.resolve({ data: [] as unknown, error: null });
+  const done = Promise.resolve(reply);
   const builder = {
     eq: (column: string, value: unknown) => (steps.push(["eq", column, value]), builder),
     order: (column: string, options: { ascending: boolean }) => (steps.push(["order", column, options.ascending]), builder),
+    select: (columns: string) => (steps.push(["select", columns]), builder),
     then: done.then.bind(done),
   };
   const client: DatabaseClientLike = {
@@ -36,11 +37,13 @@ describe("row writer over the database client", () => {
       ["update", { deleted: true }],
       ["eq", "client_id", "task_1"],
       ["eq", "sync_code", "CODE"],
+      ["select", "client_id"],
       ["from", "Q7_tasks"],
       ["update", { is_pinned: true }],
       ["eq", "client_id", "task_2"],
       ["eq", "user_id", "00000000-0000-0000-0000-000000000000"],
       ["eq", "device_id", "webapp_1"],
+      ["select", "client_id"],
     ]);
   });
 
@@ -55,7 +58,31 @@ describe("row writer over the database client", () => {
       ["sort_order", true],
       ["updated_at", false],
     ]);
-    expect(steps.at(-1)).toEqual(["upsert", { id: "L1" }, "id"]);
+    expect(steps.slice(-2)).toEqual([
+      ["upsert", { id: "L1" }, "id"],
+      ["select", "id"],
+    ]);
+  });
+
+  // What the service answers to a write whose code header is missing or stale: no error, no row.
+  it.each([
+    ["no row back", { data: [], error: null }, "NO_ROW_WRITTEN"],
+    ["nothing at all", { data: null, error: null }, "NO_ROW_WRITTEN"],
+    ["the service's own error", { data: null, error: { message: "denied", code: "42501" } }, "42501"],
+  ] as const)("reports a write with %s as failed", async (_name, reply, code) => {
+    const writer = createTaskRowWriter(recordingClient(reply).client);
+    const results = [
+      await writer.updateTask("task_1", { syncCode: "STALE", deviceId: "webapp_1" }, { is_pinned: true }),
+      await writer.upsertTaskList({ id: "L1" }),
+      await writer.updateTaskList("L1", { deleted: true }),
+    ];
+    for (const result of results) expect(result.error?.code).toBe(code);
+  });
+
+  it("passes a written row through", async () => {
+    const writer = createTaskRowWriter(recordingClient().client);
+    const result = await writer.updateTask("task_1", { syncCode: "CODE", deviceId: "webapp_1" }, { deleted: true });
+    expect(result).toEqual({ data: [{ client_id: "task_1" }], error: null });
   });
 
   it("accepts the page's database client", () => {

@@ -46,15 +46,30 @@ export interface TaskRowWriter {
 interface FilterBuilder extends PromiseLike<DbResult> {
   eq(column: string, value: unknown): FilterBuilder;
   order(column: string, options: { ascending: boolean }): FilterBuilder;
+  select(columns: string): FilterBuilder;
 }
 interface TableBuilder {
   update(fields: Record<string, unknown>): FilterBuilder;
-  upsert(row: Record<string, unknown>, options: { onConflict: string }): PromiseLike<DbResult>;
+  upsert(row: Record<string, unknown>, options: { onConflict: string }): FilterBuilder;
   select(columns: string): FilterBuilder;
 }
 export interface DatabaseClientLike {
   from(table: string): TableBuilder;
   rpc(name: string, args: Record<string, unknown>): PromiseLike<DbResult>;
+}
+
+/**
+ * A write asks for its row back: a write that matched no row (no code header,
+ * a stale one, a row of another code) answers without an error, and must not
+ * pass for a success.
+ */
+async function written(query: PromiseLike<DbResult>): Promise<DbResult> {
+  const result = await query;
+  if (result.error) return result;
+  if (!Array.isArray(result.data) || result.data.length === 0) {
+    return { data: null, error: { message: "The database wrote no row", code: "NO_ROW_WRITTEN" } };
+  }
+  return result;
 }
 
 /** Adapts the page's database client to the writes above. */
@@ -67,7 +82,7 @@ export function createTaskRowWriter(database: SupabaseClient | DatabaseClientLik
       query = scope.syncCode
         ? query.eq("sync_code", scope.syncCode)
         : query.eq("user_id", NIL_UUID).eq("device_id", scope.deviceId);
-      return await query;
+      return written(query.select("client_id"));
     },
     async reorderTasksGuarded(args) {
       return await client.rpc("reorder_tasks_guarded", { ...args });
@@ -84,10 +99,10 @@ export function createTaskRowWriter(database: SupabaseClient | DatabaseClientLik
       return result as DbResult<TaskOrderRow[]>;
     },
     async upsertTaskList(row) {
-      return await client.from("Q7_task_lists").upsert(row, { onConflict: "id" });
+      return written(client.from("Q7_task_lists").upsert(row, { onConflict: "id" }).select("id"));
     },
     async updateTaskList(listId, fields) {
-      return await client.from("Q7_task_lists").update(fields).eq("id", listId);
+      return written(client.from("Q7_task_lists").update(fields).eq("id", listId).select("id"));
     },
   };
 }
