@@ -103,6 +103,23 @@ function condition(t: Table, col: string, expr: string, params: Params): string 
   return negate ? `NOT (${sql})` : sql;
 }
 
+// Deeper trees are refused before parsing: each level is parsed by a recursive
+// call that re-reads its body, so depth costs both stack and time.
+const MAX_LOGIC_DEPTH = 32;
+
+function checkLogicDepth(body: string): void {
+  let depth = 0;
+  let quoted = false;
+  for (let i = 0; i < body.length; i++) {
+    const ch = body[i];
+    if (ch === "\\" && quoted) i++;
+    else if (ch === '"') quoted = !quoted;
+    else if (!quoted && ch === "(" && ++depth > MAX_LOGIC_DEPTH) {
+      throw parseError("failed to parse logic tree", `logic trees nest at most ${MAX_LOGIC_DEPTH} levels`);
+    } else if (!quoted && ch === ")") depth--;
+  }
+}
+
 // A logic tree from or=(...) / and=(...): items are "col.op.value",
 // "and(...)", "or(...)", "not.and(...)".
 function logic(t: Table, kind: "or" | "and", body: string, params: Params): string {
@@ -135,6 +152,7 @@ function logic(t: Table, kind: "or" | "and", body: string, params: Params): stri
 export function whereClause(t: Table, query: URLSearchParams, params: Params): string {
   const parts: string[] = [];
   for (const [key, value] of query) {
+    if (key === "or" || key === "and" || key === "not.or" || key === "not.and") checkLogicDepth(value);
     if (key === "or" || key === "and") parts.push(logic(t, key, value, params));
     else if (key === "not.or" || key === "not.and") parts.push(`NOT ${logic(t, key.slice(4) as "or" | "and", value, params)}`);
     else if (!RESERVED.has(key)) parts.push(condition(t, key, value, params));

@@ -9,6 +9,7 @@
 #include "common/fatal.h"
 #include "common/log.h"
 #include "hotkey_tray/hotkey_parser.h"
+#include "hotkey_tray/hotkey_suspension.h"
 #include "hotkey_tray/shortcut_service.h"
 #include "shell_core/app_state.h"
 #include "shell_core/shell_events.h"
@@ -39,6 +40,11 @@ void emit_show_hotkey_dialog(std::shared_ptr<fw::AppHandle> app) {
 
 void set_recording(fw::AppHandle& app, bool on) {
   if (auto flag = app_state(app).is_recording.lock()) **flag = on;
+  if (on) {
+    suspend_active_hotkey(app);
+  } else {
+    restore_suspended_hotkey(app);
+  }
   auto emitted = on ? events::emit_recording_started(app) : events::emit_recording_stopped(app);
   if (!emitted) {
     log_error_line(std::string("Failed to emit ") +
@@ -53,25 +59,38 @@ Result<std::string> register_hotkey(fw::AppHandle& app, const std::string& hotke
   AppState& state = app_state(app);
   auto& shortcuts = global_shortcuts(app);
 
-  // The active hotkey goes first, whatever the argument turns out to be.
+  // The active hotkey goes first, whatever the argument turns out to be; a failure
+  // below grabs it again, so the window is never left without its hotkey.
+  std::optional<ParsedHotkey> released;
   if (auto current = state.current_hotkey.lock()) {
     if (**current) {
-      if (auto old = parse_hotkey(***current)) (void)shortcuts.unregister_shortcut(*old);
+      auto old = parse_hotkey(***current);
+      if (old && shortcuts.unregister_shortcut(*old)) released = *old;
     }
   }
+  auto keep_previous = [&] {
+    if (released && !shortcuts.is_registered(*released)) {
+      (void)shortcuts.register_shortcut(*released, toggle_shortcut_handler(app));
+    }
+  };
 
   if (is_switch_off(hotkey)) {
+    forget_suspended_hotkey(app);
     if (auto current = state.current_hotkey.lock()) **current = std::nullopt;
     return std::string("Hotkey disabled");
   }
 
   auto parsed = parse_hotkey(hotkey);
-  if (!parsed) return make_error(parsed.error());
+  if (!parsed) {
+    keep_previous();
+    return make_error(parsed.error());
+  }
 
   if (shortcuts.is_registered(*parsed)) (void)shortcuts.unregister_shortcut(*parsed);
 
   auto registered = shortcuts.register_shortcut(*parsed, toggle_shortcut_handler(app));
   if (!registered) {
+    keep_previous();
     const auto& error = registered.error();
     if (error.find("already registered") != std::string::npos ||
         error.find("HotKey already") != std::string::npos) {
@@ -80,6 +99,7 @@ Result<std::string> register_hotkey(fw::AppHandle& app, const std::string& hotke
     return make_error("Failed to register hotkey: " + error);
   }
 
+  forget_suspended_hotkey(app);
   if (auto current = state.current_hotkey.lock()) **current = hotkey;
   return "Hotkey registered: " + hotkey;
 }
@@ -95,7 +115,8 @@ bool test_hotkey(fw::AppHandle& app, const std::string& hotkey) {
   auto parsed = parse_hotkey(hotkey);
   if (!parsed) return false;
   auto& shortcuts = global_shortcuts(app);
-  if (shortcuts.is_registered(*parsed)) return false;
+  // Held by this program: free to register only when it is the active hotkey.
+  if (shortcuts.is_registered(*parsed)) return stored_shortcut(app) == *parsed;
   if (!shortcuts.register_shortcut(*parsed, [](const ParsedHotkey&, platform::ShortcutState) {})) {
     return false;
   }

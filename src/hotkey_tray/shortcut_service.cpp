@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "hotkey_tray/hotkey_parser.h"
 #include "platform/x11_global_shortcuts.h"
+#include "shell_core/app_state.h"
 #include "shell_core/popup_window.h"
 
 namespace q7 {
@@ -23,6 +25,15 @@ platform::ShortcutHandler toggle_shortcut_handler(fw::AppHandle& app) {
   return [held](const platform::ParsedHotkey& shortcut, platform::ShortcutState state) {
     on_toggle_shortcut(*held, shortcut, state);
   };
+}
+
+std::optional<platform::ParsedHotkey> stored_shortcut(fw::AppHandle& app) {
+  std::optional<std::string> text;
+  if (auto current = app_state(app).current_hotkey.lock()) text = **current;
+  if (!text) return std::nullopt;
+  auto parsed = parse_hotkey(*text);
+  if (!parsed) return std::nullopt;
+  return *parsed;
 }
 
 }  // namespace q7

@@ -1,6 +1,8 @@
 #pragma once
 // The global shortcut service as the hotkey code reaches it, and the handler that
 // every registration of the hotkey carries.
+#include <optional>
+
 #include "framework/app_handle.h"
 #include "platform/global_shortcuts.h"
 
@@ -15,5 +17,9 @@ void on_toggle_shortcut(fw::AppHandle& app, const platform::ParsedHotkey& shortc
 
 // `on_toggle_shortcut` bound to a handle of the application taken now.
 platform::ShortcutHandler toggle_shortcut_handler(fw::AppHandle& app);
+
+// The stored hotkey as a shortcut: nothing when it is off, does not parse or its
+// lock is broken.
+std::optional<platform::ParsedHotkey> stored_shortcut(fw::AppHandle& app);
 
 }  // namespace q7

@@ -102,6 +102,18 @@ describe('hotkey dialog', () => {
     await assertDoesNotToggle('alt+space');
   });
 
+  test('pressing the active hotkey while recording records it and leaves the window shown', async () => {
+    await openFromTray();
+    await record();
+    key('ctrl+alt+k');
+    await waitFor(async () => (await message()) === 'Hotkey "Alt+Ctrl+K" successfully registered!', {
+      what: 'the active hotkey to be recorded',
+    });
+    assert.equal(visible(), true);
+    await closeDialog();
+    await assertToggles('ctrl+alt+k');
+  });
+
   test('a combination another X client holds is refused and the old hotkey still works', async () => {
     const holder = await holdKey(env, 't', 'ctrl', 'alt');
     try {
@@ -119,6 +131,40 @@ describe('hotkey dialog', () => {
       await assertToggles('ctrl+alt+k');
     } finally {
       await holder.stop();
+    }
+  });
+
+  test('closing the dialog or hiding the window while recording gives the hotkey back', async () => {
+    await openFromTray();
+    await record();
+    await assertDoesNotToggle('ctrl+alt+k'); // held back while recording: the page takes it
+    await closeDialog();
+    await assertToggles('ctrl+alt+k');
+
+    await openFromTray();
+    await record();
+    await host.command('click 1'); // "Open/Hide"
+    await waitFor(() => !visible(), { what: 'the tray to hide the window' });
+    key('ctrl+alt+k');
+    await waitFor(visible, { what: 'the hotkey to be back after the window was hidden' });
+    await waitForPageDisplay(desktop);
+  });
+
+  test('the dialog is at most 425 px wide from the small breakpoint up', async () => {
+    await openFromTray();
+    const width = () => shell.execute(`return [window.innerWidth,
+      document.querySelector('[data-hotkey-dialog]').getBoundingClientRect().width];`);
+    const [narrow, fullWidth] = await width();
+    assert.ok(narrow < 640 && fullWidth > 425, `${fullWidth} px in a ${narrow} px window`);
+    const id = xdotool(desktop.display, 'search', '--onlyvisible', '--name', '^Q7-Tasks$').split('\n')[0];
+    const [w, h] = xdotool(desktop.display, 'getwindowgeometry', '--shell', id)
+      .match(/WIDTH=(\d+)\nHEIGHT=(\d+)/).slice(1);
+    xdotool(desktop.display, 'windowsize', id, '900', h);
+    try {
+      await waitFor(async () => (await width())[0] >= 640, { what: 'the window to widen' });
+      assert.equal((await width())[1], 425);
+    } finally {
+      xdotool(desktop.display, 'windowsize', id, w, h);
     }
   });
 

@@ -74,15 +74,14 @@ describe('global hotkey and tray', () => {
         reason: 'Hotkey Ctrl+Alt+T is already registered by another application.',
       });
       assert.deepEqual(await invoke('test_hotkey', { hotkey: 'Ctrl+Alt+T' }), { status: 'resolved', value: false });
-      // The failed call removed Alt+Space and kept its text.
+      // The failed call kept Alt+Space: stored, and still grabbed.
       assert.deepEqual(await invoke('get_current_hotkey', {}), { status: 'resolved', value: 'Alt+Space' });
+      await hidden();
+      xdotool(desktop.display, 'key', 'alt+space');
+      await waitFor(() => popupVisible(desktop.display), { what: 'Alt+Space to show the window' });
     } finally {
       await holder.stop();
     }
-    assert.deepEqual(await invoke('register_hotkey', { hotkey: 'Alt+Space' }), {
-      status: 'resolved',
-      value: 'Hotkey registered: Alt+Space',
-    });
   });
 
   test('the tray item toggles and each menu item does its work', async () => {

@@ -67,8 +67,8 @@ struct FailedRegistration {
   std::string error;
 };
 
-// Every failure first removes the active hotkey and leaves the stored text alone.
-TEST_F(HotkeyCommands, FailuresDropTheActiveHotkeyAndKeepTheStoredText) {
+// A failure leaves the previous hotkey grabbed, with its toggle, and its text stored.
+TEST_F(HotkeyCommands, FailuresKeepTheActiveHotkey) {
   const std::vector<FailedRegistration> cases = {
       {"Ctrl+Foo", "Unknown key: Foo" + kKeyError},
       {" ", "Unknown key: " + kKeyError},
@@ -78,15 +78,14 @@ TEST_F(HotkeyCommands, FailuresDropTheActiveHotkeyAndKeepTheStoredText) {
   };
   shortcuts->held_elsewhere[hotkey("Ctrl+Alt+T")] = true;
   for (const auto& c : cases) {
-    if (!shortcuts->is_registered(hotkey("Alt+Space"))) {
-      ASSERT_TRUE(shortcuts->register_shortcut(hotkey("Alt+Space"), toggle_shortcut_handler(*app)));
-    }
     auto reply = register_hotkey(*app, c.text);
     ASSERT_FALSE(reply.ok()) << c.text;
     EXPECT_EQ(reply.error(), c.error);
-    EXPECT_TRUE(shortcuts->registered().empty()) << c.text;
+    EXPECT_EQ(shortcuts->registered(), std::vector{hotkey("Alt+Space")}) << c.text;
     EXPECT_EQ(get_current_hotkey(*app), "Alt+Space");
   }
+  shortcuts->fire(hotkey("Alt+Space"), ShortcutState::Pressed);
+  EXPECT_TRUE(app->window->visible);
 }
 
 TEST_F(HotkeyCommands, ServiceErrorTexts) {
@@ -127,15 +126,19 @@ TEST_F(HotkeyCommands, BrokenLockOfTheStoredHotkey) {
 
 TEST_F(HotkeyCommands, TestHotkey) {
   shortcuts->held_elsewhere[hotkey("Ctrl+Alt+T")] = true;
+  // A second registration of this program that is not the active hotkey.
+  ASSERT_TRUE(shortcuts->register_shortcut(hotkey("Ctrl+J"), nullptr));
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"", true},           {"None", true},        {"Ctrl+K", true},
-      {"Alt+Space", false}, {"alt+space", false},  {"Alt+Home", false},
-      {"none", false},      {"Ctrl+Alt+T", false}, {"Foo+K", false},
+      {"", true},          {"None", true},        {"Ctrl+K", true},
+      {"Alt+Space", true}, {"alt + space", true}, {"Ctrl+J", false},
+      {"Alt+Home", false}, {"none", false},       {"Ctrl+Alt+T", false},
+      {"Foo+K", false},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(test_hotkey(*app, text), expected) << text;
     // Nothing is kept, and the active hotkey is untouched.
-    EXPECT_EQ(shortcuts->registered(), std::vector{hotkey("Alt+Space")}) << text;
+    EXPECT_EQ(shortcuts->registered(), (std::vector{hotkey("Alt+Space"), hotkey("Ctrl+J")}))
+        << text;
   }
   EXPECT_EQ(get_current_hotkey(*app), "Alt+Space");
 }
@@ -169,6 +172,64 @@ TEST_F(HotkeyCommands, Recording) {
   EXPECT_EQ(events[1].name, "recording-started");
   EXPECT_EQ(events[2].name, "recording-stopped");
   EXPECT_TRUE(events[2].payload.is_null());
+}
+
+// While recording, the active hotkey is let go so that the page gets its key presses.
+TEST_F(HotkeyCommands, RecordingHoldsTheActiveHotkeyBack) {
+  start_hotkey_recording(*app);
+  EXPECT_TRUE(shortcuts->registered().empty());
+  start_hotkey_recording(*app);
+  stop_hotkey_recording(*app);
+  EXPECT_EQ(shortcuts->registered(), std::vector{hotkey("Alt+Space")});
+  stop_hotkey_recording(*app);
+  EXPECT_EQ(shortcuts->registered(), std::vector{hotkey("Alt+Space")});
+  shortcuts->fire(hotkey("Alt+Space"), ShortcutState::Pressed);
+  EXPECT_TRUE(app->window->visible);
+}
+
+TEST_F(HotkeyCommands, WhatARegistrationDuringRecordingLeaves) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<ParsedHotkey> after_stop;
+  };
+  shortcuts->held_elsewhere[hotkey("Ctrl+Alt+T")] = true;
+  const std::vector<Case> cases = {
+      {"a new hotkey stays alone", "Ctrl+K", {hotkey("Ctrl+K")}},
+      {"the recorded active hotkey", "Alt+Space", {hotkey("Alt+Space")}},
+      {"switched off, nothing comes back", "None", {}},
+      {"a refused one gives the old back", "Ctrl+Alt+T", {hotkey("Alt+Space")}},
+      {"an unparsable one gives the old back", "Shift+!", {hotkey("Alt+Space")}},
+  };
+  for (const auto& c : cases) {
+    **state->current_hotkey.lock() = std::string("Alt+Space");
+    for (const auto& shortcut : shortcuts->registered())
+      (void)shortcuts->unregister_shortcut(shortcut);
+    ASSERT_TRUE(shortcuts->register_shortcut(hotkey("Alt+Space"), toggle_shortcut_handler(*app)));
+
+    start_hotkey_recording(*app);
+    (void)register_hotkey(*app, c.text);
+    stop_hotkey_recording(*app);
+    EXPECT_EQ(shortcuts->registered(), c.after_stop) << c.name;
+  }
+}
+
+TEST_F(HotkeyCommands, RecordingLeavesAHotkeySwitchedOffFromTheTrayOff) {
+  ASSERT_TRUE(shortcuts->unregister_shortcut(hotkey("Alt+Space")));
+  start_hotkey_recording(*app);
+  stop_hotkey_recording(*app);
+  EXPECT_TRUE(shortcuts->registered().empty());
+}
+
+TEST_F(HotkeyCommands, AHotkeyThatCannotBeGrabbedAgainIsReported) {
+  start_hotkey_recording(*app);
+  shortcuts->held_elsewhere[hotkey("Alt+Space")] = true;
+  ::testing::internal::CaptureStderr();
+  stop_hotkey_recording(*app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Failed to restore the hotkey after recording: Alt+Space is already registered by "
+            "another application\n");
+  EXPECT_EQ(app->emitted().back().name, "recording-stopped");
 }
 
 TEST_F(HotkeyCommands, RecordingWithBrokenLockOrFailingEmit) {

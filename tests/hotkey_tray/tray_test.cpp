@@ -181,9 +181,9 @@ TEST_F(Tray, EnableHotkeyActsOnTheRegistration) {
   shortcuts->fire(hotkey("Alt+Space"), platform::ShortcutState::Pressed);
   EXPECT_TRUE(app->window->visible);
 
-  // A failed register_hotkey leaves nothing registered; the item brings back the stored text.
+  // A failed register_hotkey keeps the hotkey registered; the item then switches it off.
   ASSERT_FALSE(register_hotkey(*app, "Ctrl+Foo").ok());
-  EXPECT_EQ(pick("hotkey_toggle"), "Hotkey enabled: Alt+Space\n");
+  EXPECT_EQ(pick("hotkey_toggle"), "Hotkey disabled: Alt+Space\n");
   EXPECT_FALSE(check_item("hotkey_toggle").is_checked());
 
   // Registration failures are ignored; the line is still written.

@@ -74,6 +74,7 @@ export function popupVisible(display) {
   }
 }
 
+// Runs xdotool on the display; returns what it printed.
 export function xdotool(display, ...args) {
-  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' }).trim();
 }

@@ -78,7 +78,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("recording and registering", { timeout: 20_000 }, () => {
+describe("recording and registering", () => {
   const free = { check_hotkey_conflicts: { has_conflict: false, conflict_type: "unknown", message: "No known conflicts" }, test_hotkey: true };
   const taken = 'Hotkey "Alt+Ctrl+K" is already registered by another application. Please choose a different hotkey.';
   it.each<{ name: string; replies: Record<string, CommandReply>; error: string; commands: string[] }>([
@@ -265,7 +265,7 @@ describe("recording and registering", { timeout: 20_000 }, () => {
   });
 });
 
-describe("current hotkey and Reset", { timeout: 20_000 }, () => {
+describe("current hotkey and Reset", () => {
   const reset = () => screen.queryByTitle("Reset to default (Alt+Space)");
 
   it("shows the shell's hotkey; Reset is there only while it is not Alt+Space", async () => {
@@ -304,19 +304,26 @@ describe("current hotkey and Reset", { timeout: 20_000 }, () => {
   });
 });
 
-describe("TaskHotkeyDialog triggers", { timeout: 20_000 }, () => {
+describe("TaskHotkeyDialog triggers", () => {
   const isOpen = () => screen.queryByText("Change Hotkey") !== null;
 
   it("a flag stored before mount opens the dialog within 100 ms and is removed", async () => {
     vi.useFakeTimers();
     installFakeShell();
+    localStorage.setItem(SHOW_HOTKEY_DIALOG_KEY, "true");
     render(<TaskHotkeyDialog />);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(isOpen()).toBe(true);
+    expect(localStorage.getItem(SHOW_HOTKEY_DIALOG_KEY)).toBeNull();
+    expect(console.log).toHaveBeenCalledWith("[APP/PAGE] hotkeyDialogOpen changed to:", true);
+
+    // Later flags are found by the check every 100 ms.
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
     expect(isOpen()).toBe(false);
     localStorage.setItem(SHOW_HOTKEY_DIALOG_KEY, "true");
     await act(() => vi.advanceTimersByTimeAsync(100));
     expect(isOpen()).toBe(true);
     expect(localStorage.getItem(SHOW_HOTKEY_DIALOG_KEY)).toBeNull();
-    expect(console.log).toHaveBeenCalledWith("[APP/PAGE] hotkeyDialogOpen changed to:", true);
   });
 
   it.each([

@@ -91,7 +91,7 @@ async function decryptStrict(value: string, key: CryptoKey): Promise<string> {
   const [ivText, dataText] = value.split(":");
   const plain = await subtle().decrypt({ name: "AES-CBC", iv: fromBase64(ivText) }, key, fromBase64(dataText));
   // Strict: bytes that are not UTF-8 (a wrong key that passed the padding check) are a failure.
-  return new TextDecoder("utf-8", { fatal: true }).decode(plain);
+  return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(plain);
 }
 
 export async function decryptText(value: string, syncCode: string): Promise<string> {

@@ -18,8 +18,16 @@ function isPathChar(code: number): boolean {
   return isLabelChar(code) || PATH_PUNCTUATION.has(code);
 }
 
-function startsWithAt(text: string, lower: string, at: number, word: string): boolean {
-  return lower.startsWith(word, at);
+// `word` is lower-case ASCII. Compared in place: lower-casing the whole text would
+// move positions after letters whose lower case is longer ("İ").
+function startsWithAt(text: string, at: number, word: string): boolean {
+  if (at + word.length > text.length) return false;
+  for (let j = 0; j < word.length; j += 1) {
+    let code = text.charCodeAt(at + j);
+    if (code >= 65 && code <= 90) code += 32;
+    if (code !== word.charCodeAt(j)) return false;
+  }
+  return true;
 }
 
 /**
@@ -28,7 +36,6 @@ function startsWithAt(text: string, lower: string, at: number, word: string): bo
  */
 export function splitTextIntoLinks(text: string): TextPiece[] {
   const n = text.length;
-  const lower = text.toLowerCase();
   // labelEnd[i]: end of the run of label characters starting at i (i when none).
   const labelEnd = new Int32Array(n + 1);
   const pathEnd = new Int32Array(n + 1);
@@ -43,7 +50,7 @@ export function splitTextIntoLinks(text: string): TextPiece[] {
   const endingAt = (dot: number): number => {
     if (text.charCodeAt(dot) !== 46) return 0;
     for (const ending of ENDINGS) {
-      if (startsWithAt(text, lower, dot + 1, ending)) return ending.length;
+      if (startsWithAt(text, dot + 1, ending)) return ending.length;
     }
     return 0;
   };
@@ -61,11 +68,11 @@ export function splitTextIntoLinks(text: string): TextPiece[] {
 
   const matchAt = (i: number): number => {
     const schemes: number[] = [];
-    if (startsWithAt(text, lower, i, "https://")) schemes.push(i + 8);
-    else if (startsWithAt(text, lower, i, "http://")) schemes.push(i + 7);
+    if (startsWithAt(text, i, "https://")) schemes.push(i + 8);
+    else if (startsWithAt(text, i, "http://")) schemes.push(i + 7);
     schemes.push(i);
     for (const afterScheme of schemes) {
-      const starts = startsWithAt(text, lower, afterScheme, "www.") ? [afterScheme + 4, afterScheme] : [afterScheme];
+      const starts = startsWithAt(text, afterScheme, "www.") ? [afterScheme + 4, afterScheme] : [afterScheme];
       for (const start of starts) {
         const end = hostAt(start);
         if (end > 0) return end;
