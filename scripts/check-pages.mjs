@@ -13,7 +13,7 @@ const { JSDOM } = createRequire(join(root, "web", "package.json"))("jsdom");
 
 const PAGES = [
   "index", "404", "admin", "admin/login", "admin/users", "admin/vanity-sync-codes",
-  "demo", "demo-improved", "edit-hint-demos", "pulse-variants", "toggle-demo", "test-dnd",
+  "unauthorized", "demo", "demo-improved", "edit-hint-demos", "pulse-variants", "toggle-demo", "test-dnd",
 ];
 const HEAD_SCRIPTS = ["q7-theme-init", "q7-gtag", "q7-plausible", "q7-fetch-interceptor"];
 const BODY_SCRIPT = "q7-link-interceptor";

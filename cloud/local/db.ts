@@ -28,10 +28,17 @@ export function makePool(cfg: { host: string; port: number; database: string; us
   return pool;
 }
 
-export async function asCaller<T>(pool: pg.Pool, ctx: RequestContext, work: (c: PoolClient) => Promise<T>): Promise<T> {
+// A read (GET) runs read-only, as on the hosted service: a procedure that
+// writes is refused there, not run by a link or a prefetch.
+export async function asCaller<T>(
+  pool: pg.Pool,
+  ctx: RequestContext,
+  work: (c: PoolClient) => Promise<T>,
+  readOnly = false,
+): Promise<T> {
   const client = await pool.connect();
   try {
-    await client.query("BEGIN");
+    await client.query(readOnly ? "BEGIN READ ONLY" : "BEGIN");
     // The role comes from a fixed pair, never from the request text.
     await client.query(ctx.role === "authenticated" ? "SET LOCAL ROLE authenticated" : "SET LOCAL ROLE anon");
     await client.query(

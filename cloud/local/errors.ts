@@ -56,6 +56,7 @@ export function fromDatabaseError(e: unknown, role: string): ApiError {
   else if (code === "23505" || code === "23503" || code === "23P01") status = 409;
   else if (code === "42P01" || code === "42883") status = 404;
   else if (code === "57014") status = 504;
+  else if (code === "25006") status = 405; // a write in a read-only (GET) request
   else if (code.startsWith("XX") || code.startsWith("58")) status = 500;
   return new ApiError(status, code, e.message ?? "Database error", e.detail ?? null, e.hint ?? null);
 }

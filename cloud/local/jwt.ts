@@ -45,6 +45,9 @@ export function verifyJwt(token: string, secret: string, nowSeconds = Date.now()
   if (given.length !== expected.length || !timingSafeEqual(given, expected)) {
     throw new JwtError("JWT signature does not match");
   }
+  if (claims.exp !== undefined && (typeof claims.exp !== "number" || !Number.isFinite(claims.exp))) {
+    throw new JwtError("JWT exp claim is not a number");
+  }
   if (typeof claims.exp === "number" && claims.exp < nowSeconds) throw new JwtError("JWT expired", true);
   return claims;
 }

@@ -6,9 +6,15 @@ import { quoteIdent, type Catalog, type Table } from "./catalog.ts";
 const RESERVED = new Set(["select", "order", "limit", "offset", "on_conflict", "columns", "or", "and", "apikey"]);
 const OPERATORS: Record<string, string> = { eq: "=", neq: "<>", gt: ">", gte: ">=", lt: "<", lte: "<=" };
 
+// PostgreSQL's wire protocol counts a statement's parameters in 16 bits.
+const MAX_PARAMS = 65535;
+
 export class Params {
   readonly values: unknown[] = [];
   add(value: unknown): string {
+    if (this.values.length >= MAX_PARAMS) {
+      throw new ApiError(413, "PGRST413", "The request has too many values for one statement; send it in parts");
+    }
     this.values.push(value);
     return `$${this.values.length}`;
   }

@@ -4,13 +4,13 @@ import type { AddressInfo } from "node:net";
 import type pg from "pg";
 import { AuthService } from "./auth.ts";
 import { loadCatalog, type Catalog } from "./catalog.ts";
-import { asCaller, makePool, type ApiRole, type RequestContext } from "./db.ts";
+import { makePool, type ApiRole, type RequestContext } from "./db.ts";
 import { ApiError, fromDatabaseError } from "./errors.ts";
 import { JwtError, verifyJwt, type Claims } from "./jwt.ts";
 import { logError, logInfo } from "./log.ts";
 import { RealtimeHub } from "./realtime.ts";
-import { reencryptRenamedCode } from "./rename.ts";
 import { handleRpc, handleTable, type ApiReply } from "./tables.ts";
+import { renameSyncCode } from "./vanity.ts";
 import type { StandInConfig } from "./config.ts";
 
 const REST_BODY_LIMIT = 4 * 1024 * 1024;
@@ -40,6 +40,14 @@ export interface StandIn {
 
 class BodyTooLarge extends Error {}
 
+// What the stand-in records of its site API, for tests to read: the newest
+// entries only, so a flood of requests can't grow its memory.
+export const RECORDS_KEPT = 10_000;
+function keepRecent<T>(list: T[], item: T): void {
+  list.push(item);
+  if (list.length > RECORDS_KEPT) list.splice(0, list.length - RECORDS_KEPT);
+}
+
 function readBody(req: IncomingMessage, limit: number): Promise<string> {
   return new Promise((resolve, reject) => {
     const chunks: Buffer[] = [];
@@ -58,6 +66,14 @@ function readBody(req: IncomingMessage, limit: number): Promise<string> {
     req.on("end", () => failed || resolve(Buffer.concat(chunks).toString("utf8")));
     req.on("error", reject);
   });
+}
+
+function decodePath(text: string): string {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    throw new ApiError(400, "PGRST100", "Malformed percent-escape in the path");
+  }
 }
 
 function originAllowed(origin: string, extra: string[]): boolean {
@@ -125,8 +141,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     if (path.startsWith("/analytics/")) {
       const body = req.method === "POST" ? await readBody(req, SITE_BODY_LIMIT) : "";
       const query = req.url?.includes("?") ? req.url.slice(req.url.indexOf("?")) : "";
-      analytics.push({ path: path + query, body, at: Date.now() });
-      if (analytics.length > 10_000) analytics.shift();
+      keepRecent(analytics, { path: path + query, body, at: Date.now() });
       return { status: 200, body: "1", headers: { "Content-Type": "text/plain" } };
     }
     if (req.method !== "POST") return json(405, { error: "Method not allowed" });
@@ -143,7 +158,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     if (path === "/api/feedback") {
       if (!text("message")) return json(400, { error: "Please enter a message" });
       if (text("email") && !EMAIL_FORM.test(text("email"))) return json(400, { error: "Please enter a valid email address" });
-      feedback.push({ name: text("name"), email: text("email"), message: text("message") });
+      keepRecent(feedback, { name: text("name"), email: text("email"), message: text("message") });
       return json(200, { success: true, message: "Feedback received" });
     }
     if (path === "/api/sync-code/email") {
@@ -154,46 +169,17 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       // Recorded, not sent; the log line names neither the code nor the address.
       try {
         await pool.query(
-          "INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) VALUES ('sync_code', $1, $2)",
-          [email, code],
+          "SELECT q7_private.record_mail('sync_code', $1, $2, $3)",
+          [email, code, RECORDS_KEPT],
         );
       } catch (e) {
         logError(`sync code mail not recorded: ${(e as { code?: string }).code ?? "error"}`);
         return json(500, { success: false, error: "Failed to send email" });
       }
-      outbox.push({ email, sync_code: code });
+      keepRecent(outbox, { email, sync_code: code });
       return json(200, { success: true, message: "Sync code sent" });
     }
-    if (path === "/api/admin/vanity-sync-codes") {
-      // Admin rights are checked by the database under the caller's own token.
-      let ctx: RequestContext;
-      try {
-        ctx = context(req, { authorization: headers["authorization"] });
-      } catch {
-        return json(401, { success: false, error: "Not signed in" });
-      }
-      if (ctx.role !== "authenticated") return json(401, { success: false, error: "Not signed in" });
-      const oldCode = text("oldCode");
-      const newCode = text("newCode");
-      try {
-        const result = await asCaller(pool, ctx, async (c) => {
-          const r = await c.query<{ result: Record<string, unknown> }>(
-            "SELECT public.admin_rename_sync_code($1, $2) AS result",
-            [oldCode, newCode],
-          );
-          const reply = r.rows[0].result;
-          if (reply.success === true) await reencryptRenamedCode(c, oldCode, newCode);
-          return reply;
-        });
-        return json(result.success === true ? 200 : 400, result);
-      } catch (e) {
-        const err = fromDatabaseError(e, ctx.role);
-        if (err.code === "42501") return json(403, { success: false, error: "Admin rights required" });
-        if (err.status === 503) return json(503, { success: false, error: err.message });
-        logError(`vanity rename failed: ${err.code}`);
-        return json(500, { success: false, error: "Renaming failed" });
-      }
-    }
+    if (path === "/api/admin/vanity-sync-codes") return renameSyncCode(pool, cfg.jwtSecret, headers["authorization"], body);
     return json(404, { error: "Not found" });
   }
 
@@ -209,12 +195,12 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       const rest = path.slice("/rest/v1/".length);
       try {
         if (rest.startsWith("rpc/")) {
-          const name = decodeURIComponent(rest.slice(4));
+          const name = decodePath(rest.slice(4));
           return await handleRpc(pool, catalog, ctx, name, method, url.searchParams, raw, headers["accept"]);
         }
         return await handleTable(pool, catalog, ctx, {
           method,
-          table: decodeURIComponent(rest),
+          table: decodePath(rest),
           query: url.searchParams,
           headers,
           body: raw,

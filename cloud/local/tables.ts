@@ -44,8 +44,29 @@ function singleOrArray(rowsJson: string, count: number, accept: string | undefin
   return { status: 200, body: JSON.stringify(rows[0]), headers: { "Content-Type": `${OBJECT_MEDIA}; charset=utf-8` } };
 }
 
+const MAX_JSON_DEPTH = 256;
+
+// Nesting depth of a JSON text, strings skipped; deep values would overflow
+// the stack of whatever walks them next.
+function jsonDepth(text: string): number {
+  let depth = 0;
+  let most = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const ch = text.charCodeAt(i);
+    if (inString) {
+      if (ch === 0x5c) i++; // backslash: skip the escaped character
+      else if (ch === 0x22) inString = false;
+    } else if (ch === 0x22) inString = true;
+    else if (ch === 0x5b || ch === 0x7b) most = Math.max(most, ++depth);
+    else if (ch === 0x5d || ch === 0x7d) depth--;
+  }
+  return most;
+}
+
 function parseBody(raw: string): unknown {
   if (raw.trim() === "") return {};
+  if (jsonDepth(raw) > MAX_JSON_DEPTH) throw new ApiError(400, "PGRST102", `JSON nested deeper than ${MAX_JSON_DEPTH} levels`);
   try {
     return JSON.parse(raw);
   } catch {
@@ -223,11 +244,16 @@ export async function handleRpc(
   const sql = fn.returnsSet
     ? `SELECT coalesce(json_agg(_r), '[]')::text AS result, count(*)::int AS n FROM ${call} _r`
     : `SELECT to_json(${call})::text AS result, 1 AS n`;
-  return asCaller(pool, ctx, async (c) => {
-    const r = await c.query<{ result: string | null; n: number }>(sql, params.values);
-    const { result, n } = r.rows[0];
-    if (fn.returnType === "void") return { status: 204 };
-    if (fn.returnsSet) return singleOrArray(result ?? "[]", n, accept);
-    return { status: 200, body: result ?? "null" };
-  });
+  return asCaller(
+    pool,
+    ctx,
+    async (c) => {
+      const r = await c.query<{ result: string | null; n: number }>(sql, params.values);
+      const { result, n } = r.rows[0];
+      if (fn.returnType === "void") return { status: 204 };
+      if (fn.returnsSet) return singleOrArray(result ?? "[]", n, accept);
+      return { status: 200, body: result ?? "null" };
+    },
+    method !== "POST",
+  );
 }

@@ -88,6 +88,16 @@ $$;
 
 GRANT EXECUTE ON FUNCTION auth.uid(), auth.session_id() TO anon, authenticated;
 
+-- The token's session is still signed in: sign-out ends an admin's rights
+-- at once, not when the token expires. (Sign-out removes the session row,
+-- as the hosted sign-in service does.)
+CREATE OR REPLACE FUNCTION q7_private.session_is_live()
+RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog AS $$
+  SELECT EXISTS (SELECT 1 FROM auth.sessions s WHERE s.id = auth.session_id() AND s.user_id = auth.uid())
+$$;
+REVOKE ALL ON FUNCTION q7_private.session_is_live() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION q7_private.session_is_live() TO authenticated;
+
 -- Sign-in service internals, callable by the API server only.
 CREATE OR REPLACE FUNCTION auth.q7_sign_in(p_email text, p_password text, p_refresh_hash text)
 RETURNS TABLE (user_id uuid, email text, created_at timestamptz, session_id uuid)
@@ -137,7 +147,7 @@ $$;
 
 CREATE OR REPLACE FUNCTION auth.q7_sign_out(p_session_id uuid)
 RETURNS void LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, auth, public AS $$
-  UPDATE auth.sessions SET revoked = true WHERE id = p_session_id
+  DELETE FROM auth.sessions WHERE id = p_session_id
 $$;
 
 -- Accounts are made by an operator, never by open sign-up.

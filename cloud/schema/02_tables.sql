@@ -110,6 +110,13 @@ CREATE TABLE IF NOT EXISTS q7_private.sync_codes (
   user_agent text
 );
 
+-- Codes that were renamed away: never issued or taken again, so a device
+-- still holding one can't end up reading someone else's rows.
+CREATE TABLE IF NOT EXISTS q7_private.retired_sync_codes (
+  code text PRIMARY KEY,
+  retired_at timestamptz NOT NULL DEFAULT now()
+);
+
 CREATE TABLE IF NOT EXISTS q7_private.device_links (
   device_id text NOT NULL,
   sync_code text NOT NULL REFERENCES q7_private.sync_codes (code) ON UPDATE CASCADE ON DELETE CASCADE,
@@ -150,6 +157,15 @@ CREATE TABLE IF NOT EXISTS q7_private.mail_outbox (
   queued_at timestamptz NOT NULL DEFAULT now()
 );
 GRANT INSERT ON q7_private.mail_outbox TO authenticator;
+
+-- The stand-in's record of mails keeps the newest ones only.
+CREATE OR REPLACE FUNCTION q7_private.record_mail(p_kind text, p_recipient text, p_sync_code text, p_kept integer)
+RETURNS void LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, q7_private AS $$
+  INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) VALUES (p_kind, p_recipient, p_sync_code);
+  DELETE FROM q7_private.mail_outbox WHERE id <= (SELECT max(id) FROM q7_private.mail_outbox) - p_kept;
+$$;
+REVOKE ALL ON FUNCTION q7_private.record_mail(text, text, text, integer) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION q7_private.record_mail(text, text, text, integer) TO authenticator;
 
 CREATE TABLE IF NOT EXISTS q7_private.sync_ip_log (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,

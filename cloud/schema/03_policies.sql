@@ -36,7 +36,7 @@ REVOKE ALL ON public."Q7_admin_users" FROM PUBLIC, anon, authenticated;
 GRANT SELECT ON public."Q7_admin_users" TO authenticated;
 DROP POLICY IF EXISTS own_admin_row ON public."Q7_admin_users";
 CREATE POLICY own_admin_row ON public."Q7_admin_users" FOR SELECT TO authenticated
-  USING (user_id = auth.uid());
+  USING (user_id = auth.uid() AND q7_private.session_is_live());
 
 -- The sign-in tables and the private tables stay out of reach.
 REVOKE ALL ON ALL TABLES IN SCHEMA auth FROM PUBLIC, anon, authenticated;

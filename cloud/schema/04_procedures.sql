@@ -95,7 +95,8 @@ BEGIN
       END IF;
       new_code := new_code || substr(alphabet, (get_byte(random_bytes, i) % 32) + 1, 1);
     END LOOP;
-    EXIT WHEN NOT EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = new_code);
+    EXIT WHEN NOT EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = new_code)
+          AND NOT EXISTS (SELECT 1 FROM q7_private.retired_sync_codes WHERE code = new_code);
   END LOOP;
   INSERT INTO q7_private.sync_codes (code, created_by_device, created_from_ip, user_agent)
   VALUES (new_code, p_device_id, seen, left(p_user_agent, 500));
@@ -298,7 +299,8 @@ $$;
 CREATE OR REPLACE FUNCTION q7_private.require_admin()
 RETURNS void LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
 BEGIN
-  IF auth.uid() IS NULL OR NOT EXISTS (SELECT 1 FROM public."Q7_admin_users" WHERE user_id = auth.uid()) THEN
+  IF auth.uid() IS NULL OR NOT q7_private.session_is_live()
+     OR NOT EXISTS (SELECT 1 FROM public."Q7_admin_users" WHERE user_id = auth.uid()) THEN
     RAISE EXCEPTION 'admin rights required' USING ERRCODE = '42501';
   END IF;
 END
@@ -312,47 +314,132 @@ BEGIN
 END
 $$;
 
-CREATE OR REPLACE FUNCTION public.admin_list_users()
-RETURNS TABLE (id uuid, email text, created_at timestamptz, is_super_admin boolean)
+-- One page of the accounts, newest first, optionally those whose e-mail
+-- contains p_search (ignoring case); total_count counts every match.
+DROP FUNCTION IF EXISTS public.admin_list_users();
+CREATE OR REPLACE FUNCTION public.admin_list_users(p_search text DEFAULT NULL, p_limit integer DEFAULT 50,
+  p_offset integer DEFAULT 0)
+RETURNS TABLE (id uuid, email text, created_at timestamptz, is_super_admin boolean, total_count bigint)
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+DECLARE
+  needle text := lower(coalesce(p_search, ''));
 BEGIN
   PERFORM q7_private.require_admin();
   RETURN QUERY
-    SELECT u.id, u.email, u.created_at, a.is_super_admin
+    SELECT u.id, u.email, u.created_at, a.is_super_admin, count(*) OVER ()
       FROM auth.users u LEFT JOIN public."Q7_admin_users" a ON a.user_id = u.id
-     ORDER BY u.created_at DESC;
+     WHERE needle = '' OR strpos(lower(u.email), needle) > 0
+     ORDER BY u.created_at DESC, u.id
+     LIMIT least(greatest(coalesce(p_limit, 50), 1), 200)
+    OFFSET greatest(coalesce(p_offset, 0), 0);
 END
 $$;
 
--- Renames a code everywhere in one transaction; refused when the new code is taken.
-CREATE OR REPLACE FUNCTION public.admin_rename_sync_code(p_old_code text, p_new_code text)
+-- Every table whose rows belong to a sync code, from the catalogue, so a
+-- table added later is renamed too. The realtime log is history, not data.
+CREATE OR REPLACE FUNCTION q7_private.sync_code_tables()
+RETURNS TABLE (schema_name text, table_name text, has_updated_at boolean)
+LANGUAGE sql STABLE SET search_path = pg_catalog AS $$
+  SELECT n.nspname::text, c.relname::text,
+         EXISTS (SELECT 1 FROM pg_attribute u WHERE u.attrelid = c.oid AND u.attname = 'updated_at' AND NOT u.attisdropped)
+    FROM pg_class c
+    JOIN pg_namespace n ON n.oid = c.relnamespace
+    JOIN pg_attribute a ON a.attrelid = c.oid AND a.attname = 'sync_code' AND NOT a.attisdropped
+   WHERE n.nspname IN ('public', 'q7_private') AND c.relkind IN ('r', 'p') AND NOT c.relispartition
+     AND NOT (n.nspname = 'q7_private' AND c.relname = 'realtime_changes')
+   ORDER BY 1, 2
+$$;
+
+-- A stored text under the key of one code, re-encrypted under another's;
+-- a value that is not readable under the old key is left as it is.
+CREATE OR REPLACE FUNCTION q7_private.reencrypt_text(p_value text, p_old_key bytea, p_new_key bytea)
+RETURNS text LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, public AS $$
+DECLARE
+  iv bytea;
+  plain bytea;
+  fresh_iv bytea := gen_random_bytes(16);
+BEGIN
+  IF p_value IS NULL OR p_value !~ '^[A-Za-z0-9+/]+=*:[A-Za-z0-9+/]+=*$' THEN
+    RETURN p_value;
+  END IF;
+  iv := decode(split_part(p_value, ':', 1), 'base64');
+  IF length(iv) <> 16 THEN
+    RETURN p_value;
+  END IF;
+  plain := decrypt_iv(decode(split_part(p_value, ':', 2), 'base64'), p_old_key, iv, 'aes-cbc/pad:pkcs');
+  PERFORM convert_from(plain, 'UTF8'); -- strict: a wrong key never passes as text
+  RETURN replace(encode(fresh_iv, 'base64') || ':' || encode(encrypt_iv(plain, p_new_key, fresh_iv, 'aes-cbc/pad:pkcs'), 'base64'), E'\n', '');
+EXCEPTION WHEN others THEN
+  RETURN p_value;
+END
+$$;
+
+-- Renames a sync code for a verified admin (the site API passes the token's
+-- user and session): in one transaction over every table with a sync_code
+-- column, texts re-encrypted under the new code's key, the old code retired.
+-- Refused when the new code exists, has rows or was ever retired.
+CREATE OR REPLACE FUNCTION q7_private.rename_sync_code(p_user_id uuid, p_session_id uuid, p_old_code text,
+  p_new_code text, p_old_key bytea, p_new_key bytea)
 RETURNS jsonb LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
 DECLARE
   code_form constant text := '^[A-Za-z0-9]{4}-[A-Za-z0-9]{4}(-[A-Za-z0-9]{4}-[A-Za-z0-9]{4})?$';
-  n_tasks integer;
+  t record;
+  col record;
+  taken boolean;
+  n integer;
+  n_tasks integer := 0;
   n_devices integer;
 BEGIN
-  PERFORM q7_private.require_admin();
-  IF p_old_code IS NULL OR p_new_code IS NULL OR p_new_code !~ code_form THEN
-    RETURN jsonb_build_object('success', false, 'error', 'Invalid code format (XXXX-XXXX or XXXX-XXXX-XXXX-XXXX)');
+  IF NOT EXISTS (SELECT 1 FROM auth.sessions s JOIN public."Q7_admin_users" a ON a.user_id = s.user_id
+                  WHERE s.id = p_session_id AND s.user_id = p_user_id AND NOT s.revoked) THEN
+    RAISE EXCEPTION 'admin rights required' USING ERRCODE = '42501';
   END IF;
+  IF p_old_code IS NULL OR p_new_code IS NULL OR p_old_code !~ code_form OR p_new_code !~ code_form THEN
+    RETURN jsonb_build_object('success', false, 'error', 'Sync code must be exactly 8 or 16 characters (XXXX-XXXX or XXXX-XXXX-XXXX-XXXX)');
+  END IF;
+  IF p_old_code = p_new_code THEN
+    RETURN jsonb_build_object('success', false, 'error', 'Old and new sync codes must be different');
+  END IF;
+  -- Renames run one at a time: a second rename of the same code finds it gone.
   PERFORM pg_advisory_xact_lock(hashtext('rename_code'));
-  IF NOT EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_old_code) THEN
+  PERFORM 1 FROM q7_private.sync_codes WHERE code = p_old_code FOR UPDATE;
+  IF NOT FOUND THEN
     RETURN jsonb_build_object('success', false, 'error', 'Sync code not found');
   END IF;
-  IF EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_new_code)
-     OR EXISTS (SELECT 1 FROM public."Q7_tasks" WHERE sync_code = p_new_code) THEN
+  IF EXISTS (SELECT 1 FROM q7_private.retired_sync_codes WHERE code = p_new_code) THEN
+    RETURN jsonb_build_object('success', false, 'error', 'The new sync code was used before and cannot be taken again');
+  END IF;
+  taken := EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_new_code);
+  FOR t IN SELECT * FROM q7_private.sync_code_tables() LOOP
+    EXIT WHEN taken;
+    EXECUTE format('SELECT EXISTS (SELECT 1 FROM %I.%I WHERE sync_code = $1)', t.schema_name, t.table_name)
+      INTO taken USING p_new_code;
+  END LOOP;
+  IF taken THEN
     RETURN jsonb_build_object('success', false, 'error', 'The new sync code exists already');
   END IF;
+
   SELECT count(*) INTO n_devices FROM q7_private.device_links WHERE sync_code = p_old_code;
-  UPDATE q7_private.sync_codes SET code = p_new_code WHERE code = p_old_code;
-  UPDATE public."Q7_tasks" SET sync_code = p_new_code, updated_at = now() WHERE sync_code = p_old_code;
-  GET DIAGNOSTICS n_tasks = ROW_COUNT;
-  UPDATE public."Q7_task_lists" SET sync_code = p_new_code, updated_at = now() WHERE sync_code = p_old_code;
-  UPDATE public."Q7_reminders" SET sync_code = p_new_code WHERE sync_code = p_old_code;
-  UPDATE public."Q7_user_settings" SET sync_code = p_new_code WHERE sync_code = p_old_code;
-  UPDATE public."Q7_user_events" SET sync_code = p_new_code WHERE sync_code = p_old_code;
-  UPDATE q7_private.sync_ip_log SET sync_code = p_new_code WHERE sync_code = p_old_code;
+  UPDATE q7_private.sync_codes SET code = p_new_code WHERE code = p_old_code; -- device links follow
+  FOR t IN SELECT * FROM q7_private.sync_code_tables() LOOP
+    EXECUTE format('UPDATE %I.%I SET sync_code = $1%s WHERE sync_code = $2', t.schema_name, t.table_name,
+                   CASE WHEN t.has_updated_at THEN ', updated_at = now()' ELSE '' END)
+      USING p_new_code, p_old_code;
+    GET DIAGNOSTICS n = ROW_COUNT;
+    IF t.schema_name = 'public' AND t.table_name = 'Q7_tasks' THEN
+      n_tasks := n;
+    END IF;
+    -- Encrypted texts are whichever text columns hold the "iv:data" form.
+    FOR col IN SELECT a.attname::text AS name FROM pg_attribute a
+                WHERE a.attrelid = format('%I.%I', t.schema_name, t.table_name)::regclass
+                  AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'sync_code'
+                  AND a.atttypid = 'text'::regtype AND t.schema_name = 'public' LOOP
+      EXECUTE format('UPDATE %I.%I SET %I = q7_private.reencrypt_text(%I, $1, $2) WHERE sync_code = $3 AND strpos(%I, '':'') > 0',
+                     t.schema_name, t.table_name, col.name, col.name, col.name)
+        USING p_old_key, p_new_key, p_new_code;
+    END LOOP;
+  END LOOP;
+  INSERT INTO q7_private.retired_sync_codes (code) VALUES (p_old_code) ON CONFLICT (code) DO NOTHING;
   RETURN jsonb_build_object('success', true, 'message', 'Sync code changed successfully',
     'old_code', p_old_code, 'new_code', p_new_code, 'tasks_updated', n_tasks, 'devices_updated', n_devices);
 END
@@ -382,5 +469,8 @@ GRANT EXECUTE ON FUNCTION
   public.find_sync_code_for_device(text),
   public.move_device_tasks_to_sync_code(text, text, text, jsonb)
 TO anon, authenticated;
-GRANT EXECUTE ON FUNCTION public.admin_count_live_tasks(), public.admin_list_users(),
-  public.admin_rename_sync_code(text, text) TO authenticated;
+GRANT EXECUTE ON FUNCTION public.admin_count_live_tasks(), public.admin_list_users(text, integer, integer)
+TO authenticated;
+-- The site API's rename, for the stand-in's server role only (never through /rest/v1).
+GRANT USAGE ON SCHEMA q7_private TO authenticator;
+GRANT EXECUTE ON FUNCTION q7_private.rename_sync_code(uuid, uuid, text, text, bytea, bytea) TO authenticator;

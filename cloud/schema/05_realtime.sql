@@ -42,10 +42,20 @@ CREATE TRIGGER q7_realtime AFTER INSERT OR UPDATE OR DELETE ON public."Q7_remind
 GRANT USAGE ON SCHEMA q7_private TO authenticator;
 GRANT SELECT, DELETE ON q7_private.realtime_changes TO authenticator;
 
+-- The hosted service has this publication already: the tables are added to
+-- it wherever they are missing, not only when it is made here.
 DO $$
+DECLARE
+  t text;
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_publication WHERE pubname = 'supabase_realtime') THEN
-    CREATE PUBLICATION supabase_realtime FOR TABLE public."Q7_tasks", public."Q7_reminders";
+    CREATE PUBLICATION supabase_realtime;
   END IF;
+  FOREACH t IN ARRAY ARRAY['Q7_tasks', 'Q7_reminders'] LOOP
+    IF NOT EXISTS (SELECT 1 FROM pg_publication_tables
+                    WHERE pubname = 'supabase_realtime' AND schemaname = 'public' AND tablename = t) THEN
+      EXECUTE format('ALTER PUBLICATION supabase_realtime ADD TABLE public.%I', t);
+    END IF;
+  END LOOP;
 END
 $$;

@@ -132,6 +132,7 @@ describe("tokens", () => {
       ["other secret", signJwt({ role: "anon" }, "another-secret-of-at-least-32-characters")],
       ["alg none", none({ role: "authenticated", sub: "00000000-0000-0000-0000-000000000001" })],
       ["expired", signJwt({ role: "anon", exp: 1 }, h.secret)],
+      ["expiry as text", signJwt({ role: "anon", exp: "1" } as never, h.secret)],
       ["service role", signJwt({ role: "service_role" }, h.secret)],
       ["garbage", "not-a-token"],
     ];
@@ -181,6 +182,11 @@ describe("hostile input", () => {
       ["update of nothing", "PATCH", `/rest/v1/Q7_tasks?client_id=eq.${idA}`, "{}"],
       ["procedure argument", "POST", "/rest/v1/rpc/log_sync_ip_address", JSON.stringify({ 'p_sync_code := 1); --': 1 })],
       ["procedure name", "POST", `/rest/v1/rpc/${encodeURIComponent("pg_sleep")}`, "{}"],
+      ["malformed escape in a table", "GET", "/rest/v1/Q7_tasks%E0%A4%A"],
+      ["malformed escape in a procedure", "POST", "/rest/v1/rpc/%ZZlog", "{}"],
+      ["deep json in a column", "POST", "/rest/v1/Q7_user_events", `{"sync_code":"x","event_type":"a","metadata":${"[".repeat(5000)}${"]".repeat(5000)}}`],
+      ["deep json in an argument", "POST", "/rest/v1/rpc/upsert_reminder_with_sync_code", `{"p_reminder_id":"r","p_notification_ids":${"{\"a\":".repeat(5000)}1${"}".repeat(5000)}}`],
+      ["a writing procedure on GET", "GET", "/rest/v1/rpc/create_sync_code?p_device_id=windows_get"],
     ];
     for (const [name, method, path, body] of cases) {
       const r = await raw(h, path, {
@@ -193,9 +199,23 @@ describe("hostile input", () => {
       assert.equal(typeof err.message, "string", name);
       assert.equal(typeof err.code, "string", name);
     }
+    const made = await h.db.query("SELECT 1 FROM q7_private.sync_codes WHERE created_by_device = 'windows_get'");
+    assert.equal(made.rowCount, 0, "a GET made a sync code");
     const value = await raw(h, `/rest/v1/Q7_tasks?text=eq.${encodeURIComponent("x' OR '1'='1")}`, { headers: { "x-sync-code": codeA } });
     assert.deepEqual([value.status, value.body], [200, "[]"], "SQL in a value is only a value");
     assert.equal(await snapshot(), before);
+  });
+
+  it("refuses more values than one statement can carry with 413, writing nothing", async () => {
+    const rows = Array.from({ length: 70_000 }, (_, i) => (i % 2 ? { sync_code: codeA } : { sync_code: codeA, text: "a" }));
+    const r = await raw(h, "/rest/v1/Q7_tasks", {
+      method: "POST",
+      headers: { "x-sync-code": codeA, "Content-Type": "application/json", Prefer: "missing=default" },
+      body: JSON.stringify(rows),
+    });
+    assert.equal(r.status, 413);
+    const n = await h.db.query('SELECT count(*)::int AS n FROM public."Q7_tasks" WHERE sync_code = $1', [codeA]);
+    assert.equal(n.rows[0].n, 1);
   });
 
   it("refuses a huge body with 413 and keeps the server serving", async () => {

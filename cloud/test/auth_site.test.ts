@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { redact, setQuiet } from "../local/log.ts";
 import { decryptStored, encryptPlain, keyFor } from "../local/rename.ts";
+import { RECORDS_KEPT } from "../local/server.ts";
 import { raw, startHarness, taskRow, uid, type Harness } from "./harness.ts";
 
 let h: Harness;
@@ -82,6 +83,21 @@ describe("admin data", () => {
     }
   });
 
+  it("stops serving an admin's token once its session signed out", async () => {
+    const c = h.client();
+    const { data } = await c.auth.signInWithPassword({ email: adminEmail, password });
+    const token = data.session!.access_token;
+    const admin = h.client(null, token);
+    const calls: [string, () => PromiseLike<{ error: { code?: string } | null; data: unknown }>][] = [
+      ["own admin row", () => admin.from("Q7_admin_users").select("user_id").eq("user_id", adminId).single()],
+      ["task count", () => admin.rpc("admin_count_live_tasks")],
+      ["account list", () => admin.rpc("admin_list_users")],
+    ];
+    for (const [name, call] of calls) assert.equal((await call()).error, null, `${name} while signed in`);
+    assert.equal((await c.auth.signOut()).error, null);
+    for (const [name, call] of calls) assert.ok((await call()).error, `${name} after sign-out`);
+  });
+
   it("renames a sync code for an admin only, re-encrypting its texts under the new code", async () => {
     const oldCode = await h.newCode();
     const newCode = `VAN${Date.now() % 10}-TEST`;
@@ -106,6 +122,13 @@ describe("admin data", () => {
     const row = await h.db.query('SELECT sync_code, text_encrypted FROM public."Q7_tasks" WHERE client_id = $1', [id]);
     assert.equal(row.rows[0].sync_code, newCode);
     assert.equal(decryptStored(row.rows[0].text_encrypted, keyFor(newCode)), "Milk");
+  });
+});
+
+describe("server-side texts", () => {
+  it("keep a leading byte-order mark through decryption", () => {
+    const key = keyFor("ABCD-EFGH");
+    for (const text of ["\uFEFFnote", "\uFEFF", "a\uFEFFb"]) assert.equal(decryptStored(encryptPlain(text, key), key), text);
   });
 });
 
@@ -135,6 +158,23 @@ describe("product site API", () => {
     assert.deepEqual(JSON.parse(ip.body), { ip: "127.0.0.1" });
     await raw(h, "/analytics/track/?ip=1", { method: "POST", key: null, body: "data=eyJldmVudCI6ImEifQ%3D%3D" });
     assert.deepEqual(h.standIn.analytics.map((a) => [a.path, a.body]), [["/analytics/track/?ip=1", "data=eyJldmVudCI6ImEifQ%3D%3D"]]);
+  });
+});
+
+describe("site records", () => {
+  it("keep the newest entries only", async () => {
+    h.standIn.feedback.length = 0;
+    await h.db.query("INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) SELECT 'sync_code', 'old@example.test', 'ABCD-EFGH' FROM generate_series(1, $1)", [RECORDS_KEPT]);
+    const mail = await raw(h, "/api/sync-code/email", { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify({ sync_code: "ABCD-EFGH", email: "new@example.test" }) });
+    assert.equal(mail.status, 200);
+    const kept = await h.db.query("SELECT count(*)::int AS n, count(*) FILTER (WHERE recipient = 'new@example.test')::int AS newest FROM q7_private.mail_outbox");
+    assert.deepEqual(kept.rows[0], { n: RECORDS_KEPT, newest: 1 });
+    const post = (i: number) =>
+      raw(h, "/api/feedback", { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify({ message: `m${i}` }) });
+    for (let i = 0; i < RECORDS_KEPT + 5; i += 50) await Promise.all(Array.from({ length: 50 }, (_, j) => post(i + j)));
+    assert.equal(h.standIn.feedback.length, RECORDS_KEPT);
+    const messages = new Set(h.standIn.feedback.map((f) => (f as { message: string }).message));
+    assert.ok(!messages.has("m0") && messages.has(`m${RECORDS_KEPT + 49}`));
   });
 });
 

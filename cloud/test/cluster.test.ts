@@ -15,6 +15,20 @@ after(async () => {
   await h.close();
 });
 
+describe("the schema files", () => {
+  it("add the streamed tables to a realtime publication that exists already", async () => {
+    const sql = readFileSync(join(import.meta.dirname, "../schema/05_realtime.sql"), "utf8");
+    const published = async () =>
+      (await h.db.query("SELECT tablename FROM pg_publication_tables WHERE pubname = 'supabase_realtime' ORDER BY 1")).rows.map((r) => r.tablename);
+    await h.db.query("DROP PUBLICATION IF EXISTS supabase_realtime; CREATE PUBLICATION supabase_realtime FOR TABLE public.\"Q7_user_events\"");
+    await h.db.query(sql);
+    assert.deepEqual(await published(), ["Q7_reminders", "Q7_tasks", "Q7_user_events"]);
+    await h.db.query(sql);
+    assert.deepEqual(await published(), ["Q7_reminders", "Q7_tasks", "Q7_user_events"], "applied twice, the same");
+    await h.db.query('ALTER PUBLICATION supabase_realtime DROP TABLE public."Q7_user_events"');
+  });
+});
+
 describe("the private cluster", () => {
   const asOther = process.getuid?.() === 0 && spawnSync("id", ["-u", "nobody"]).status === 0;
   it("refuses connections from another local account", { skip: asOther ? false : "needs root and the nobody account" }, () => {

@@ -182,20 +182,22 @@ export function subscribe(
   name: string,
   table: string,
   filter: string | undefined,
-): Promise<{ channel: RealtimeChannel; events: Change[]; status: string }> {
+): Promise<{ channel: RealtimeChannel; events: Change[]; status: string; statuses: string[] }> {
   return new Promise((resolve) => {
     const events: Change[] = [];
+    const statuses: string[] = []; // every status change, for failure messages
     const channel = c
       .channel(name)
       .on("postgres_changes" as never, { event: "*", schema: "public", table, filter } as never, (p: Change) => events.push(p))
       .subscribe((status: string) => {
+        statuses.push(status);
         if (status !== "SUBSCRIBED" && status !== "CHANNEL_ERROR" && status !== "TIMED_OUT") return;
-        resolve({ channel, events, status });
+        resolve({ channel, events, status, statuses });
       });
   });
 }
 
-export async function until(check: () => boolean, what: string, ms = 5000): Promise<void> {
+export async function until(check: () => boolean, what: string | (() => string), ms = 5000): Promise<void> {
   for (let waited = 0; waited < ms && !check(); waited += 25) await new Promise((r) => setTimeout(r, 25));
-  assert.ok(check(), `waited for ${what}`);
+  assert.ok(check(), `waited for ${typeof what === "string" ? what : what()}`);
 }

@@ -55,7 +55,7 @@ describe("a database restart under the running stand-in", () => {
     await h.startDatabase();
     // Written the moment the database is back, perhaps before the listener is.
     await insertAsSoonAsPossible(code, duringRestart);
-    await until(() => old.events.length === 2, "the change made as the database came back", 15000);
+    await until(() => old.events.length === 2, () => `the change made as the database came back: ${old.statuses}`, 15000);
     let back = await writer.from("Q7_tasks").insert(taskRow(code, afterRestart));
     for (let i = 0; back.error && i < 100; i++) {
       await sleep(100);
@@ -66,9 +66,14 @@ describe("a database restart under the running stand-in", () => {
     const fresh = await subscribe(h.client(), "tasks-changes", "Q7_tasks", `sync_code=eq.${code}`);
     assert.equal(fresh.status, "SUBSCRIBED");
     assert.equal((await writer.from("Q7_tasks").insert(taskRow(code, last))).error, null);
-    await until(() => old.events.length === 4 && fresh.events.length === 1, "old and new subscribers see the last change", 15000);
+    await until(
+      () => old.events.length === 4 && clientIds(fresh.events).includes(last),
+      () => `old and new subscribers see the last change: ${JSON.stringify({ old: clientIds(old.events), fresh: clientIds(fresh.events), ids: [before, duringRestart, afterRestart, last], statuses: old.statuses })}`,
+      15000,
+    );
     assert.deepEqual(clientIds(old.events), [before, duringRestart, afterRestart, last]);
-    assert.deepEqual(clientIds(fresh.events), [last]);
+    // A change the listener had yet to deliver when the new subscriber joined may reach it too.
+    assert.deepEqual(clientIds(fresh.events).filter((id) => id !== afterRestart), [last]);
   });
 
   it("replays changes committed while the listener was reconnecting, each once", async () => {

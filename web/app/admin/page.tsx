@@ -1,7 +1,5 @@
+import { Dashboard } from "./console/Dashboard";
+
 export default function AdminPage() {
-  return (
-    <main>
-      <h1>Admin</h1>
-    </main>
-  );
+  return <Dashboard />;
 }

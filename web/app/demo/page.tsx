@@ -1,7 +1,10 @@
+import { DesignSheet } from "@/app/design/Sheet";
+import { FeatureDemo } from "./FeatureDemo";
+
 export default function DemoPage() {
   return (
-    <main>
-      <h1>Demo</h1>
-    </main>
+    <DesignSheet title="Q7 Task Manager - Feature Demo" wide>
+      <FeatureDemo />
+    </DesignSheet>
   );
 }

@@ -1,7 +1,10 @@
+import { DesignSheet } from "@/app/design/Sheet";
+import { EditHints } from "./EditHints";
+
 export default function EditHintDemosPage() {
   return (
-    <main>
-      <h1>Edit hint demos</h1>
-    </main>
+    <DesignSheet title="Doppelklick-Hinweis Varianten">
+      <EditHints />
+    </DesignSheet>
   );
 }

@@ -43,6 +43,17 @@ describe("page-view tags", () => {
     expect(remote).toEqual([]);
   });
 
+  it.each(["/admin", "/admin/login", "/admin/users.html", "/admin/vanity-sync-codes/", "/unauthorized"])(
+    "on the admin page %s load nothing remote",
+    (path) => {
+      expect(headAt(`https://tasks.example${path}`, false).remote).toEqual([]);
+    },
+  );
+
+  it("on a page that merely starts with the word load both", () => {
+    expect(headAt("https://tasks.example/administration", false).remote).toHaveLength(2);
+  });
+
   it.each([false, true])("define the tag functions either way (bridge: %s)", (withBridge) => {
     const { win } = headAt(withBridge ? "q7://localhost/" : "https://tasks.example/", withBridge);
     expect(win.dataLayer).toHaveLength(2);

@@ -10,7 +10,9 @@ export function scriptLiteral(value: string): string {
 
 // True inside the desktop shell: the bridge is there, or the page comes from
 // the shell's own scheme (so a missing bridge still loads nothing remote).
-const IN_SHELL = `(!!window.__Q7_SHELL__ || location.protocol === "q7:")`;
+// The admin console's pages never load a remote script either: they hold an
+// admin's session.
+const NO_REMOTE = `(!!window.__Q7_SHELL__ || location.protocol === "q7:" || /^\\/(admin|unauthorized)([/.]|$)/.test(location.pathname))`;
 
 // Inserts a remote script just before the running inline script.
 const INSERT = `function (s) {
@@ -21,7 +23,7 @@ const INSERT = `function (s) {
 export function gtagScript(measurementId = GA_MEASUREMENT_ID, tagHost = GA_TAG_HOST): string {
   const src = `${tagHost.replace(/\/+$/, "")}/gtag/js?id=${encodeURIComponent(measurementId)}`;
   return `(function () {
-  if (!${IN_SHELL}) {
+  if (!${NO_REMOTE}) {
     var s = document.createElement("script");
     s.async = true;
     s.src = ${scriptLiteral(src)};
@@ -40,7 +42,7 @@ export const PLAUSIBLE_VARIANT =
 export function plausibleScript(domain = PLAUSIBLE_DOMAIN, host = PLAUSIBLE_HOST): string {
   const src = `${host.replace(/\/+$/, "")}/js/${PLAUSIBLE_VARIANT}`;
   return `(function () {
-  if (!${IN_SHELL}) {
+  if (!${NO_REMOTE}) {
     var s = document.createElement("script");
     s.defer = true;
     s.setAttribute("data-domain", ${scriptLiteral(domain)});

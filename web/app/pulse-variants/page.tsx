@@ -1,7 +1,10 @@
+import { DesignSheet } from "@/app/design/Sheet";
+import { PulseVariants } from "./PulseVariants";
+
 export default function PulseVariantsPage() {
   return (
-    <main>
-      <h1>Pulse variants</h1>
-    </main>
+    <DesignSheet title="Prominente Puls-Animation Varianten" intro="Alle Animationen laufen für 10 Sekunden, dann stoppen sie automatisch.">
+      <PulseVariants />
+    </DesignSheet>
   );
 }

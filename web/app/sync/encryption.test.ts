@@ -99,7 +99,7 @@ describe("isEncryptedValue", () => {
 });
 
 describe("encrypt and decrypt", () => {
-  it.each([["ASCII", "Buy milk"], ["accents and emoji", "Crème brûlée 🍮 für Jürgen"], ["one block exactly", "0123456789abcdef"]])(
+  it.each([["ASCII", "Buy milk"], ["accents and emoji", "Crème brûlée 🍮 für Jürgen"], ["one block exactly", "0123456789abcdef"], ["a leading byte-order mark", "\uFEFFnote"]])(
     "round-trips %s byte for byte, with the expected ciphertext length",
     async (_name, text) => {
       const stored = await encryptText(text, "ABCD-EFGH-2345-WXYZ");

@@ -1,7 +1,12 @@
+import { DesignCard, DesignSheet } from "@/app/design/Sheet";
+import { SortableBoxes } from "./SortableBoxes";
+
 export default function TestDndPage() {
   return (
-    <main>
-      <h1>Drag and drop test</h1>
-    </main>
+    <DesignSheet title="Drag & Drop Test" intro="Boxen mit der Maus ziehen, oder mit Tab wählen, Leertaste, Pfeiltasten und Leertaste.">
+      <DesignCard>
+        <SortableBoxes />
+      </DesignCard>
+    </DesignSheet>
   );
 }

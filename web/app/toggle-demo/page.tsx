@@ -1,7 +1,10 @@
+import { DesignSheet } from "@/app/design/Sheet";
+import { ToggleOptions } from "./ToggleOptions";
+
 export default function ToggleDemoPage() {
   return (
-    <main>
-      <h1>Toggle demo</h1>
-    </main>
+    <DesignSheet title="Toggle Visibility Options">
+      <ToggleOptions />
+    </DesignSheet>
   );
 }

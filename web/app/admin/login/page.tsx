@@ -1,7 +1,5 @@
+import { LoginForm } from "./LoginForm";
+
 export default function AdminLoginPage() {
-  return (
-    <main>
-      <h1>Admin sign-in</h1>
-    </main>
-  );
+  return <LoginForm />;
 }

@@ -1,7 +1,5 @@
+import { UsersList } from "./UsersList";
+
 export default function AdminUsersPage() {
-  return (
-    <main>
-      <h1>Users</h1>
-    </main>
-  );
+  return <UsersList />;
 }

@@ -1,7 +1,5 @@
-export default function AdminVanitySyncCodesPage() {
-  return (
-    <main>
-      <h1>Vanity sync codes</h1>
-    </main>
-  );
+import { VanityForm } from "./VanityForm";
+
+export default function VanitySyncCodesPage() {
+  return <VanityForm />;
 }
