@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/assets.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -102,15 +104,16 @@ int main(int argc, char** argv) {
   try {
     // key -> file bytes, keys in byte order so the table can be searched by halving
     std::map<std::string, std::string> files;
-    if (fs::is_directory(root)) {
-      for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string key = "/" + fs::relative(entry.path(), root).generic_string();
-        files.emplace(std::move(key), read_file(entry.path()));
-      }
-    } else {
-      std::cerr << "embed_assets: " << root << " is not a directory; writing an empty table\n";
+    // A binary without its pages would start to a blank window: no export, no build.
+    if (!fs::is_directory(root))
+      throw std::runtime_error(root.string() + " is not a directory (build the web export first)");
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      std::string key = "/" + fs::relative(entry.path(), root).generic_string();
+      files.emplace(std::move(key), read_file(entry.path()));
     }
+    if (files.count("/index.html") == 0)
+      throw std::runtime_error(root.string() + " holds no index.html (build the web export first)");
 
     std::map<std::string, size_t> blob_of_content;  // file bytes -> blob index
     std::vector<const std::string*> blob_sources;
@@ -164,9 +167,9 @@ int main(int argc, char** argv) {
     for (const auto& [key, bytes] : files) {
       const size_t b = blob_index[i++];
       out << "    {\"" << escape_key(key) << "\", reinterpret_cast<const unsigned char*>(blob_" << b
-          << "), " << blob_sizes[b] << "u, " << bytes.size() << "u},\n";
+          << "), " << blob_sizes[b] << "u, " << bytes.size() << "u, \""
+          << escape_key(q7::fw::content_type_for(key, bytes)) << "\"},\n";
     }
-    if (files.empty()) out << "    {nullptr, nullptr, 0u, 0u},\n";
     out << "};\n\n}  // namespace\n\n";
     if (!ns.empty()) out << "namespace " << ns << " {\n";
     out << "extern const q7::fw::AssetTable " << name << ";\n"

@@ -16,10 +16,33 @@ std::mutex& stream_mutex() {
   return m;
 }
 
+// Lines carry texts from the page (task texts, ids, console lines): a line break or
+// another control character in them is written as an escape, so one call is always
+// exactly one line and no text can forge a line of its own.
+void append_escaped(std::string& buffer, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+      buffer.push_back(c);
+    } else if (c == '\n') {
+      buffer += "\\n";
+    } else if (c == '\r') {
+      buffer += "\\r";
+    } else if (c == '\t') {
+      buffer.push_back(c);
+    } else {
+      buffer += "\\x";
+      buffer.push_back(kHex[u >> 4]);
+      buffer.push_back(kHex[u & 0xf]);
+    }
+  }
+}
+
 void write_whole_line(int fd, std::string_view line) {
   std::string buffer;
   buffer.reserve(line.size() + 1);
-  buffer.append(line);
+  append_escaped(buffer, line);
   buffer.push_back('\n');
   std::lock_guard lock(stream_mutex());
   const char* data = buffer.data();

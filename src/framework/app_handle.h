@@ -24,7 +24,10 @@ class Window {
   virtual Result<void> set_focus() = 0;
   virtual Result<void> minimize() = 0;
   // Runs a script in the window's page; fails when it cannot be handed to the page.
-  virtual Result<void> eval(const std::string& script) = 0;
+  // `done`, when given, hears later on the main thread whether the script ran to its
+  // end or threw (only for a script that was handed over).
+  using ScriptDone = std::function<void(Result<void> outcome)>;
+  virtual Result<void> eval(const std::string& script, ScriptDone done = nullptr) = 0;
 };
 
 using ListenerId = std::uint64_t;

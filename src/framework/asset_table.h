@@ -10,6 +10,7 @@ struct AssetEntry {
   const unsigned char* data;  // brotli stream; identical files share one stream
   std::size_t size;
   std::size_t original_size;
+  const char* content_type;  // decided when embedding, from the name or the bytes
 };
 
 struct AssetTable {

@@ -29,6 +29,17 @@ bool has_dot_segment(std::string_view path) {
   return false;
 }
 
+std::string content_type_by_bytes(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  const std::size_t start = bytes.find_first_not_of(" \t\r\n");
+  if (start != std::string_view::npos) {
+    if (bytes[start] == '<') return "text/html; charset=utf-8";
+    if (bytes[start] == '{' || bytes[start] == '[') return "application/json";
+  }
+  if (bytes.find('\0') != std::string_view::npos) return "application/octet-stream";
+  return "text/plain; charset=utf-8";
+}
+
 }  // namespace
 
 std::optional<std::string> normalize_request_path(std::string_view raw) {
@@ -53,7 +64,7 @@ std::optional<std::string> normalize_request_path(std::string_view raw) {
   return path;
 }
 
-std::string content_type_for(std::string_view key) {
+std::string content_type_for(std::string_view key, std::string_view bytes) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {".html", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"},
@@ -80,10 +91,8 @@ std::string content_type_for(std::string_view key) {
   const std::size_t slash = key.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) {
-    // The export's static data files ("/api/version") carry JSON without an extension.
-    return "application/json";
-  }
+  // The export's static files without an extension: JSON data, but also a page.
+  if (dot == std::string_view::npos || dot == 0) return content_type_by_bytes(bytes);
   std::string ext(name.substr(dot));
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -125,7 +134,10 @@ std::optional<Asset> AssetSet::resolve(std::string_view raw_path) const {
     if (find(key) == nullptr) continue;
     auto bytes = get(key);
     if (!bytes) return std::nullopt;
-    return Asset{key, content_type_for(key), std::move(*bytes)};
+    const AssetEntry* entry = find(key);
+    std::string type = entry->content_type != nullptr ? std::string(entry->content_type)
+                                                      : content_type_for(key, *bytes);
+    return Asset{key, std::move(type), std::move(*bytes)};
   }
   return std::nullopt;
 }

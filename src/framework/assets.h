@@ -19,8 +19,9 @@ struct Asset {
 // escape, NUL, a "." or ".." segment, an overlong path.
 std::optional<std::string> normalize_request_path(std::string_view raw_path);
 
-// Content type by the key's file extension.
-std::string content_type_for(std::string_view key);
+// Content type by the key's file extension; a file without one by its first bytes
+// (markup, JSON, other text or binary data).
+std::string content_type_for(std::string_view key, std::string_view bytes = {});
 
 class AssetSet {
  public:

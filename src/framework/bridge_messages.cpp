@@ -25,7 +25,9 @@ std::string answer_bridge_message(std::string_view text, std::string_view page_u
                                   std::string_view token, const MessageRoute& route) {
   if (!is_own_origin(page_uri))
     return reply_error("messages are accepted from q7://localhost only");
-  Json message = Json::parse(text, nullptr, false);
+  if (json_nests_deeper_than(text))
+    return reply_error("message nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  Json message = parse_untrusted_json(text);
   if (message.is_discarded() || !message.is_object()) return reply_error("malformed message");
   auto sent_token = message.find("token");
   if (token.empty() || sent_token == message.end() || !sent_token->is_string() ||

@@ -14,6 +14,9 @@ constexpr const char* kBridge = R"JS(
   if (!channel) return;
   const token = '@TOKEN@';
   const post = channel.postMessage.bind(channel);
+  // Our own copies: a page script that replaces the globals must not see the token.
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const listeners = new Map();
   let nextListenerId = 1;
 
@@ -21,13 +24,13 @@ constexpr const char* kBridge = R"JS(
     let message;
     try {
       if (typeof cmd !== 'string') throw new TypeError('command name must be a string');
-      message = JSON.stringify({ token: token, cmd: cmd, args: args === undefined ? {} : args });
+      message = stringify({ token: token, cmd: cmd, args: args === undefined ? {} : args });
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
     return post(message).then(function (text) {
       let reply;
-      try { reply = JSON.parse(text); } catch (_) { throw 'invalid reply from the shell'; }
+      try { reply = parse(text); } catch (_) { throw 'invalid reply from the shell'; }
       if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
       throw (reply && typeof reply.error === 'string') ? reply.error : 'invalid reply from the shell';
     }, function (e) {
@@ -61,9 +64,10 @@ constexpr const char* kBridge = R"JS(
       .then(function () {});
   }
 
-  function deliver(event, payload) {
+  function deliver(event, payloadText) {
     const forEvent = listeners.get(event);
     if (!forEvent) return;
+    const payload = parse(payloadText);
     for (const [id, handler] of Array.from(forEvent.entries())) {
       try {
         handler({ event: event, id: id, payload: payload });
@@ -85,7 +89,7 @@ constexpr const char* kBridge = R"JS(
       const original = console[level].bind(console);
       console[level] = function () {
         const text = Array.prototype.map.call(arguments, format).join(' ');
-        try { consoleChannel.postMessage(JSON.stringify({ token: token, level: level, text: text })); } catch (_) {}
+        try { consoleChannel.postMessage(stringify({ token: token, level: level, text: text })); } catch (_) {}
         return original.apply(null, arguments);
       };
     }
@@ -125,7 +129,7 @@ std::string bridge_script(const std::string& token,
 
 const char* event_delivery_body() {
   return "const shell = window.__Q7_SHELL__;"
-         "if (shell && shell.__deliver) shell.__deliver(event, JSON.parse(payload));";
+         "if (shell && shell.__deliver) shell.__deliver(event, payload);";
 }
 
 }  // namespace q7::fw

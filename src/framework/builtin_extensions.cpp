@@ -225,6 +225,9 @@ Extension make_shell_extension() {
   ext.commands["open"] = [](const Json& args, AppHandle& app) -> Result<Json> {
     auto path = string_arg(args, "path", "open");
     if (!path) return make_error(path.error());
+    if (path->size() > ShellOpenScope::kMaxTargetLength)
+      return make_error("Not allowed to open path: longer than " +
+                        std::to_string(ShellOpenScope::kMaxTargetLength) + " bytes");
     auto scope = app.state<ShellOpenScope>();
     if (!scope || !scope->allows(*path)) return make_error("Not allowed to open path " + *path);
     return open_with(app, *path);

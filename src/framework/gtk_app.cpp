@@ -79,7 +79,7 @@ class GtkWindowImpl : public NativeWindow {
   Result<void> hide() override;
   Result<void> set_focus() override;
   Result<void> minimize() override;
-  Result<void> eval(const std::string& script) override;
+  Result<void> eval(const std::string& script, ScriptDone done = nullptr) override;
   Result<void> center() override;
   Result<void> close() override;
   Result<void> start_dragging() override;
@@ -92,7 +92,8 @@ class GtkWindowImpl : public NativeWindow {
 
   // Main thread only.
   WebKitWebView* web_view() const { return view_; }
-  void deliver_event(const std::string& event, const std::string& payload_json);
+  // Whether the event was handed to the window's page.
+  bool deliver_event(const std::string& event, const std::string& payload_json);
 
  private:
   template <class F>
@@ -219,6 +220,7 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;
+  bool stopped_ = false;
 
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkWindowImpl>> windows_;
@@ -234,6 +236,7 @@ void GtkApp::post(std::function<void()> work) {
   bool schedule = false;
   {
     std::lock_guard lock(queue_mutex_);
+    if (stopped_) return;  // the loop is gone: whoever waits on the work hears so
     queue_.push_back(std::move(work));
     if (!drain_scheduled_) drain_scheduled_ = schedule = true;
   }
@@ -264,11 +267,17 @@ gboolean GtkApp::drain(gpointer data) {
 }
 
 Result<void> GtkApp::emit(const std::string& event, const OrderedJson& ordered_payload) {
-  // On the way out the pages are closing: like any event without a listener, it is lost.
-  if (exit_requested_) return success();
+  // On the way out the pages are closing: the event would reach nobody.
+  if (exit_requested_) return make_error("the application is exiting; " + event + " not delivered");
   if (!running_) return make_error("the event loop is not running");
   std::string text = ordered_payload.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-  post([self = shared_from_this(), event, payload = Json(ordered_payload), text = std::move(text)] {
+  // Off the main thread the emitter waits for the hand-over and hears its outcome; on
+  // it, the event waits its turn behind what is queued, so the hand-over can't be seen.
+  const bool wait = !on_main_thread();
+  auto delivered = wait ? std::make_shared<std::promise<bool>>() : nullptr;
+  auto outcome = wait ? delivered->get_future() : std::future<bool>();
+  post([self = shared_from_this(), event, payload = Json(ordered_payload), text = std::move(text),
+        delivered] {
     std::vector<EventHandler> handlers;
     {
       std::lock_guard lock(self->listeners_mutex_);
@@ -287,9 +296,18 @@ Result<void> GtkApp::emit(const std::string& event, const OrderedJson& ordered_p
       std::lock_guard lock(self->windows_mutex_);
       for (const auto& [label, window] : self->windows_) windows.push_back(window);
     }
-    for (const auto& window : windows) window->deliver_event(event, text);
+    bool handed_over = !handlers.empty();
+    for (const auto& window : windows)
+      handed_over = window->deliver_event(event, text) || handed_over;
+    if (delivered) delivered->set_value(handed_over);
   });
-  return success();
+  if (!wait) return success();
+  try {
+    if (outcome.get()) return success();
+    return make_error("no page to deliver " + event + " to");
+  } catch (const std::future_error&) {
+    return make_error("the application stopped before " + event + " was delivered");
+  }
 }
 
 std::string GtkApp::page_script() const {
@@ -347,7 +365,7 @@ std::string GtkApp::current_page_uri() {
 void GtkApp::on_console_message(JSCValue* value) {
   if (!jsc_value_is_string(value) || !is_own_origin(current_page_uri().c_str())) return;
   char* raw = jsc_value_to_string(value);
-  Json message = Json::parse(raw != nullptr ? raw : "", nullptr, false);
+  Json message = parse_untrusted_json(raw != nullptr ? raw : "");
   g_free(raw);
   if (!message.is_object() || message.value("token", "") != token_) return;
   std::string level = message.value("level", "log");
@@ -432,12 +450,10 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
 Result<void> GtkApp::init_runtime() {
   if (context_.assets == nullptr) return make_error("the application context has no asset table");
   states_->manage<OpenerScope>(std::make_shared<OpenerScope>(context_.scopes.opener_urls));
-  try {
-    states_->manage<ShellOpenScope>(
-        std::make_shared<ShellOpenScope>(context_.scopes.shell_open_pattern));
-  } catch (const std::exception& e) {
-    return make_error(std::string("invalid shell scope: ") + e.what());
-  }
+  auto shell_scope = std::make_shared<ShellOpenScope>(context_.scopes.shell_open_pattern);
+  if (!shell_scope->valid())
+    return make_error("invalid shell scope: " + context_.scopes.shell_open_pattern);
+  states_->manage<ShellOpenScope>(std::move(shell_scope));
   for (const auto& ext : extensions_) {
     if (!ext.setup) continue;
     auto ready = ext.setup(*this);
@@ -498,6 +514,12 @@ int GtkApp::run() {
   gtk_main();
   running_ = false;
   close_web_runtime();
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopped_ = true;
+    dropped.swap(queue_);
+  }
   return exit_code_;
 }
 
@@ -546,7 +568,11 @@ auto GtkWindowImpl::on_main(F work) -> decltype(work()) {
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
   app_.post([promise, work]() mutable { promise->set_value(work()); });
-  return future.get();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return R(make_error("the event loop stopped"));
+  }
 }
 
 Result<void> GtkWindowImpl::require_window() const {
@@ -742,18 +768,36 @@ Result<void> GtkWindowImpl::minimize() {
   });
 }
 
-Result<void> GtkWindowImpl::eval(const std::string& script) {
-  return on_main([this, script]() -> Result<void> {
+Result<void> GtkWindowImpl::eval(const std::string& script, ScriptDone done) {
+  return on_main([this, script, done = std::move(done)]() mutable -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
     if (!is_own_origin(webkit_web_view_get_uri(view_))) return make_error("the page is not loaded");
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!done) {
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      return success();
+    }
+    auto pending = std::make_unique<ScriptDone>(std::move(done));
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (value != nullptr) g_object_unref(value);
+          if (error == nullptr) return (*done)(success());
+          std::string message = error->message != nullptr ? error->message : "the script failed";
+          g_error_free(error);
+          (*done)(make_error(message));
+        },
+        pending.release());
     return success();
   });
 }
 
-void GtkWindowImpl::deliver_event(const std::string& event, const std::string& payload_json) {
-  if (view_ == nullptr || !is_own_origin(webkit_web_view_get_uri(view_))) return;
+bool GtkWindowImpl::deliver_event(const std::string& event, const std::string& payload_json) {
+  if (view_ == nullptr || !is_own_origin(webkit_web_view_get_uri(view_))) return false;
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
@@ -768,6 +812,7 @@ void GtkWindowImpl::deliver_event(const std::string& event, const std::string& p
         g_clear_error(&error);  // a page that is (re)loading misses the event
       },
       nullptr);
+  return true;
 }
 
 GdkMonitor* GtkWindowImpl::primary_gdk_monitor() const {

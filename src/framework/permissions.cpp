@@ -28,10 +28,10 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 }
 
 ShellOpenScope::ShellOpenScope(const std::string& pattern)
-    : pattern_(pattern, std::regex::ECMAScript | std::regex::optimize) {}
+    : pattern_(ScopePattern::compile(pattern)) {}
 
-bool ShellOpenScope::allows(const std::string& target) const {
-  return std::regex_search(target, pattern_);
+bool ShellOpenScope::allows(std::string_view target) const {
+  return pattern_ && target.size() <= kMaxTargetLength && pattern_->search(target);
 }
 
 bool OpenerScope::allows(std::string_view url) const {

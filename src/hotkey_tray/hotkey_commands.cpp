@@ -38,6 +38,14 @@ void emit_show_hotkey_dialog(std::shared_ptr<fw::AppHandle> app) {
   (void)events::emit_show_hotkey_dialog(*app);
 }
 
+void start_dialog_fallback(std::shared_ptr<fw::AppHandle> app) {
+  try {
+    std::thread(emit_show_hotkey_dialog, std::move(app)).detach();
+  } catch (const std::system_error&) {
+    fatal_error("failed to spawn thread");
+  }
+}
+
 void set_recording(fw::AppHandle& app, bool on) {
   if (auto flag = app_state(app).is_recording.lock()) **flag = on;
   if (on) {
@@ -154,18 +162,20 @@ Result<void> show_hotkey_dialog(fw::AppHandle& app) {
   (void)window->show();
   (void)window->set_focus();
 
-  auto ran = window->eval(kShowDialogScript);
-  if (ran) {
-    log_line("Successfully executed script to show hotkey dialog");
-    return success();
-  }
+  // The script can still throw inside the page (local storage full, for one): only its
+  // completion tells, and then the shell's own event stands in for it.
+  auto ran = window->eval(kShowDialogScript, [handle = app.handle()](Result<void> outcome) {
+    if (outcome) {
+      log_line("Successfully executed script to show hotkey dialog");
+    } else {
+      log_error_line("Failed to execute script: " + outcome.error());
+      start_dialog_fallback(handle);
+    }
+  });
+  if (ran) return success();
   std::string error = "Failed to execute script: " + ran.error();
   log_error_line(error);
-  try {
-    std::thread(emit_show_hotkey_dialog, app.handle()).detach();
-  } catch (const std::system_error&) {
-    fatal_error("failed to spawn thread");
-  }
+  start_dialog_fallback(app.handle());
   return make_error(error);
 }
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "platform/coalesced_worker.h"
 #include "platform/sound.h"
 
 namespace q7::platform {
@@ -39,18 +39,14 @@ class CanberraContext {
 
 class CanberraSound : public Sound {
  public:
-  void play_notification_sound() override {
-    // Connecting to the sound server and looking the sound up can take a moment;
-    // the caller never waits for it.
-    try {
-      std::thread([context = context_] { context->play(); }).detach();
-    } catch (...) {
-      // No thread, no sound: the reminder goes on without it.
-    }
-  }
+  // Connecting to the sound server and looking the sound up can take a moment; the
+  // caller never waits for it, and a burst of reminders plays the sound once more, on
+  // one thread.
+  void play_notification_sound() override { worker_.request(); }
 
  private:
-  std::shared_ptr<CanberraContext> context_ = std::make_shared<CanberraContext>();
+  CanberraContext context_;
+  CoalescedWorker worker_{[this] { context_.play(); }};
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/log.h"
+
 namespace q7::platform {
 namespace {
 
@@ -212,9 +214,16 @@ class X11GlobalShortcuts : public GlobalShortcuts {
   void regrab_all() {
     for (auto& [shortcut, registration] : registrations_) ungrab(registration);
     read_modifier_map();
-    for (auto& [shortcut, registration] : registrations_) {
-      registration.held = false;
-      (void)grab(shortcut, registration);
+    // A combination that can't be grabbed again is no longer registered.
+    for (auto it = registrations_.begin(); it != registrations_.end();) {
+      it->second.held = false;
+      auto grabbed = grab(it->first, it->second);
+      if (grabbed) {
+        ++it;
+        continue;
+      }
+      log_error_line("[hotkey] lost after a keyboard-map change: " + grabbed.error());
+      it = registrations_.erase(it);
     }
   }
 

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace q7::platform {
 namespace {
@@ -72,10 +75,44 @@ std::string quote_exec_argument(const std::string& argument) {
   return escaped;
 }
 
+std::string executable_from_link(std::string link_target) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (link_target.size() > kDeleted.size() && link_target.ends_with(kDeleted))
+    link_target.resize(link_target.size() - kDeleted.size());
+  return link_target;
+}
+
 std::string current_executable() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : path.string();
+  return error ? std::string() : executable_from_link(path.string());
+}
+
+bool autostart_entry_is_on(std::string_view text) {
+  bool in_entry_group = false;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      in_entry_group = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!in_entry_group) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    auto trim = [](std::string_view v) {
+      while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+      while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+      return v;
+    };
+    const std::string_view key = trim(line.substr(0, eq));
+    const std::string_view value = trim(line.substr(eq + 1));
+    if (key == "Hidden" && value == "true") return false;
+    if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
+  }
+  return true;
 }
 
 XdgAutostart::XdgAutostart(std::string executable, std::vector<std::string> arguments)
@@ -131,10 +168,17 @@ Result<void> XdgAutostart::disable() {
 }
 
 Result<bool> XdgAutostart::is_enabled() {
+  const std::string path = entry_path();
   struct stat info {};
-  if (::stat(entry_path().c_str(), &info) == 0) return S_ISREG(info.st_mode);
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  return make_error(errno_text("Cannot read the autostart entry"));
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return make_error(errno_text("Cannot read the autostart entry"));
+  }
+  if (!S_ISREG(info.st_mode)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return make_error(errno_text("Cannot read the autostart entry"));
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  return autostart_entry_is_on(text);
 }
 
 }  // namespace q7::platform

@@ -3,6 +3,7 @@
 // $XDG_CONFIG_HOME/autostart/com.orvelmark.q7tasks.desktop; off = no file.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/autostart.h"
@@ -29,7 +30,13 @@ class XdgAutostart : public Autostart {
 // of the Desktop Entry format, and % doubled so no field code is read into it.
 std::string quote_exec_argument(const std::string& argument);
 
-// The running program's path (/proc/self/exe).
+// The running program's path (/proc/self/exe), without the " (deleted)" that the
+// link carries once an upgrade has replaced the file.
 std::string current_executable();
+std::string executable_from_link(std::string link_target);
+
+// Whether an entry's text leaves it on: the desktop's own switches, "Hidden=true" and
+// "X-GNOME-Autostart-enabled=false" in its [Desktop Entry] group, turn it off.
+bool autostart_entry_is_on(std::string_view text);
 
 }  // namespace q7::platform

@@ -1,6 +1,8 @@
 #include "reminders/reminder_commands.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "common/log.h"
 #include "common/time.h"
@@ -59,20 +61,26 @@ Result<std::string> schedule_reminder(fw::AppHandle& app, const ReminderInput& r
            std::to_string(whole_seconds_between(now, *fire_date)) + " seconds)");
   ScheduledReminder record = make_record(reminder, *fire_date, now);
 
-  auto store = lock_store(app);
-  if (!store) return make_error(kStateUnavailable);
-  const std::size_t before = (*store)->size();
-  (*store)->insert_or_assign(record.id, std::move(record));
-  const std::size_t after = (*store)->size();
+  std::size_t before = 0, after = 0;
+  {
+    // Logging waits on a stream that may be slow: never with the store locked.
+    auto store = lock_store(app);
+    if (!store) return make_error(kStateUnavailable);
+    before = (*store)->size();
+    (*store)->insert_or_assign(record.id, std::move(record));
+    after = (*store)->size();
+  }
   log_line("[schedule_reminder] Stored. Total reminders: " + std::to_string(before) + " -> " +
            std::to_string(after));
   return reminder.id;
 }
 
 Result<void> cancel_reminder(fw::AppHandle& app, const std::string& reminder_id) {
-  auto store = lock_store(app);
-  if (!store) return make_error(kStateUnavailable);
-  if ((*store)->erase(reminder_id) == 0) return make_error("Reminder not found: " + reminder_id);
+  {
+    auto store = lock_store(app);
+    if (!store) return make_error(kStateUnavailable);
+    if ((*store)->erase(reminder_id) == 0) return make_error("Reminder not found: " + reminder_id);
+  }
   log_line("Reminder cancelled: " + reminder_id);
   return success();
 }
@@ -88,23 +96,36 @@ Result<std::vector<ScheduledReminder>> get_pending_reminders(fw::AppHandle& app)
 
 Result<std::uint64_t> restore_reminders(fw::AppHandle& app,
                                         const std::vector<ReminderInput>& reminders) {
-  auto store = lock_store(app);
-  if (!store) return make_error(kStateUnavailable);
-  const UtcTime now = utc_now();
+  return restore_reminders_at(app, reminders, utc_now());
+}
+
+Result<std::uint64_t> restore_reminders_at(fw::AppHandle& app,
+                                           const std::vector<ReminderInput>& reminders,
+                                           UtcTime now) {
   std::uint64_t restored = 0;
-  for (const ReminderInput& input : reminders) {
-    auto fire_date = parse_rfc3339(input.fire_date);
-    if (!fire_date) {
-      // What was stored before the bad date stays stored.
-      return make_error("Invalid fire_date format for " + input.id + ": " + fire_date.error());
-    }
-    if (*fire_date > now || input.recurrence) {
-      (*store)->insert_or_assign(input.id, make_record(input, *fire_date, now));
-      ++restored;
-    } else {
-      log_line("[restore_reminders] Skipping expired reminder: " + input.id);
+  std::vector<const std::string*> skipped;
+  std::optional<std::string> failure;
+  {
+    auto store = lock_store(app);
+    if (!store) return make_error(kStateUnavailable);
+    for (const ReminderInput& input : reminders) {
+      auto fire_date = parse_rfc3339(input.fire_date);
+      if (!fire_date) {
+        // What was stored before the bad date stays stored.
+        failure = "Invalid fire_date format for " + input.id + ": " + fire_date.error();
+        break;
+      }
+      if (*fire_date > now || input.recurrence) {
+        (*store)->insert_or_assign(input.id, make_record(input, *fire_date, now));
+        ++restored;
+      } else {
+        skipped.push_back(&input.id);
+      }
     }
   }
+  for (const std::string* id : skipped)
+    log_line("[restore_reminders] Skipping expired reminder: " + *id);
+  if (failure) return make_error(*failure);
   log_line("[restore_reminders] Restored " + std::to_string(restored) +
            " reminders to native scheduler");
   return restored;

@@ -2,7 +2,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { binaryPath, launchShell, runBinary, sleep, startDesktop, waitFor } from './lib/shell.mjs';
 
@@ -40,18 +41,26 @@ describe('process lifecycle', () => {
     }
   });
 
-  test('closing the window ends the program', async () => {
-    const shell = await launchShell(desktop);
+  test('closing the window ends the program with exit code 0 and nothing on standard error', async () => {
+    // The driver starts the program through a wrapper that keeps what the driver can't
+    // tell: the exit code and the program's own standard error.
+    const dir = mkdtempSync(path.join(tmpdir(), 'q7-close-'));
+    const wrapper = path.join(dir, 'run');
+    writeFileSync(wrapper, `#!/bin/sh\n"${binaryPath}" "$@" 2>"${dir}/stderr"\necho $? >"${dir}/exit"\n`, { mode: 0o755 });
+    const shell = await launchShell(desktop, { binary: wrapper });
     try {
-      const pid = shell.pid();
-      assert.ok(pid, 'the program runs under the driver');
       // The page goes with the window: close it after the script has answered.
       await shell.execute(
         `setTimeout(() => window.__Q7_SHELL__.invoke('plugin:window|close'), 200); return true`,
       );
-      await waitFor(() => shell.pid() === null, { what: 'the program to end' });
+      await waitFor(() => existsSync(path.join(dir, 'exit')) && readFileSync(path.join(dir, 'exit'), 'utf8').endsWith('\n'), {
+        what: 'the program to end',
+      });
+      assert.equal(readFileSync(path.join(dir, 'exit'), 'utf8').trim(), '0');
+      assert.equal(readFileSync(path.join(dir, 'stderr'), 'utf8'), '');
     } finally {
       await shell.stop();
+      rmSync(dir, { recursive: true, force: true });
     }
   });
 
@@ -62,8 +71,9 @@ describe('process lifecycle', () => {
     child.stderr.on('data', (d) => (stderr += d));
     child.stdout.on('data', (d) => (stdout += d));
     const closed = new Promise((resolve) => child.once('close', (code) => resolve(code)));
-    // Stop only once set-up has run: a signal before the loop runs is the default one.
-    await waitFor(() => stdout.includes('Q7 Task Manager started!'), { what: 'the start-up banner' });
+    // Stop only once set-up has run (a signal before the loop runs is the default one)
+    // and "app-ready" has gone out: an event the exit stops is reported as not delivered.
+    await waitFor(() => stdout.includes('[app-ready] Event emitted'), { what: 'the app-ready line' });
     assert.equal(child.exitCode, null, 'the program is still running');
     child.kill('SIGTERM');
     assert.equal(await closed, 0);

@@ -35,12 +35,16 @@ Result<void> FakeWindow::set_focus() {
 Result<void> FakeWindow::minimize() {
   return record("minimize", &minimized, true);
 }
-Result<void> FakeWindow::eval(const std::string& script) {
+Result<void> FakeWindow::eval(const std::string& script, ScriptDone done) {
   auto r = record("eval");
-  if (r) {
+  if (!r) return r;
+  std::optional<std::string> threw;
+  {
     std::lock_guard lock(mutex_);
     scripts.push_back(script);
+    threw = script_throws;
   }
+  if (done) done(threw ? Result<void>(make_error(*threw)) : success());
   return r;
 }
 

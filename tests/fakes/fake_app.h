@@ -24,7 +24,7 @@ class FakeWindow : public fw::Window {
   Result<void> hide() override;
   Result<void> set_focus() override;
   Result<void> minimize() override;
-  Result<void> eval(const std::string& script) override;
+  Result<void> eval(const std::string& script, ScriptDone done = nullptr) override;
 
   // State and knobs, readable and settable by tests.
   bool visible = false;
@@ -33,6 +33,9 @@ class FakeWindow : public fw::Window {
   std::map<std::string, bool> failing;  // operation name -> fails
   std::vector<std::string> calls;       // operation names in call order
   std::vector<std::string> scripts;
+  // What a script handed to the page comes to: nothing is success, a text is what it
+  // threw. Reported at once, as the page would a moment later.
+  std::optional<std::string> script_throws;
   // A copy of `calls` taken under the lock, for calls made from other threads.
   std::vector<std::string> recorded_calls();
 

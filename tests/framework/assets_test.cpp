@@ -1,7 +1,9 @@
 #include "framework/assets.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -82,7 +84,7 @@ TEST(AssetSetTest, IdenticalFilesAreStoredOnceAndReadAlike) {
 
 TEST(AssetSetTest, KeysAreEveryFileOnceInByteOrder) {
   const AssetTable& table = q7::testing::fixture_assets;
-  EXPECT_EQ(table.count, 10u);
+  EXPECT_EQ(table.count, 12u);
   for (std::size_t i = 1; i < table.count; ++i)
     EXPECT_LT(std::string(table.entries[i - 1].key), std::string(table.entries[i].key));
 }
@@ -116,6 +118,48 @@ TEST(AssetSetTest, EmbeddedPageSetServesTheTaskPage) {
   }
 }
 
+TEST(ContentTypeTest, AFileWithoutExtensionIsServedAsWhatItHolds) {
+  AssetSet set(q7::testing::fixture_assets);
+  const std::pair<const char*, const char*> cases[] = {
+      {"/api/landing", "text/html; charset=utf-8"},
+      {"/api/version", "application/json"},
+      {"/api/notes", "text/plain; charset=utf-8"},
+  };
+  for (const auto& [path, type] : cases) {
+    auto asset = set.resolve(path);
+    ASSERT_TRUE(asset.has_value()) << path;
+    EXPECT_EQ(asset->key, path);
+    EXPECT_EQ(asset->content_type, type) << path;
+  }
+  EXPECT_EQ(content_type_for("/blob", std::string("\x89PNG\0\0", 6)), "application/octet-stream");
+  EXPECT_EQ(content_type_for("/empty", ""), "text/plain; charset=utf-8");
+  EXPECT_EQ(content_type_for("/bom", "\xEF\xBB\xBF  [1]"), "application/json");
+}
+
+// The embedder refuses to build a binary without its pages.
+TEST(EmbedderTest, FailsWithoutAnExportToEmbed) {
+  namespace fs = std::filesystem;
+  const fs::path work = fs::temp_directory_path() / ("q7-embed-" + std::to_string(::getpid()));
+  fs::create_directories(work / "empty");
+  fs::create_directories(work / "no-index");
+  std::ofstream(work / "no-index" / "style.css") << "body{}";
+  auto embed = [&](const fs::path& source) {
+    const fs::path out = work / "table.cpp";
+    fs::remove(out);
+    const std::string command = std::string(Q7_EMBED_ASSETS) + " '" + source.string() + "' '" +
+                                out.string() + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, fs::exists(out));
+  };
+  for (const char* source : {"missing", "empty", "no-index"}) {
+    const auto [code, written] = embed(work / source);
+    EXPECT_NE(code, 0) << source;
+    EXPECT_FALSE(written) << source;
+  }
+  EXPECT_EQ(embed(Q7_FIXTURE_SITE), std::make_pair(0, true));
+  fs::remove_all(work);
+}
+
 TEST(ContentTypeTest, ByExtension) {
   const std::pair<const char*, const char*> cases[] = {
       {"/index.html", "text/html; charset=utf-8"},
@@ -127,7 +171,6 @@ TEST(ContentTypeTest, ByExtension) {
       {"/favicon.ico", "image/x-icon"},
       {"/icons/site.webmanifest", "application/manifest+json"},
       {"/version.json", "application/json"},
-      {"/api/version", "application/json"},
       {"/ICON.PNG", "image/png"},
       {"/blob.bin", "application/octet-stream"},
   };

@@ -4,6 +4,7 @@
 
 #include "config/app_context.h"
 #include "fakes/fake_app.h"
+#include "framework/bridge_messages.h"
 #include "framework/native_window.h"
 #include "framework/permissions.h"
 #include "framework/router.h"
@@ -35,7 +36,7 @@ class FakeNativeWindow : public NativeWindow {
   Result<void> hide() override { return success(); }
   Result<void> set_focus() override { return success(); }
   Result<void> minimize() override { return success(); }
-  Result<void> eval(const std::string&) override { return success(); }
+  Result<void> eval(const std::string&, ScriptDone) override { return success(); }
   Result<void> center() override { return success(); }
   Result<void> close() override { return success(); }
   Result<void> start_dragging() override { return make_error("no mouse button is held"); }
@@ -161,6 +162,59 @@ TEST_F(ExtensionsTest, OpeningCommandsKeepToTheirScopes) {
             "Not allowed to open path https://a");
   EXPECT_FALSE(call("plugin:shell|open", {{"url", "https://ab"}}).ok());
   EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://example.com", "https://ab"}));
+}
+
+// Hostile page input, sent the way the page sends it: one bridge message.
+class HostileMessageTest : public ExtensionsTest {
+ protected:
+  Json send(const Json& args, const std::string& command) {
+    return send_text(R"({"token":"tok","cmd":")" + command + R"(","args":)" + args.dump() + "}");
+  }
+  Json send_text(const std::string& text) {
+    return Json::parse(answer_bridge_message(text, "q7://localhost/", "tok",
+                                             [this](const std::string& command, const Json& args) {
+                                               return router.route("popup", command, args, *app);
+                                             }));
+  }
+};
+
+TEST_F(HostileMessageTest, LongShellOpenTargetsAreRefusedAndTheShellGoesOn) {
+  const std::string targets[] = {
+      "https://ab" + std::string(100'000, 'x'),
+      "https://ab" + std::string(100'000, '/'),
+      "mailto:" + std::string(100'000, 'a'),
+      std::string(100'000, 'h'),
+  };
+  for (const auto& target : targets) {
+    const Json reply = send({{"path", target}}, "plugin:shell|open");
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_LT(reply["error"].get<std::string>().size(), 200u) << "the refusal echoes the target";
+  }
+  EXPECT_TRUE(opener->opened.empty());
+  EXPECT_EQ(send({{"path", "https://ab"}}, "plugin:shell|open")["ok"], true);
+}
+
+TEST_F(HostileMessageTest, DeeplyNestedMessagesAreRefusedBeforeAnyCopy) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  const std::string deep_payload = R"({"token":"tok","cmd":"plugin:event|emit","args":)"
+                                   R"({"event":"x","payload":)" +
+                                   nested(200'000) + "}}";
+  const Json refused = send_text(deep_payload);
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"], "message nested deeper than 128 levels");
+  EXPECT_EQ(send_text(R"({"token":"tok","cmd":"nope","args":)" + nested(200'000) + "}")["ok"],
+            false);
+  EXPECT_TRUE(app->emitted().empty());
+
+  // A payload as deep as the limit allows still arrives whole.
+  const std::string at_limit = R"({"token":"tok","cmd":"plugin:event|emit","args":)"
+                               R"({"event":"x","payload":)" +
+                               nested(kMaxJsonDepth - 2) + "}}";
+  ASSERT_EQ(send_text(at_limit)["ok"], true);
+  ASSERT_EQ(app->emitted().size(), 1u);
+  EXPECT_EQ(app->emitted()[0].payload, Json::parse(nested(kMaxJsonDepth - 2)));
 }
 
 TEST_F(ExtensionsTest, SetupRegistersASystemOpenerOnlyWhenNoneIsThere) {

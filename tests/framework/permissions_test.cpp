@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "config/app_context.h"
 
 namespace q7::fw {
@@ -52,6 +54,56 @@ TEST(ScopeTest, ShellOpenNeedsTwoCharactersAfterTheScheme) {
       {"https://-x", false},
   };
   for (const auto& [target, allowed] : cases) EXPECT_EQ(scope.allows(target), allowed) << target;
+}
+
+// The scope matcher must agree with the ECMAScript regex it stands in for, on texts
+// short enough for the recursive one.
+TEST(ScopePatternTest, AgreesWithTheRegexLibrary) {
+  const char* patterns[] = {
+      R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)",
+      "a|b|c",
+      "^ab*c$",
+      "(?:ab)+c?",
+      "x.y",
+      R"(\d+\s\D\S\W)",
+      "(a*)*b",
+      "^$",
+      "colou?r",
+      R"(\.\/\+)",
+      "(a|)+z",
+  };
+  const char* texts[] = {
+      "",       "https://ab", "https://a", "http://x\ny", "mailto:ab", "tel:1\r",
+      "abbbc",  "ac",         "xabc",      "ababc",       "x\ny",      "xzy",
+      "12 a b", "12 ab!",     "aaab",      "aaa",         "color",     "colour",
+      "./+",    "z",          "aaz",       "MAILTO:ab",   "x\xe9y",    " https://ab",
+  };
+  for (const char* pattern : patterns) {
+    auto compiled = ScopePattern::compile(pattern);
+    ASSERT_TRUE(compiled.has_value()) << pattern;
+    const std::regex reference(pattern, std::regex::ECMAScript);
+    for (const char* text : texts) {
+      EXPECT_EQ(compiled->search(text), std::regex_search(text, reference))
+          << pattern << " on " << text;
+    }
+  }
+}
+
+TEST(ScopePatternTest, PatternsOutsideTheSubsetAllowNothing) {
+  for (const char* pattern : {"[a-z]+", "a{2}", "(a", "a)", "*a", "a**", "(?=a)", "\\b", "\\1"}) {
+    EXPECT_FALSE(ScopePattern::compile(pattern).has_value()) << pattern;
+    EXPECT_FALSE(ShellOpenScope(pattern).allows("a")) << pattern;
+  }
+}
+
+TEST(ScopeTest, ShellOpenRefusesLongTargetsWithoutLookingAtThem) {
+  const ShellOpenScope scope(build_app_context().scopes.shell_open_pattern);
+  const std::string longest =
+      "https://ab" + std::string(ShellOpenScope::kMaxTargetLength - 10, 'x');
+  EXPECT_TRUE(scope.allows(longest));
+  EXPECT_FALSE(scope.allows(longest + "x"));
+  // Matching itself keeps a flat stack: a pattern of our own on a megabyte of text.
+  EXPECT_TRUE(ScopePattern::compile("^(h\\w+)+.+$")->search("h" + std::string(1 << 20, 'a')));
 }
 
 TEST(ScopeTest, OpenerTakesWebMailAndPhoneLinksOnly) {

@@ -125,6 +125,32 @@ TEST(FrameworkRuntimeTest, WindowOperationsWorkFromAnyThread) {
   EXPECT_EQ(size->height, 740);
 }
 
+// An emitter off the main thread learns whether its event was handed over: once the
+// application is on its way out, nothing is, and it is told so.
+TEST(FrameworkRuntimeTest, EventsThatReachNobodyAreNotReportedAsEmitted) {
+  ASSERT_TRUE(kPrivateDirs);
+  std::thread worker;
+  std::optional<Result<void>> while_running, while_exiting;
+  Builder builder;
+  builder.set_setup_hook([&](AppHandle& app) -> Result<void> {
+    worker = std::thread([&, handle = app.handle()] {
+      while_running = handle->emit("probe", nullptr);
+      handle->exit(0);
+      while_exiting = handle->emit("probe", nullptr);
+    });
+    return success();
+  });
+  auto app = build_app(builder);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->run(), 0);
+  worker.join();
+  ASSERT_TRUE(while_running.has_value() && while_exiting.has_value());
+  EXPECT_TRUE(while_running->ok()) << while_running->error();
+  ASSERT_FALSE(while_exiting->ok());
+  EXPECT_NE(while_exiting->error().find("not delivered"), std::string::npos)
+      << while_exiting->error();
+}
+
 TEST(FrameworkRuntimeDeathTest, FailingSetupHookEndsTheProcessWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -298,22 +298,44 @@ TEST_F(HotkeyDialog, ShowAndFocusFailuresAreIgnored) {
   EXPECT_EQ(app->window->calls, (std::vector<std::string>{"show", "set_focus", "eval"}));
 }
 
+// The script either can't be handed to the page (the call fails) or throws inside it
+// (the call has already answered): both times the shell's event follows, once.
 TEST_F(HotkeyDialog, ScriptFailureFallsBackToTheShellEvent) {
-  app->window->failing["eval"] = true;
-  ::testing::internal::CaptureStderr();
-  auto result = show_hotkey_dialog(*app);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to execute script: eval failed\n");
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Failed to execute script: eval failed");
-  EXPECT_TRUE(app->emitted().empty());  // not at once: a little later, from its own thread
-
-  for (int i = 0; i < 500 && app->emitted().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const struct {
+    bool refused;
+    const char* stderr_text;
+    bool call_ok;
+  } cases[] = {
+      {true, "Failed to execute script: eval failed\n", false},
+      {false, "Failed to execute script: QuotaExceededError: The quota has been exceeded.\n", true},
+  };
+  std::size_t events_before = 0;
+  for (const auto& c : cases) {
+    app->window->failing["eval"] = c.refused;
+    app->window->script_throws.reset();
+    if (!c.refused) app->window->script_throws = "QuotaExceededError: The quota has been exceeded.";
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto result = show_hotkey_dialog(*app);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
+    EXPECT_EQ(out.find("Successfully executed"), std::string::npos) << out;
+    ASSERT_EQ(result.ok(), c.call_ok);
+    if (!c.call_ok) {
+      EXPECT_EQ(result.error(), "Failed to execute script: eval failed");
+    }
+    // Not at once: a little later, from its own thread.
+    EXPECT_EQ(app->emitted().size(), events_before);
+    for (int i = 0; i < 500 && app->emitted().size() == events_before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto events = app->emitted();
+    ASSERT_EQ(events.size(), events_before + 1);
+    EXPECT_EQ(events.back().name, "show-hotkey-dialog");
+    EXPECT_TRUE(events.back().payload.is_null());
+    events_before = events.size();
   }
-  auto events = app->emitted();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, "show-hotkey-dialog");
-  EXPECT_TRUE(events[0].payload.is_null());
 }
 
 }  // namespace

@@ -183,6 +183,33 @@ TEST_F(X11Shortcuts, PressesToggleOnceAlsoWhenHeldOrWithNumLock) {
   EXPECT_TRUE(app->window->visible);
 }
 
+// When a keyboard-map change leaves the combination without a key, its grab can't be
+// made again: it is no longer reported as registered, and comes back when asked for.
+TEST_F(X11Shortcuts, AGrabLostAfterAKeyboardMapChangeIsNoLongerRegistered) {
+  ASSERT_TRUE(register_hotkey(*app, "Ctrl+Alt+F9").ok());
+  ASSERT_TRUE(x11_->is_registered(hotkey("Ctrl+Alt+F9")));
+
+  Display* other = XOpenDisplay(display_.c_str());
+  ASSERT_NE(other, nullptr);
+  const ::KeyCode code = XKeysymToKeycode(other, XK_F9);
+  ASSERT_NE(code, 0);
+  int per_code = 0;
+  KeySym* saved = XGetKeyboardMapping(other, code, 1, &per_code);
+  std::vector<KeySym> nothing(static_cast<std::size_t>(per_code), NoSymbol);
+  XChangeKeyboardMapping(other, code, per_code, nothing.data(), 1);
+  XSync(other, False);
+  EXPECT_TRUE(pump_until([&] { return !x11_->is_registered(hotkey("Ctrl+Alt+F9")); }));
+
+  XChangeKeyboardMapping(other, code, per_code, saved, 1);
+  XSync(other, False);
+  XFree(saved);
+  XCloseDisplay(other);
+  pump_for(300);
+  auto again = register_hotkey(*app, "Ctrl+Alt+F9");
+  EXPECT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(x11_->is_registered(hotkey("Ctrl+Alt+F9")));
+}
+
 // A stand-in tray host: owns the watcher name, records registrations and drives the
 // item and its menu over the bus.
 class StatusNotifierItemTest : public ::testing::Test, public testing::HotkeyTrayFixture {

@@ -20,7 +20,15 @@ extern char** environ;
 namespace q7 {
 namespace {
 
+// Threads get 1 MiB unless asked for more (as on the system the program was made
+// for; Linux's own default is 8 MiB already), so only an explicit size passes.
 TEST(ContextThreadTest, RunsOnAnEightMebibyteStack) {
+  pthread_attr_t defaults, small;
+  ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+  pthread_attr_init(&small);
+  pthread_attr_setstacksize(&small, 1024u * 1024u);
+  ASSERT_EQ(pthread_setattr_default_np(&small), 0);
+  pthread_attr_destroy(&small);
   std::size_t stack_size = 0;
   auto context = build_context_on_large_stack([&] {
     pthread_attr_t attr;
@@ -29,6 +37,8 @@ TEST(ContextThreadTest, RunsOnAnEightMebibyteStack) {
     pthread_attr_destroy(&attr);
     return create_app_context();
   });
+  pthread_setattr_default_np(&defaults);
+  pthread_attr_destroy(&defaults);
   EXPECT_GE(stack_size, 8u * 1024u * 1024u);
   EXPECT_EQ(context.identity.product_name, "Q7 Task Manager");
 }

@@ -74,6 +74,27 @@ TEST_F(XdgAutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {
   EXPECT_TRUE(autostart.disable().ok());
 }
 
+// The desktop's settings switch an entry off without removing it; enabling again
+// writes it afresh.
+TEST_F(XdgAutostartTest, AnEntryTheDesktopSwitchedOffIsOff) {
+  XdgAutostart autostart("/opt/q7/nv-task-manager", {"--autostarted"});
+  const std::pair<std::string, bool> cases[] = {
+      {"[Desktop Entry]\nType=Application\nHidden=true\n", false},
+      {"[Desktop Entry]\r\nHidden = true\r\n", false},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+      {"[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+      {"[Desktop Entry]\nExec=q7\n[Desktop Action x]\nHidden=true\n", true},
+      {"# Hidden=true\n[Desktop Entry]\nName=Hidden=true\n", true},
+  };
+  for (const auto& [text, on] : cases) {
+    fs::create_directories(entry().parent_path());
+    std::ofstream(entry()) << text;
+    EXPECT_EQ(autostart.is_enabled().value(), on) << text;
+  }
+  ASSERT_TRUE(autostart.enable().ok());
+  EXPECT_EQ(autostart.is_enabled().value(), true);
+}
+
 TEST_F(XdgAutostartTest, FallsBackToHomeWhenTheConfigHomeIsNotAbsolute) {
   const char* old_home = std::getenv("HOME");
   std::string saved_home = old_home != nullptr ? old_home : "";
@@ -114,6 +135,16 @@ TEST(QuoteExecArgument, DesktopEntryQuoting) {
   for (const auto& [argument, quoted] : cases) {
     EXPECT_EQ(quote_exec_argument(argument), quoted) << argument;
   }
+}
+
+TEST(CurrentExecutable, AReplacedProgramKeepsItsPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/opt/q7/nv-task-manager (deleted)", "/opt/q7/nv-task-manager"},
+      {"/opt/q7/nv-task-manager", "/opt/q7/nv-task-manager"},
+      {"/opt/my (deleted) dir/q7", "/opt/my (deleted) dir/q7"},
+      {" (deleted)", " (deleted)"},
+  };
+  for (const auto& [link, path] : cases) EXPECT_EQ(executable_from_link(link), path) << link;
 }
 
 TEST(CurrentExecutable, IsThisTestProgram) {

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 
+#include "fakes/stalled_stream.h"
 #include "reminders/reminder_test_support.h"
 
 namespace q7::testing {
@@ -226,11 +230,27 @@ TEST_F(ReminderCommandsTest, RestoreTakesTheLatestRecordUnderAnId) {
   EXPECT_EQ(record->recurrence, every("monthly"));
 }
 
-TEST_F(ReminderCommandsTest, RestoreSkipsAReminderThatJustExpired) {
-  const std::string now = format_utc(utc_now());
-  auto restored = quietly([&] { return restore_reminders(*app, {reminder_input("r", now)}); });
-  EXPECT_EQ(*restored, 0u);
-  EXPECT_EQ(stored_count(), 0u);
+// At the edge: a one-time reminder due exactly now has expired; one a nanosecond
+// later has not; a recurring one is kept either way.
+TEST_F(ReminderCommandsTest, RestoreAtTheEdgeOfExpiry) {
+  const UtcTime now = at("2025-06-01T08:00:00.5Z");
+  const std::vector<ReminderInput> inputs = {
+      reminder_input("at-now", "2025-06-01T08:00:00.500Z"),
+      reminder_input("at-now-offset", "2025-06-01T10:00:00.5+02:00"),
+      reminder_input("a-nanosecond-later", "2025-06-01T08:00:00.500000001Z"),
+      reminder_input("a-nanosecond-before", "2025-06-01T08:00:00.499999999Z"),
+      reminder_input("recurring-at-now", "2025-06-01T08:00:00.5Z", every("none")),
+  };
+  auto restored = quietly([&] { return restore_reminders_at(*app, inputs, now); });
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_EQ(*restored, 2u);
+  EXPECT_TRUE(stored("a-nanosecond-later"));
+  EXPECT_TRUE(stored("recurring-at-now"));
+  EXPECT_EQ(stored_count(), 2u);
+  EXPECT_THAT(out, ElementsAre("[restore_reminders] Skipping expired reminder: at-now",
+                               "[restore_reminders] Skipping expired reminder: at-now-offset",
+                               "[restore_reminders] Skipping expired reminder: a-nanosecond-before",
+                               "[restore_reminders] Restored 2 reminders to native scheduler"));
 }
 
 TEST_F(ReminderCommandsTest, BrokenLockFailsEveryCommand) {
@@ -310,6 +330,29 @@ TEST_F(ReminderCommandsTest, LongFractionIsCutToNanoseconds) {
   auto scheduled = quietly([&] { return schedule_reminder(*app, input); });
   ASSERT_TRUE(scheduled.ok()) << scheduled.error();
   EXPECT_EQ(format_utc(stored("r")->fire_date), "2025-06-01T10:00:00.123456789Z");
+}
+
+// A console that stalls (a full pipe) holds up the command that logs, never the
+// store: the scheduler and the other commands still get the lock. (Commands whose
+// first line comes before the lock stall there; these two log first with it held.)
+TEST_F(ReminderCommandsTest, LogLinesAreWrittenWithTheStoreUnlocked) {
+  store(stored_reminder("keep", at("2030-01-01T00:00:00Z")));
+  const std::function<void()> commands[] = {
+      [&] { (void)cancel_reminder(*app, "keep"); },
+      [&] { (void)restore_reminders(*app, {reminder_input("b", "2001-01-01T00:00:00Z")}); },
+  };
+  for (const auto& command : commands) {
+    StalledStream stalled(STDOUT_FILENO);
+    std::thread caller(command);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // now blocked in a write
+    auto locked =
+        std::async(std::launch::async, [&] { return state->reminders.lock().has_value(); });
+    const bool free = locked.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    stalled.release();
+    caller.join();
+    EXPECT_TRUE(free) << "the store stayed locked while the command logged";
+    EXPECT_TRUE(locked.get());
+  }
 }
 
 }  // namespace

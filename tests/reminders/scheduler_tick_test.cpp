@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "reminders/reminder_commands.h"
 #include "reminders/reminder_test_support.h"
@@ -323,13 +324,17 @@ TEST_F(SchedulerTickTest, LargeStoreIsScannedWithoutHoldingTheLockWhileNotifying
   }
   int lock_taken = 0;
   notifier->on_show = [&](const ShownNotification&) {
-    // A command on another thread gets the store while a notification is showing.
-    auto other = std::async(std::launch::async, [&] {
-      auto reminders = state->reminders.lock();
-      return reminders ? (*reminders)->size() : 0;
-    });
-    // A generous bound only so a held lock fails the test instead of hanging it.
-    ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // A command on another thread gets the store while a notification is showing. The
+    // thread is let go, so a held lock fails the test (after the bound) instead of
+    // hanging it: the thread finishes once the tick lets the lock go.
+    auto size = std::make_shared<std::promise<std::size_t>>();
+    auto other = size->get_future();
+    std::thread([store_owner = state, size] {
+      auto reminders = store_owner->reminders.lock();
+      size->set_value(reminders ? (*reminders)->size() : 0);
+    }).detach();
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the store stays locked while a notification shows";
     EXPECT_GT(other.get(), 99'990u);
     ++lock_taken;
   };

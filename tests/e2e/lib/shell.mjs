@@ -306,7 +306,8 @@ export async function waitForPageDisplay(desktop, { timeoutMs = 15000 } = {}) {
 // The program started by WebKitWebDriver with automation and console output on.
 // `stdout` holds the program's standard output lines (page console lines included),
 // `stderr` its standard error lines.
-export async function launchShell(desktop, { home = desktop.freshHome(), env = {}, pageTimeoutMs = 20000 } = {}) {
+// `binary` replaces the program the driver starts (a wrapper that runs it, for one).
+export async function launchShell(desktop, { home = desktop.freshHome(), env = {}, pageTimeoutMs = 20000, binary = binaryPath } = {}) {
   const port = await freePort();
   const driverEnv = desktop.env(home, { Q7_AUTOMATION: '1', Q7_CONSOLE: '1', ...env });
   const driver = spawnTracked('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -323,7 +324,7 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
   const session = await webdriver(base, 'POST', '/session', {
     capabilities: {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: binaryPath, args: [] },
+        'webkitgtk:browserOptions': { binary, args: [] },
       },
     },
   });
