@@ -1,6 +1,7 @@
 // The test layer's stand-in (scripts/test-standin): its address and SQL on its
 // database as the superuser, for fixtures and for checking what was stored.
 import { execFileSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 
 export const cloudUrl = process.env.Q7_CLOUD_URL ?? '';
 
@@ -35,4 +36,17 @@ export function cloudQuery(selectSql) {
 /** Runs statements (fixtures, clean-ups). */
 export function cloudExec(sql) {
   psql(sql);
+}
+
+/**
+ * A new sync code the stand-in knows, made in SQL: creating codes through the
+ * page is rate limited per address, and every test page shares 127.0.0.1.
+ */
+export function newSyncCode() {
+  const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
+  const bytes = randomBytes(16);
+  let code = '';
+  for (let i = 0; i < 16; i++) code += (i > 0 && i % 4 === 0 ? '-' : '') + alphabet[bytes[i] % 32];
+  cloudExec(`INSERT INTO q7_private.sync_codes (code) VALUES (${sqlLiteral(code)})`);
+  return code;
 }

@@ -72,7 +72,10 @@ export function SyncActivatedDialog({
         </DialogHeader>
         <div className="flex flex-col gap-[0.5rem]">
           <p className="text-[0.875rem] text-gray-600 dark:text-gray-400">Your Sync Code:</p>
-          <div className="rounded-[0.375rem] bg-gray-100 p-[0.75rem] text-center font-mono text-[1.25rem] tracking-wide dark:bg-gray-800">
+          <div
+            data-sync-code=""
+            className="rounded-[0.375rem] bg-gray-100 p-[0.75rem] text-center font-mono text-[1.25rem] tracking-wide dark:bg-gray-800"
+          >
             {shown}
           </div>
         </div>
@@ -82,11 +85,11 @@ export function SyncActivatedDialog({
           find it anytime in Settings.
         </div>
         <DialogFooter className="gap-[0.5rem]">
-          <Button variant="ghost" onClick={() => void handleCopy()}>
+          <Button variant="ghost" data-sync-action="copy" onClick={() => void handleCopy()}>
             {copied ? <Check className="h-[1rem] w-[1rem]" /> : <Copy className="h-[1rem] w-[1rem]" />}
             {copied ? "Copied" : "Copy"}
           </Button>
-          <Button onClick={handleEmail}>
+          <Button data-sync-action="email" onClick={handleEmail}>
             <Mail className="h-[1rem] w-[1rem]" />
             Email
           </Button>
@@ -119,7 +122,9 @@ export function CopiedDialog({ open, onOpenChange }: CopiedDialogProps) {
         </DialogHeader>
         <p className="text-[0.875rem] text-gray-600 dark:text-gray-400">Sync code copied to clipboard</p>
         <DialogFooter>
-          <Button onClick={() => onOpenChange(false)}>OK</Button>
+          <Button data-sync-action="ok" onClick={() => onOpenChange(false)}>
+            OK
+          </Button>
         </DialogFooter>
       </DialogContent>
     </Dialog>

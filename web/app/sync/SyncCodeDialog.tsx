@@ -256,7 +256,7 @@ export function SyncCodeDialog({
               <p className="text-[0.875rem] text-gray-600 dark:text-gray-400">
                 Generate a new sync code to share with your other devices.
               </p>
-              <Button className="w-full" onClick={() => void handleCreate()} disabled={busy || locked}>
+              <Button className="w-full" data-sync-action="generate" onClick={() => void handleCreate()} disabled={busy || locked}>
                 {busy ? (
                   <>
                     <Loader2 className="h-[1rem] w-[1rem] animate-spin" />
@@ -282,7 +282,7 @@ export function SyncCodeDialog({
                 className="text-center font-mono"
               />
               <p className="text-[0.75rem] text-gray-500">Enter sync code: XXXX-XXXX-XXXX-XXXX</p>
-              <Button className="w-full" onClick={() => void handleLink()} disabled={busy || !input || locked}>
+              <Button className="w-full" data-sync-action="link" onClick={() => void handleLink()} disabled={busy || !input || locked}>
                 {busy ? (
                   <>
                     <Loader2 className="h-[1rem] w-[1rem] animate-spin" />

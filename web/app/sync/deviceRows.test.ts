@@ -4,13 +4,16 @@ import type { Task } from "@/app/tasks/types";
 import { moveDeviceRowsToCode, tasksForNewCode, type CodeClient } from "./deviceRows";
 
 type RowQuery = ReturnType<ReturnType<CodeClient["from"]>["select"]>;
+type RowUpdate = ReturnType<ReturnType<CodeClient["from"]>["update"]>;
 import { decryptText, encryptText } from "./encryption";
 
 const OLD = "OLDC-ODE1";
 const NEW = "NEWC-ODE2-3456-7890";
 
 /** A client over rows of several codes; reads see only the pinned code's rows. */
-function fakeDatabase(rows: { sync_code: string; device_id: string; client_id: string; text_encrypted: string | null; deleted?: boolean }[]) {
+function fakeDatabase(
+  rows: { sync_code: string; device_id: string; client_id: string; text_encrypted: string | null; deleted?: boolean; list_id?: string | null }[],
+) {
   const rpcCalls: { code: string; fn: string; args: Record<string, unknown> }[] = [];
   let moveReply: { data: unknown; error: { message: string } | null } | null = null;
   const clientFor = (code: string): CodeClient => ({
@@ -51,6 +54,30 @@ function fakeDatabase(rows: { sync_code: string; device_id: string; client_id: s
         };
         return query;
       },
+      update: (values) => {
+      const filters: Record<string, unknown> = {};
+      let ids: readonly unknown[] = [];
+      const apply = () => {
+        for (const row of rows) {
+          if (row.sync_code === filters.sync_code && ids.includes(row.client_id)) Object.assign(row, values);
+        }
+        return Promise.resolve({ error: null });
+      };
+      const update: RowUpdate = {
+        eq(column, value) {
+          filters[column] = value;
+          return update;
+        },
+        in(_column, values) {
+          ids = values;
+          return update;
+        },
+        then(onFulfilled, onRejected) {
+          return apply().then(onFulfilled, onRejected);
+        },
+      };
+      return update;
+      },
     }),
     rpc: async (fn, args) => {
       rpcCalls.push({ code, fn, args });
@@ -78,7 +105,7 @@ const log = () => ({ log: vi.fn(), warn: vi.fn(), error: vi.fn() });
 describe("moving this device's rows to a new code", () => {
   it("moves the old code's rows only readable under the new key; unreadable ones stay", async () => {
     const db = fakeDatabase([
-      { sync_code: OLD, device_id: "dev", client_id: "a", text_encrypted: await encryptText("Buy milk", OLD) },
+      { sync_code: OLD, device_id: "dev", client_id: "a", text_encrypted: await encryptText("Buy milk", OLD), list_id: "old-list" },
       { sync_code: OLD, device_id: "dev", client_id: "b", text_encrypted: null },
       { sync_code: OLD, device_id: "dev", client_id: "c", text_encrypted: await encryptText("not ours", "SOME-OTHR") },
       { sync_code: OLD, device_id: "other", client_id: "d", text_encrypted: await encryptText("their task", OLD) },
@@ -89,6 +116,7 @@ describe("moving this device's rows to a new code", () => {
     const a = db.rows.find((row) => row.client_id === "a");
     expect(a?.sync_code).toBe(NEW);
     expect(await decryptText(a?.text_encrypted as string, NEW)).toBe("Buy milk");
+    expect(a?.list_id).toBeNull();
     expect(db.rows.find((row) => row.client_id === "c")?.sync_code).toBe(OLD);
     expect(db.rpcCalls).toEqual([{ code: NEW, fn: "move_device_tasks_to_sync_code", args: expect.objectContaining({ p_device_id: "dev", p_new_sync_code: NEW, p_old_sync_code: OLD }) }]);
     expect(JSON.stringify(out.log.mock.calls)).not.toContain("OLDC");
@@ -120,16 +148,17 @@ describe("the tasks in memory under a new code", () => {
 
   it("keeps moved ones, uploads never-synced ones, and gives stranded ones new ids", () => {
     const before = [
-      task("moved", { lastSyncedAt: 5 }),
+      task("moved", { lastSyncedAt: 5, list_id: "L" }),
       task("fresh", { isDirty: true }),
       task("local-clean"),
       task("stranded", { lastSyncedAt: 5, list_id: "L" }),
     ];
     const after = tasksForNewCode(before, new Set(["moved"]), 1000);
-    expect(after[0]).toBe(before[0]);
-    expect(after[1]).toBe(before[1]);
+    expect(after[0]).toEqual({ ...before[0], list_id: undefined });
+    expect(after[1]).toEqual(before[1]);
     expect(after[2]).toMatchObject({ id: "local-clean", isDirty: true });
-    expect(after[3]).toMatchObject({ text: "stranded", list_id: "L", isDirty: true, updatedAt: 1000 });
+    expect(after[3]).toMatchObject({ text: "stranded", isDirty: true, updatedAt: 1000 });
+    expect(after.every((t) => !("list_id" in t))).toBe(true);
     expect(after[3].id).toMatch(/^task_1000_[0-9a-z]{9}$/);
     expect(after[3].lastSyncedAt).toBeUndefined();
   });

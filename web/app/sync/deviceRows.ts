@@ -13,9 +13,14 @@ interface RowQuery extends PromiseLike<{ data: unknown; error: { message?: strin
   range(from: number, to: number): RowQuery;
 }
 
+interface RowUpdate extends PromiseLike<{ error: { message?: string } | null }> {
+  eq(column: string, value: unknown): RowUpdate;
+  in(column: string, values: readonly unknown[]): RowUpdate;
+}
+
 /** The part of a database client pinned to one code that this needs. */
 export interface CodeClient {
-  from(table: string): { select(columns: string): RowQuery };
+  from(table: string): { select(columns: string): RowQuery; update(values: Record<string, unknown>): RowUpdate };
   rpc(fn: string, args: Record<string, unknown>): PromiseLike<RpcResult>;
 }
 
@@ -94,10 +99,27 @@ export async function moveDeviceRowsToCode(options: MoveDeviceRowsOptions): Prom
     if (error) throw new Error(error.message ?? "the move was refused");
     const moved = Array.isArray(data) ? data.filter((id): id is string => typeof id === "string") : [];
     log.log(`✅ Moved ${moved.length} task row(s) to the new sync code`);
+    await releaseLists(clientFor(newCode), newCode, moved, log);
     return new Set(moved);
   } catch (error) {
     log.error("❌ Failed to update tasks:", error instanceof Error ? error.message : String(error));
     return new Set();
+  }
+}
+
+/**
+ * The old code's lists do not follow it: moved rows give up their list, so
+ * the new code's page puts them into its default list instead of hiding them
+ * under a list it does not have.
+ */
+async function releaseLists(client: CodeClient, code: string, moved: string[], log: Logger): Promise<void> {
+  for (let i = 0; i < moved.length; i += 200) {
+    const { error } = await client
+      .from("Q7_tasks")
+      .update({ list_id: null })
+      .eq("sync_code", code)
+      .in("client_id", moved.slice(i, i + 200));
+    if (error) log.error("❌ Failed to update tasks:", error.message ?? "the list reset was refused");
   }
 }
 
@@ -108,14 +130,18 @@ function randomBase36(length: number): string {
 }
 
 /**
- * The tasks in memory as they go on under the new code: a task whose row
- * moved stays as it is; every other one waits for upload, and one that had a
- * row elsewhere gets a new id, so its upload makes a row of the new code.
+ * The tasks in memory as they go on under the new code, without a list (the
+ * new code's page gives them its default one): a task whose row moved keeps
+ * its id; every other one waits for upload, and one that had a row elsewhere
+ * gets a new id, so its upload makes a row of the new code.
  */
 export function tasksForNewCode(tasks: readonly Task[], moved: ReadonlySet<string>, now: number): Task[] {
-  return tasks.map((task) => {
+  return tasks.map((source) => {
+    // No list of the old code (or of this page alone) exists under the new one.
+    const task: Task = { ...source };
+    delete task.list_id;
     if (moved.has(task.id)) return task;
-    if (task.lastSyncedAt === undefined || task.lastSyncedAt === null) return task.isDirty ? task : { ...task, isDirty: true };
+    if (task.lastSyncedAt === undefined || task.lastSyncedAt === null) return { ...task, isDirty: true };
     const next: Task = { ...task, id: `task_${now}_${randomBase36(9)}`, isDirty: true, updatedAt: now };
     delete next.lastSyncedAt;
     return next;
