@@ -1,9 +1,14 @@
 "use client";
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { PageFrame } from "./frame/PageFrame";
 import { TaskHotkeyDialog } from "./hotkey";
 import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
+import { getPageServices } from "./sync/pageServices";
+import { useTaskSync } from "./sync/useTaskSync";
+import { DecryptingIndicator } from "./sync/DecryptingIndicator";
+import { openSyncCodeDialog } from "./sync/SyncDialogs";
+import { HeaderSyncButton, TaskPageSync } from "./sync/TaskPageSync";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
@@ -14,6 +19,12 @@ function TaskFrame() {
     <PageFrame
       onLogoClick={() => store.selectList(null)}
       listSelector={<TaskHeaderListSelector />}
+      headerActions={
+        <>
+          <DecryptingIndicator />
+          <HeaderSyncButton />
+        </>
+      }
       overlays={<TaskOverlays />}
     >
       <TaskContent />
@@ -23,9 +34,13 @@ function TaskFrame() {
 
 export default function HomePage() {
   useEffect(() => startShellIntegration(), []);
+  const [{ store }] = useState(getPageServices);
+  useTaskSync({ onNoSyncCode: openSyncCodeDialog });
   return (
-    <TaskPageProvider openLink={openTaskLink}>
-      <TaskFrame />
+    <TaskPageProvider store={store} openLink={openTaskLink}>
+      <TaskPageSync>
+        <TaskFrame />
+      </TaskPageSync>
       <TaskHotkeyDialog />
     </TaskPageProvider>
   );
