@@ -142,6 +142,10 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       const body = req.method === "POST" ? await readBody(req, SITE_BODY_LIMIT) : "";
       const query = req.url?.includes("?") ? req.url.slice(req.url.indexOf("?")) : "";
       keepRecent(analytics, { path: path + query, body, at: Date.now() });
+      // Recorded for tests in other processes; the sink answers either way.
+      await pool
+        .query("INSERT INTO q7_private.analytics_received (path, body) VALUES ($1, $2)", [path + query, body])
+        .catch((e: { code?: string }) => logError(`analytics body not recorded: ${e.code ?? "error"}`));
       return { status: 200, body: "1", headers: { "Content-Type": "text/plain" } };
     }
     if (req.method !== "POST") return json(405, { error: "Method not allowed" });
@@ -158,7 +162,18 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     if (path === "/api/feedback") {
       if (!text("message")) return json(400, { error: "Please enter a message" });
       if (text("email") && !EMAIL_FORM.test(text("email"))) return json(400, { error: "Please enter a valid email address" });
-      keepRecent(feedback, { name: text("name"), email: text("email"), message: text("message") });
+      const item = { name: text("name"), email: text("email"), message: text("message") };
+      try {
+        await pool.query("INSERT INTO q7_private.feedback_received (name, email, message) VALUES ($1, $2, $3)", [
+          item.name,
+          item.email,
+          item.message,
+        ]);
+      } catch (e) {
+        logError(`feedback not recorded: ${(e as { code?: string }).code ?? "error"}`);
+        return json(500, { error: "Failed to record feedback" });
+      }
+      keepRecent(feedback, item);
       return json(200, { success: true, message: "Feedback received" });
     }
     if (path === "/api/sync-code/email") {

@@ -127,6 +127,16 @@ CREATE TABLE IF NOT EXISTS q7_private.device_links (
   PRIMARY KEY (device_id, sync_code)
 );
 
+-- Which codes a device may recover: only the hash of its own random secret
+-- is kept, one row per code it created, linked or uploaded to.
+CREATE TABLE IF NOT EXISTS q7_private.device_secrets (
+  secret_hash bytea NOT NULL,
+  sync_code text NOT NULL REFERENCES q7_private.sync_codes (code) ON UPDATE CASCADE ON DELETE CASCADE,
+  device_id text NOT NULL,
+  last_used_at timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (secret_hash, sync_code)
+);
+
 -- One row per rate-limited attempt, keyed on the address the server saw.
 CREATE TABLE IF NOT EXISTS q7_private.rate_events (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -157,6 +167,24 @@ CREATE TABLE IF NOT EXISTS q7_private.mail_outbox (
   queued_at timestamptz NOT NULL DEFAULT now()
 );
 GRANT INSERT ON q7_private.mail_outbox TO authenticator;
+
+-- What the site's feedback form and the analytics sink received (the stand-in's records).
+CREATE TABLE IF NOT EXISTS q7_private.feedback_received (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  name text NOT NULL,
+  email text NOT NULL,
+  message text NOT NULL,
+  received_at timestamptz NOT NULL DEFAULT now()
+);
+GRANT INSERT ON q7_private.feedback_received TO authenticator;
+
+CREATE TABLE IF NOT EXISTS q7_private.analytics_received (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  path text NOT NULL,
+  body text NOT NULL,
+  received_at timestamptz NOT NULL DEFAULT now()
+);
+GRANT INSERT ON q7_private.analytics_received TO authenticator;
 
 -- The stand-in's record of mails keeps the newest ones only.
 CREATE OR REPLACE FUNCTION q7_private.record_mail(p_kind text, p_recipient text, p_sync_code text, p_kept integer)

@@ -238,22 +238,52 @@ BEGIN
 END
 $$;
 
--- Start-up recovery of a device's code from its own history, done here
--- because the rows belong to a code the caller cannot present yet.
-CREATE OR REPLACE FUNCTION public.find_sync_code_for_device(p_device_id text)
+-- A device's random secret (64 hex digits) as stored: its hash only.
+CREATE OR REPLACE FUNCTION q7_private.device_secret_hash(p_device_secret text)
+RETURNS bytea LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, public AS $$
+  SELECT CASE WHEN p_device_secret ~ '^[0-9a-f]{64}$' THEN digest(p_device_secret, 'sha256') END
+$$;
+
+-- Notes that the device holding this secret uses the code (the caller
+-- presents the code). Unknown codes and malformed secrets are refused.
+CREATE OR REPLACE FUNCTION public.remember_device_for_sync_code(p_sync_code text, p_device_id text,
+  p_device_secret text)
+RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+DECLARE
+  h bytea := q7_private.device_secret_hash(p_device_secret);
+BEGIN
+  PERFORM q7_private.require_code_header(p_sync_code);
+  IF h IS NULL OR p_device_id IS NULL OR p_device_id = '' OR length(p_device_id) > 200
+     OR NOT EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_sync_code) THEN
+    RETURN false;
+  END IF;
+  INSERT INTO q7_private.device_secrets (secret_hash, sync_code, device_id)
+  VALUES (h, p_sync_code, p_device_id)
+  ON CONFLICT (secret_hash, sync_code) DO UPDATE SET device_id = EXCLUDED.device_id, last_used_at = now();
+  RETURN true;
+END
+$$;
+
+-- Start-up recovery of a device's code from its own history. Only the
+-- device's secret opens it: a device id is visible in rows, so it is no key.
+DROP FUNCTION IF EXISTS public.find_sync_code_for_device(text);
+CREATE OR REPLACE FUNCTION public.find_sync_code_for_device(p_device_id text, p_device_secret text)
 RETURNS text LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
 DECLARE
   seen text := q7_private.request_client_ip();
   r record;
+  h bytea := q7_private.device_secret_hash(p_device_secret);
   found_code text;
 BEGIN
   SELECT * INTO r FROM q7_private.rate_state('device_lookup_failure', seen);
   IF r.blocked_until IS NOT NULL OR p_device_id IS NULL OR p_device_id = '' THEN
     RETURN NULL;
   END IF;
-  SELECT sync_code INTO found_code FROM public."Q7_tasks"
-   WHERE device_id = p_device_id AND sync_code IS NOT NULL
-   ORDER BY updated_at DESC LIMIT 1;
+  IF h IS NOT NULL THEN
+    SELECT sync_code INTO found_code FROM q7_private.device_secrets
+     WHERE secret_hash = h AND device_id = p_device_id
+     ORDER BY last_used_at DESC LIMIT 1;
+  END IF;
   IF found_code IS NULL THEN
     INSERT INTO q7_private.rate_events (kind, seen_ip) VALUES ('device_lookup_failure', seen);
   END IF;
@@ -263,23 +293,33 @@ $$;
 
 -- After a new code is made, this device's live rows move to it: rows
 -- without a code, and rows of the code the device held before (which the
--- caller must name; rows of codes it does not know stay where they are).
+-- caller must name, and for which the device's secret must be on record;
+-- rows of other codes stay where they are).
 -- A row moves only when it stays readable under the new code's key: its text
 -- is plain, or the caller (who holds both codes) gives it encrypted again
 -- under the new code in p_texts (client_id -> encrypted text). Answers the
 -- client ids that moved.
 DROP FUNCTION IF EXISTS public.move_device_tasks_to_sync_code(text, text, text);
+DROP FUNCTION IF EXISTS public.move_device_tasks_to_sync_code(text, text, text, jsonb);
 CREATE OR REPLACE FUNCTION public.move_device_tasks_to_sync_code(p_device_id text, p_new_sync_code text,
-  p_old_sync_code text DEFAULT NULL, p_texts jsonb DEFAULT NULL)
+  p_old_sync_code text DEFAULT NULL, p_texts jsonb DEFAULT NULL, p_device_secret text DEFAULT NULL)
 RETURNS text[] LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
 DECLARE
   texts jsonb := CASE WHEN jsonb_typeof(p_texts) = 'object' THEN p_texts ELSE '{}'::jsonb END;
+  h bytea := q7_private.device_secret_hash(p_device_secret);
+  old_known boolean;
   moved text[];
 BEGIN
   PERFORM q7_private.require_code_header(p_new_sync_code);
   IF NOT EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_new_sync_code) THEN
     RAISE EXCEPTION 'unknown sync code' USING ERRCODE = '22023';
   END IF;
+  -- Without the device's own secret on record nothing of it moves.
+  IF h IS NULL OR NOT EXISTS (SELECT 1 FROM q7_private.device_secrets WHERE secret_hash = h AND device_id = p_device_id) THEN
+    RETURN '{}';
+  END IF;
+  old_known := p_old_sync_code IS NOT NULL AND EXISTS (
+    SELECT 1 FROM q7_private.device_secrets WHERE secret_hash = h AND sync_code = p_old_sync_code);
   WITH changed AS (
     UPDATE public."Q7_tasks" t
        SET sync_code = p_new_sync_code, updated_at = now(),
@@ -287,12 +327,33 @@ BEGIN
                                  THEN texts ->> t.client_id ELSE t.text_encrypted END,
            text = CASE WHEN jsonb_typeof(texts -> t.client_id) = 'string' THEN '[ENCRYPTED]' ELSE t.text END
      WHERE t.device_id = p_device_id AND NOT coalesce(t.deleted, false)
-       AND (t.sync_code IS NULL OR (p_old_sync_code IS NOT NULL AND t.sync_code = p_old_sync_code))
+       AND (t.sync_code IS NULL OR (old_known AND t.sync_code = p_old_sync_code))
        AND t.sync_code IS DISTINCT FROM p_new_sync_code
        AND (t.text_encrypted IS NULL OR jsonb_typeof(texts -> t.client_id) = 'string')
     RETURNING t.client_id)
   SELECT coalesce(array_agg(client_id), '{}') INTO moved FROM changed;
   RETURN moved;
+END
+$$;
+
+-- The three default lists of a code, made once however many devices ask at
+-- the same time; answers the code's live lists in order.
+CREATE OR REPLACE FUNCTION public.ensure_default_task_lists(p_sync_code text)
+RETURNS SETOF public."Q7_task_lists" LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = pg_catalog, public, q7_private AS $$
+BEGIN
+  PERFORM q7_private.require_code_header(p_sync_code);
+  PERFORM pg_advisory_xact_lock(hashtext('default_lists'), hashtext(p_sync_code));
+  IF NOT EXISTS (SELECT 1 FROM public."Q7_task_lists" WHERE sync_code = p_sync_code
+                  AND (deleted IS NULL OR deleted = false)) THEN
+    INSERT INTO public."Q7_task_lists" (sync_code, name, color, position, is_default)
+    VALUES (p_sync_code, 'Personal', '#D81E5B', 0, true),
+           (p_sync_code, 'Work', '#87255B', 1, false),
+           (p_sync_code, 'Shopping', '#654F6F', 2, false);
+  END IF;
+  RETURN QUERY SELECT * FROM public."Q7_task_lists"
+    WHERE sync_code = p_sync_code AND (deleted IS NULL OR deleted = false)
+    ORDER BY position NULLS LAST, created_at, id;
 END
 $$;
 
@@ -466,8 +527,10 @@ GRANT EXECUTE ON FUNCTION
   public.upsert_reminder_with_sync_code(text, text, text, text, text, text, timestamptz, text, integer[],
     timestamptz, jsonb, boolean),
   public.log_sync_ip_address(text, text, text),
-  public.find_sync_code_for_device(text),
-  public.move_device_tasks_to_sync_code(text, text, text, jsonb)
+  public.find_sync_code_for_device(text, text),
+  public.move_device_tasks_to_sync_code(text, text, text, jsonb, text),
+  public.remember_device_for_sync_code(text, text, text),
+  public.ensure_default_task_lists(text)
 TO anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.admin_count_live_tasks(), public.admin_list_users(text, integer, integer)
 TO authenticated;

@@ -158,6 +158,11 @@ describe("product site API", () => {
     assert.deepEqual(JSON.parse(ip.body), { ip: "127.0.0.1" });
     await raw(h, "/analytics/track/?ip=1", { method: "POST", key: null, body: "data=eyJldmVudCI6ImEifQ%3D%3D" });
     assert.deepEqual(h.standIn.analytics.map((a) => [a.path, a.body]), [["/analytics/track/?ip=1", "data=eyJldmVudCI6ImEifQ%3D%3D"]]);
+    // Other processes (page and shell tests) read the records from the database.
+    const fb = await h.db.query("SELECT name, email, message FROM q7_private.feedback_received WHERE email = 'ann@example.test'");
+    assert.deepEqual(fb.rows, [{ name: "Ann", email: "ann@example.test", message: "Nice" }]);
+    const sink = await h.db.query("SELECT body FROM q7_private.analytics_received WHERE path = '/analytics/track/?ip=1'");
+    assert.deepEqual(sink.rows, [{ body: "data=eyJldmVudCI6ImEifQ%3D%3D" }]);
   });
 });
 

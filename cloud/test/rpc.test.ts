@@ -1,5 +1,6 @@
 // Remote procedures, called by argument names as the page calls them.
 import assert from "node:assert/strict";
+import { randomBytes } from "node:crypto";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { raw, startHarness, taskRow, uid, type Harness } from "./harness.ts";
 
@@ -270,21 +271,65 @@ describe("log_sync_ip_address and device procedures", () => {
     ]);
   });
 
-  it("finds a device's code from its newest row and moves its rows to a new code", async () => {
+  const secret = () => randomBytes(32).toString("hex");
+  const remember = (code: string, device: string, deviceSecret: string) =>
+    h.client(code).rpc("remember_device_for_sync_code", { p_sync_code: code, p_device_id: device, p_device_secret: deviceSecret });
+  const find = (device: string, deviceSecret: string | null) =>
+    h.client().rpc("find_sync_code_for_device", { p_device_id: device, p_device_secret: deviceSecret });
+
+  it("recovers a device's newest code only with the device's own secret", async () => {
+    const old = await h.newCode();
+    const newer = await h.newCode();
+    const device = `windows_${Date.now()}_dev`;
+    const mine = secret();
+    assert.equal((await remember(old, device, mine)).data, true);
+    assert.equal((await remember(newer, device, mine)).data, true);
+    assert.equal((await find(device, mine)).data, newer);
+    // Using a code again makes it the newest.
+    await remember(old, device, mine);
+    assert.equal((await find(device, mine)).data, old);
+
+    // The device id alone, a wrong secret or a planted row are no key.
+    const planted = await h.newCode();
+    await h.client(planted).from("Q7_tasks").insert(taskRow(planted, uid(), { device_id: device, updated_at: "2030-01-01T00:00:00Z" }));
+    await remember(planted, device, secret());
+    for (const wrong of [null, "", secret(), mine.toUpperCase()]) {
+      assert.equal((await find(device, wrong)).data, null, `secret ${String(wrong).slice(0, 6)}`);
+    }
+    assert.equal((await find(device, mine)).data, old);
+    assert.equal((await find(`${device}_other`, mine)).data, null, "the secret belongs to its device id");
+  });
+
+  it("remembers a device only for a code the caller presents and that exists", async () => {
+    const code = await h.newCode();
+    const device = `windows_${Date.now()}_rem`;
+    const other = await h.newCode();
+    const wrongHeader = await h.client(other).rpc("remember_device_for_sync_code", { p_sync_code: code, p_device_id: device, p_device_secret: secret() });
+    assert.equal(wrongHeader.error?.code, "42501");
+    assert.equal((await remember(code, device, "short")).data, false);
+    assert.equal((await remember("ZZZZ-ZZZZ", device, secret())).data, false);
+    const rows = await h.db.query("SELECT secret_hash FROM q7_private.device_secrets WHERE device_id = $1", [device]);
+    assert.equal(rows.rowCount, 0);
+  });
+
+  it("moves a device's rows of its old code to a new code only with its secret", async () => {
     const old = await h.newCode();
     const other = await h.newCode();
-    const device = `windows_${Date.now()}_dev`;
-    await h.client(other).from("Q7_tasks").insert(taskRow(other, uid(), { device_id: device, updated_at: "2026-01-01T00:00:00Z" }));
-    await h.client(old).from("Q7_tasks").insert(taskRow(old, uid(), { device_id: device, updated_at: "2026-02-01T00:00:00Z" }));
-    const found = await h.client().rpc("find_sync_code_for_device", { p_device_id: device });
-    assert.equal(found.data, old);
-    assert.equal((await h.client().rpc("find_sync_code_for_device", { p_device_id: "windows_none" })).data, null);
-
+    const device = `windows_${Date.now()}_mv`;
+    const mine = secret();
+    await remember(old, device, mine);
+    await h.client(other).from("Q7_tasks").insert(taskRow(other, uid(), { device_id: device }));
+    await h.client(old).from("Q7_tasks").insert(taskRow(old, uid(), { device_id: device }));
     const fresh = await h.newCode();
-    const moved = await h.client(fresh).rpc("move_device_tasks_to_sync_code", { p_device_id: device, p_new_sync_code: fresh, p_old_sync_code: old });
+    const move = (deviceSecret: string | null, from: string) =>
+      h.client(fresh).rpc("move_device_tasks_to_sync_code", { p_device_id: device, p_new_sync_code: fresh, p_old_sync_code: from, p_device_secret: deviceSecret });
+    assert.deepEqual((await move(null, old)).data, []);
+    assert.deepEqual((await move(secret(), old)).data, []);
+    assert.deepEqual((await move(mine, other)).data, [], "a code the device never used stays");
+    const moved = await move(mine, old);
     assert.equal(moved.error, null);
-    assert.equal((moved.data as string[]).length, 1, "rows of a code the caller does not name stay");
-    const codes = await h.db.query('SELECT sync_code FROM public."Q7_tasks" WHERE device_id = $1 ORDER BY sync_code', [device]);
+    assert.equal((moved.data as string[]).length, 1);
+    const codes = await h.db.query('SELECT sync_code FROM public."Q7_tasks" WHERE device_id = $1', [device]);
     assert.deepEqual(codes.rows.map((r) => r.sync_code).sort(), [fresh, other].sort());
   });
 
@@ -292,6 +337,8 @@ describe("log_sync_ip_address and device procedures", () => {
     const old = await h.newCode();
     const device = `windows_${Date.now()}_enc`;
     const [plain, given, kept, deleted] = [uid(), uid(), uid(), uid()];
+    const mine = secret();
+    await remember(old, device, mine);
     const sealed = { text: "[ENCRYPTED]", text_encrypted: "AAAAAAAAAAAAAAAAAAAAAA==:b2xk" };
     await h.client(old).from("Q7_tasks").insert([
       taskRow(old, plain, { device_id: device }),
@@ -305,6 +352,7 @@ describe("log_sync_ip_address and device procedures", () => {
       p_new_sync_code: fresh,
       p_old_sync_code: old,
       p_texts: { [given]: "BBBBBBBBBBBBBBBBBBBBBB==:bmV3", [kept]: 7 },
+      p_device_secret: mine,
     });
     assert.equal(moved.error, null);
     assert.deepEqual((moved.data as string[]).sort(), [plain, given].sort());
@@ -319,10 +367,28 @@ describe("log_sync_ip_address and device procedures", () => {
   it("stops answering device look-ups after 20 misses from one address", async () => {
     const code = await h.newCode();
     const device = `windows_${Date.now()}_known`;
-    await h.client(code).from("Q7_tasks").insert(taskRow(code, uid(), { device_id: device }));
-    const c = h.client();
-    for (let i = 0; i < 20; i++) await c.rpc("find_sync_code_for_device", { p_device_id: `windows_guess_${i}` });
-    assert.equal((await c.rpc("find_sync_code_for_device", { p_device_id: device })).data, null);
+    const mine = secret();
+    await remember(code, device, mine);
+    for (let i = 0; i < 20; i++) await find(`windows_guess_${i}`, secret());
+    assert.equal((await find(device, mine)).data, null);
+  });
+
+  it("makes the three default lists once, however many ask at the same time", async () => {
+    const code = await h.newCode();
+    const c = h.client(code);
+    const replies = await Promise.all(Array.from({ length: 6 }, () => c.rpc("ensure_default_task_lists", { p_sync_code: code })));
+    for (const r of replies) {
+      assert.equal(r.error, null);
+      assert.deepEqual(r.data.map((l: { name: string; position: number; is_default: boolean }) => [l.name, l.position, l.is_default]), [
+        ["Personal", 0, true],
+        ["Work", 1, false],
+        ["Shopping", 2, false],
+      ]);
+    }
+    const n = await h.db.query('SELECT count(*)::int AS n FROM public."Q7_task_lists" WHERE sync_code = $1', [code]);
+    assert.equal(n.rows[0].n, 3);
+    const foreign = await h.client(await h.newCode()).rpc("ensure_default_task_lists", { p_sync_code: code });
+    assert.equal(foreign.error?.code, "42501");
   });
 
   it("answers an unknown procedure or argument with PGRST202", async () => {

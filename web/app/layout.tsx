@@ -1,7 +1,7 @@
 import type { Metadata, Viewport } from "next";
 import type { ReactNode } from "react";
 import { bodyInlineScript, headInlineScripts } from "./frame/inlineScripts";
-import { OnlineProvider } from "./frame/placeholders/OnlineProvider";
+import { OnlineProvider } from "./sync/online";
 import { ThemeProvider } from "./providers/ThemeProvider";
 import "./globals.css";
 

@@ -1,20 +1,50 @@
 "use client";
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
+import { Analytics, useAnalytics, useUsageProperties } from "./analytics";
 import { PageFrame } from "./frame/PageFrame";
+import { HelpDialog } from "./help";
 import { TaskHotkeyDialog } from "./hotkey";
+import { applyDisplaySettingsAtLoad, listenFlatViewChanged, saveSettingsToDatabase, SettingsMenu } from "./settings";
 import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
-import { getPageServices } from "./sync/pageServices";
-import { useTaskSync } from "./sync/useTaskSync";
 import { DecryptingIndicator } from "./sync/DecryptingIndicator";
+import { getPageServices } from "./sync/pageServices";
 import { openSyncCodeDialog } from "./sync/SyncDialogs";
 import { HeaderSyncButton, TaskPageSync } from "./sync/TaskPageSync";
+import { useTaskSync } from "./sync/useTaskSync";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
+const taskDeps = { track: (event: string, properties?: Record<string, unknown>) => Analytics.track(event, properties) };
+
+function TaskSettingsMenu() {
+  const { store, state } = useTaskPage();
+  const currentList = state.taskLists.find((list) => list.id === state.selectedListId) ?? null;
+  return (
+    <SettingsMenu
+      currentSyncCode={store.syncCode()}
+      groupByList={state.groupByListSetting && !state.flatView}
+      showEmptyLists={state.showEmptyLists}
+      currentList={currentList}
+      onGroupByListChange={(value) => store.setGroupByList(value)}
+      onShowEmptyListsChange={(value) => {
+        store.setShowEmptyLists(value);
+        void saveSettingsToDatabase(store.syncCode(), { hideEmptyList: !value });
+      }}
+    />
+  );
+}
 
 function TaskFrame() {
-  const { store } = useTaskPage();
+  const { store, state } = useTaskPage();
+  const analyticsReady = useAnalytics();
+  useUsageProperties(analyticsReady, {
+    syncCode: store.syncCode(),
+    tasks: state.tasks,
+    listCount: state.taskLists.length,
+    groupByList: state.groupByListSetting,
+    showEmptyLists: state.showEmptyLists,
+  });
   return (
     <PageFrame
       onLogoClick={() => store.selectList(null)}
@@ -23,8 +53,10 @@ function TaskFrame() {
         <>
           <DecryptingIndicator />
           <HeaderSyncButton />
+          <TaskSettingsMenu />
         </>
       }
+      helpTrigger={<HelpDialog />}
       overlays={<TaskOverlays />}
     >
       <TaskContent />
@@ -33,8 +65,13 @@ function TaskFrame() {
 }
 
 export default function HomePage() {
+  // Before the task store reads the settings in its own (later) effect.
+  useLayoutEffect(() => {
+    applyDisplaySettingsAtLoad();
+    return listenFlatViewChanged();
+  }, []);
   useEffect(() => startShellIntegration(), []);
-  const [{ store }] = useState(getPageServices);
+  const [{ store }] = useState(() => getPageServices(taskDeps));
   useTaskSync({ onNoSyncCode: openSyncCodeDialog });
   return (
     <TaskPageProvider store={store} openLink={openTaskLink}>

@@ -85,6 +85,16 @@ export async function openBrowser(options: { colorScheme?: "light" | "dark" } = 
     viewport: { width: 420, height: 720 },
     colorScheme: options.colorScheme ?? "light",
   });
+  // Chromium in the test layer's private network namespace sees no network
+  // interface and reports navigator.onLine false; the page is tested as on a
+  // machine with a network. A test takes the network away with
+  // `setNetworkDown(page, true)` (the flag, its event and the requests).
+  await context.addInitScript(() => {
+    Object.defineProperty(Navigator.prototype, "onLine", {
+      configurable: true,
+      get: () => !(window as unknown as { __q7NetworkDown?: boolean }).__q7NetworkDown,
+    });
+  });
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     context,
@@ -105,3 +115,12 @@ export function outDirExists(): boolean {
 }
 
 export const outDir = OUT_DIR;
+
+/** Takes the network away from a page (or gives it back) as the browser would. */
+export async function setNetworkDown(page: Page, down: boolean): Promise<void> {
+  await page.context().setOffline(down);
+  await page.evaluate((value) => {
+    (window as unknown as { __q7NetworkDown?: boolean }).__q7NetworkDown = value;
+    window.dispatchEvent(new Event(value ? "offline" : "online"));
+  }, down);
+}

@@ -24,3 +24,9 @@ function hostOf(url: string): string {
     return url;
   }
 }
+
+/** Analytics project token; set to the empty text, the page sends no analytics. */
+export const ANALYTICS_TOKEN = (process.env.NEXT_PUBLIC_MIXPANEL_TOKEN ?? "5e0c9a7d13b8f4e26a90d7c3b1f58e42").trim();
+
+/** Where analytics events go: the local stand-in's sink unless the build names the service's EU endpoint. */
+export const ANALYTICS_API_HOST = setting(process.env.NEXT_PUBLIC_ANALYTICS_API_HOST, "http://127.0.0.1:54321/analytics");

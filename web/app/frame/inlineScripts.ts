@@ -2,7 +2,7 @@
 // head, then the link interceptor as the first script of the body.
 import { linkInterceptorScript } from "@/app/shell/linkInterceptorScript";
 import { gtagScript, plausibleScript } from "./headScripts";
-import { fetchInterceptorScript } from "./placeholders/fetchInterceptorScript";
+import { fetchInterceptorScript } from "@/app/sync/fetchInterceptorScript";
 import { themeInitScript } from "@/app/providers/themeScript";
 
 export interface InlineScript {

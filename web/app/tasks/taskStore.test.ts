@@ -258,7 +258,7 @@ describe("edit, pin and move", () => {
         makeTask({ id: "p0", isPinned: true, pinOrder: 0 }),
         makeTask({ id: "p1", isPinned: true, pinOrder: 1 }),
         makeTask({ id: "p7", isPinned: true, pinOrder: 7 }),
-        makeTask({ id: "u", sort_order: 4 }),
+        makeTask({ id: "u", sort_order: 4, lastSyncedAt: 10 }),
       ],
     });
     f.store.togglePin("u");
@@ -272,9 +272,17 @@ describe("edit, pin and move", () => {
     expect(u && "pinOrder" in u).toBe(false);
   });
 
+  it("keeps the pin of a task that has no row yet for its first upload", async () => {
+    const f = setup({ tasks: [makeTask({ id: "new", isDirty: false })] });
+    f.store.togglePin("new");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.store.tasks[0]).toMatchObject({ isPinned: true, isDirty: true });
+    expect(f.rows.of("updateTask")).toEqual([]);
+  });
+
   it("undoes only the failed pin, keeping an add made meanwhile", async () => {
     let open: () => void = () => {};
-    const f = setup({ tasks: [makeTask({ id: "a" })] });
+    const f = setup({ tasks: [makeTask({ id: "a", lastSyncedAt: 10 })] });
     f.rows.gate = new Promise<void>((resolve) => (open = resolve));
     f.rows.updateReplies.push({ error: { message: "denied" } });
     f.store.togglePin("a");
@@ -469,6 +477,20 @@ describe("page start and view settings", () => {
     expect(store.isGrouped()).toBe(grouped);
     store.selectList(store.taskLists[0].id);
     expect(store.isGrouped()).toBe(false);
+  });
+
+  it("the flat view turned off by event leaves the grouped view off", () => {
+    const storage = new MemoryStorage();
+    storage.setItem("groupByList", "true");
+    const store = new TaskStore({ storage, log: quietLog() });
+    store.initialize();
+    store.setFlatView(true);
+    expect(store.isGrouped()).toBe(false);
+    store.setFlatView(false);
+    expect(store.isGrouped()).toBe(false);
+    expect(storage.getItem("groupByList")).toBe("true");
+    store.setGroupByList(true);
+    expect(store.isGrouped()).toBe(true);
   });
 
   it("switching the grouped view clears the selected list and stores the choice", () => {

@@ -263,8 +263,8 @@ export class TaskStore {
     else if (!this.deps.ensureSyncContext) this.ensureLocalLists();
   }
 
-  /** Without a sync service the page keeps the default lists locally. */
-  private ensureLocalLists(): SyncContext {
+  /** Without a sync service (or a code) the page keeps the default lists locally. */
+  ensureLocalLists(): SyncContext {
     if (this.state.taskLists.length === 0) {
       const stamp = iso(this.now());
       const lists: TaskList[] = DEFAULT_LISTS.map((list) => ({
@@ -315,8 +315,10 @@ export class TaskStore {
     this.update({ showEmptyLists: value });
   }
 
+  /** Turning the flat view off leaves the grouped view as it is (off, when the flat view had turned it off). */
   setFlatView(value: boolean): void {
-    this.update({ flatView: value });
+    if (value) this.update({ flatView: true });
+    else this.update({ flatView: false, groupByListSetting: this.state.groupByListSetting && !this.state.flatView });
   }
 
   /** The grouped view is shown only when on, not flat and with no list selected. */
@@ -569,6 +571,12 @@ export class TaskStore {
     this.saveTasks();
     const rows = this.deps.rows;
     if (!rows) return;
+    if (!isSynced(task)) {
+      // No row yet: the pin goes up with the task's first upload.
+      this.replaceTask(taskId, (item) => (item.isDirty ? null : { ...item, isDirty: true }));
+      this.saveDirty();
+      return;
+    }
     this.pendingOperationIds.add(taskId);
     const label = wasPinned ? "unpin" : "pin";
     const revert = () => {

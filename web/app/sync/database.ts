@@ -1,0 +1,69 @@
+// The part of the hosted database client the sync code uses, so the sync
+// logic can run against a fake in tests. `databaseClient` satisfies it.
+import type { DbError, DbResult } from "@/app/tasks/rows";
+
+export type { DbError, DbResult };
+
+export interface Query<T = unknown> extends PromiseLike<DbResult<T>> {
+  select(columns?: string): Query<T>;
+  eq(column: string, value: unknown): Query<T>;
+  neq(column: string, value: unknown): Query<T>;
+  is(column: string, value: null | boolean): Query<T>;
+  not(column: string, operator: string, value: unknown): Query<T>;
+  or(filters: string): Query<T>;
+  order(column: string, options: { ascending: boolean; nullsFirst?: boolean }): Query<T>;
+  range(from: number, to: number): Query<T>;
+  limit(count: number): Query<T>;
+  abortSignal(signal: AbortSignal): Query<T>;
+}
+
+export interface TableQuery {
+  select(columns?: string): Query<Record<string, unknown>[]>;
+  insert(rows: Record<string, unknown> | Record<string, unknown>[]): Query<Record<string, unknown>[]>;
+  upsert(
+    rows: Record<string, unknown> | Record<string, unknown>[],
+    options: { onConflict: string },
+  ): Query<Record<string, unknown>[]>;
+  update(fields: Record<string, unknown>): Query<Record<string, unknown>[]>;
+}
+
+export interface RealtimePayload {
+  eventType: "INSERT" | "UPDATE" | "DELETE";
+  new: Record<string, unknown>;
+  old: Record<string, unknown>;
+}
+
+export interface Channel {
+  on(
+    type: "postgres_changes",
+    filter: { event: string; schema: string; table: string; filter?: string },
+    callback: (payload: RealtimePayload) => void,
+  ): Channel;
+  subscribe(callback?: (status: string, error?: Error) => void): Channel;
+}
+
+export interface SyncDatabase {
+  from(table: string): TableQuery;
+  rpc(name: string, args: Record<string, unknown>): Query<unknown>;
+  channel(name: string): Channel;
+  removeChannel(channel: Channel): Promise<unknown>;
+}
+
+/** The hosted service's row cap per request; reads go in pages of this size. */
+export const PAGE_SIZE = 1000;
+
+/**
+ * Reads every row a query selects, page by page (the service answers at most
+ * PAGE_SIZE rows per request). `make` builds the query afresh for each page;
+ * its order must end on a unique key so pages neither overlap nor skip.
+ */
+export async function readAllRows<T>(make: () => Query<T[]>): Promise<DbResult<T[]>> {
+  const out: T[] = [];
+  for (let from = 0; ; from += PAGE_SIZE) {
+    const page = await make().range(from, from + PAGE_SIZE - 1);
+    if (page.error) return { data: null, error: page.error };
+    const rows = Array.isArray(page.data) ? page.data : [];
+    out.push(...rows);
+    if (rows.length < PAGE_SIZE) return { data: out, error: null };
+  }
+}

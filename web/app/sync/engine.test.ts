@@ -1,0 +1,336 @@
+// @vitest-environment node
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { makeTask } from "@/app/tasks/testing";
+import type { Task } from "@/app/tasks/types";
+import { decryptText, encryptText } from "./encryption";
+import { TaskSyncEngine, isNetworkFailure } from "./engine";
+import { OnlineMode } from "./online";
+import { SyncState } from "./syncState";
+import { mergeTasks } from "./taskMerge";
+import type { TaskRow } from "./taskRows";
+import { planUpload } from "./taskUpload";
+import { syncFixture } from "./testing";
+
+const CODE = "ABCD-EFGH";
+const silent = { log() {}, warn() {}, error() {} };
+const at = (ms: number) => new Date(ms).toISOString();
+
+afterEach(() => vi.useRealTimers());
+
+function row(partial: Partial<TaskRow> & { client_id: string }): TaskRow {
+  return { text: "row text", list_id: "L1", sort_order: 1, created_at: at(100), updated_at: at(500), text_updated_at: at(100), ...partial };
+}
+
+describe("mergeTasks", () => {
+  const NOW = 9999;
+  const cases: {
+    name: string;
+    local: Task[];
+    rows: TaskRow[];
+    uploaded?: string[];
+    pending?: string[];
+    deleted?: string[];
+    expect: Partial<Task>[];
+  }[] = [
+    {
+      name: "order changed elsewhere wins over a dirty task and clears it when only the order differs",
+      local: [makeTask({ id: "a", text: "row text", sort_order: 5, isDirty: true, updatedAt: 900 })],
+      rows: [row({ client_id: "a", sort_order: 2 })],
+      expect: [{ id: "a", sort_order: 2, isDirty: false, updatedAt: 500 }],
+    },
+    {
+      name: "order changed elsewhere keeps an unsent edit dirty",
+      local: [makeTask({ id: "a", text: "unsent", sort_order: 5, isDirty: true, updatedAt: 900 })],
+      rows: [row({ client_id: "a", sort_order: 2 })],
+      expect: [{ id: "a", text: "unsent", sort_order: 2, isDirty: true }],
+    },
+    {
+      name: "order changed elsewhere after a successful upload is clean",
+      local: [makeTask({ id: "a", text: "sent", sort_order: 5, isDirty: true })],
+      rows: [row({ client_id: "a", sort_order: 2 })],
+      uploaded: ["a"],
+      expect: [{ id: "a", text: "sent", isDirty: false }],
+    },
+    {
+      name: "a missing row order becomes base + 1000",
+      local: [makeTask({ id: "a", sort_order: 5 })],
+      rows: [row({ client_id: "b", sort_order: 7 }), row({ client_id: "a", sort_order: null })],
+      expect: [{ id: "b", sort_order: 7 }, { id: "a", sort_order: 1007 }],
+    },
+    {
+      name: "equal times go to the row",
+      local: [makeTask({ id: "a", text: "mine", sort_order: 1, updatedAt: 500 })],
+      rows: [row({ client_id: "a", text: "theirs" })],
+      expect: [{ id: "a", text: "theirs", lastSyncedAt: NOW, isDirty: false }],
+    },
+    {
+      name: "a newer local task stays",
+      local: [makeTask({ id: "a", text: "mine", sort_order: 1, updatedAt: 600, textUpdatedAt: 600 })],
+      rows: [row({ client_id: "a", text: "theirs" })],
+      expect: [{ id: "a", text: "mine" }],
+    },
+    {
+      name: "a dirty task takes a newer decrypted text and stays dirty",
+      local: [makeTask({ id: "a", text: "old", sort_order: 1, isDirty: true, textUpdatedAt: 50 })],
+      rows: [row({ client_id: "a", text: "newer", text_encrypted: "x", decrypted: true, text_updated_at: at(400) })],
+      expect: [{ id: "a", text: "newer", isDirty: true }],
+    },
+    {
+      name: "a dirty task keeps its own newer text over the row's",
+      local: [makeTask({ id: "a", text: "mine", sort_order: 1, isDirty: true, textUpdatedAt: 800 })],
+      rows: [row({ client_id: "a", text: "older", text_encrypted: "x", decrypted: true, text_updated_at: at(400) })],
+      expect: [{ id: "a", text: "mine", isDirty: true }],
+    },
+    {
+      name: "a pending operation leaves the task alone",
+      local: [makeTask({ id: "a", text: "mine", sort_order: 1, updatedAt: 1 })],
+      rows: [row({ client_id: "a", text: "theirs" })],
+      pending: ["a"],
+      expect: [{ id: "a", text: "mine" }],
+    },
+    {
+      name: "a deleted row removes the task, dirty or not; a local-only task stays",
+      local: [makeTask({ id: "gone", isDirty: true }), makeTask({ id: "local", sort_order: 3, isDirty: true })],
+      rows: [row({ client_id: "gone", deleted: true })],
+      expect: [{ id: "local", isDirty: true }],
+    },
+    {
+      name: "a recently deleted task does not come back",
+      local: [],
+      rows: [row({ client_id: "x" })],
+      deleted: ["x"],
+      expect: [],
+    },
+    {
+      name: "pinned first by pin order, then by order and creation",
+      local: [],
+      rows: [
+        row({ client_id: "u2", sort_order: 1, created_at: at(2) }),
+        row({ client_id: "u1", sort_order: 1, created_at: at(1) }),
+        row({ client_id: "p2", is_pinned: true, pin_order: 2 }),
+        row({ client_id: "p1", is_pinned: true, pin_order: 1 }),
+      ],
+      expect: [{ id: "p1" }, { id: "p2" }, { id: "u1" }, { id: "u2" }],
+    },
+  ];
+  it.each(cases)("$name", ({ local, rows, uploaded, pending, deleted, expect: expected }) => {
+    const merged = mergeTasks({
+      local,
+      rows,
+      recentlyDeletedIds: new Set(deleted ?? []),
+      pendingOperationIds: new Set(pending ?? []),
+      uploadedIds: new Set(uploaded ?? []),
+      now: NOW,
+    });
+    expect(merged.map((task) => task.id)).toEqual(expected.map((task) => task.id));
+    merged.forEach((task, index) => expect(task).toMatchObject(expected[index]));
+  });
+});
+
+describe("planUpload", () => {
+  const task = makeTask({ updatedAt: 500, textUpdatedAt: 300 });
+  it.each([
+    ["no row", undefined, "full"],
+    ["an older row", { deleted: false, updatedAt: 400, textUpdatedAt: 200 }, "full"],
+    ["a deleted row", { deleted: true, updatedAt: 900, textUpdatedAt: 900 }, "skip"],
+    ["a newer text", { deleted: false, updatedAt: 500, textUpdatedAt: 400 }, "keepText"],
+    ["a newer row", { deleted: false, updatedAt: 600, textUpdatedAt: 600 }, "orderOnly"],
+  ] as const)("%s → %s", (_name, state, plan) => {
+    expect(planUpload(task, state)).toBe(plan);
+  });
+});
+
+describe("isNetworkFailure", () => {
+  it.each([
+    [{ message: "TypeError: Load failed" }, true],
+    [{ message: "TypeError: Failed to fetch" }, true],
+    [{ name: "OfflineError", message: "App is in offline mode. Please go online to sync." }, true],
+    [{ message: "", status: 0 }, true],
+    [new TypeError("x"), true],
+    [{ message: "permission denied", code: "42501" }, false],
+  ])("%j → %s", (error, expected) => expect(isNetworkFailure(error, true)).toBe(expected));
+});
+
+function engineFixture(options: { code?: string | null; online?: boolean } = {}) {
+  const f = syncFixture(options);
+  const online = new OnlineMode(f.storage, true, silent);
+  const state = new SyncState();
+  const engine = new TaskSyncEngine({ env: f.env, online, state });
+  f.db.rpcs.set("log_sync_ip_address", () => ({ data: null, error: null }));
+  return { ...f, online, state, engine };
+}
+
+describe("syncTasks", () => {
+  it("uploads dirty tasks in batches, encrypted, and brings other devices' rows in", async () => {
+    const e = engineFixture();
+    const tasks = Array.from({ length: 450 }, (_, i) => makeTask({ id: `t${i}`, text: `text ${i}`, sort_order: i, isDirty: true }));
+    e.store.setTasks(tasks);
+    e.db.table("Q7_tasks").push({ client_id: "other", text: "[ENCRYPTED]", text_encrypted: await encryptText("from B", CODE), sync_code: CODE, sort_order: 999, created_at: at(1), updated_at: at(1) });
+    await e.engine.syncTasks(true);
+    expect(e.state.syncStatus).toBe("idle");
+    const upserts = e.db.of("Q7_tasks", "upsert");
+    expect(upserts.map((r) => r.rows!.length)).toEqual([200, 200, 50]);
+    const stored = e.db.table("Q7_tasks").find((r) => r.client_id === "t7")!;
+    expect(stored.text).toBe("[ENCRYPTED]");
+    expect(await decryptText(stored.text_encrypted as string, CODE)).toBe("text 7");
+    expect(e.store.tasks).toHaveLength(451);
+    expect(e.store.tasks.every((task) => !task.isDirty)).toBe(true);
+    expect(e.store.tasks.find((task) => task.id === "other")?.text).toBe("from B");
+    expect(e.state.get().lastSyncTime).not.toBeNull();
+    expect(e.log.lines.join("\n")).not.toContain(CODE);
+  });
+
+  it("retries a failed batch one task at a time, so only the bad task stays dirty", async () => {
+    const e = engineFixture();
+    e.store.setTasks([makeTask({ id: "a", isDirty: true }), makeTask({ id: "bad", isDirty: true }), makeTask({ id: "c", isDirty: true })]);
+    e.db.failures.push({ table: "Q7_tasks", kind: "upsert", when: (rows) => rows!.some((r) => r.client_id === "bad"), reply: { message: "violates row-level security", code: "42501" } });
+    await e.engine.syncTasks(false);
+    expect(e.store.tasks.map((task) => [task.id, task.isDirty])).toEqual([["a", false], ["bad", true], ["c", false]]);
+  });
+
+  it("never brings a task deleted elsewhere back, nor overwrites a newer text there", async () => {
+    const e = engineFixture();
+    e.db.table("Q7_tasks").push(
+      { client_id: "gone", text: "x", sync_code: CODE, deleted: true, updated_at: at(50) },
+      { client_id: "edited", text: "[ENCRYPTED]", text_encrypted: await encryptText("their edit", CODE), sync_code: CODE, sort_order: 2, updated_at: at(800), text_updated_at: at(800), created_at: at(1) },
+    );
+    // An add elsewhere on this device marked both dirty with stale copies.
+    e.store.setTasks([
+      makeTask({ id: "gone", text: "x", isDirty: true, updatedAt: 10 }),
+      makeTask({ id: "edited", text: "stale", isDirty: true, sort_order: 3, updatedAt: 100, textUpdatedAt: 100, createdAt: 1 }),
+    ]);
+    await e.engine.syncTasks(false);
+    const edited = e.db.table("Q7_tasks").find((r) => r.client_id === "edited")!;
+    expect(await decryptText(edited.text_encrypted as string, CODE)).toBe("their edit");
+    expect(edited.sort_order).toBe(3);
+    expect(e.db.table("Q7_tasks").find((r) => r.client_id === "gone")!.deleted).toBe(true);
+    expect(e.store.tasks.map((task) => [task.id, task.text, task.isDirty])).toEqual([["edited", "their edit", false]]);
+  });
+
+  it("keeps an edit made while its upload ran dirty", async () => {
+    const e = engineFixture();
+    e.store.setTasks([makeTask({ id: "a", text: "first", isDirty: true })]);
+    let release = () => {};
+    e.db.beforeReply = (table, kind) => (kind === "upsert" && table === "Q7_tasks" ? new Promise((r) => (release = r)) : Promise.resolve());
+    const running = e.engine.syncTasks(false);
+    await vi.waitFor(() => expect(e.db.of("Q7_tasks", "upsert")).toHaveLength(1));
+    e.store.setTasks([{ ...e.store.tasks[0], text: "second", updatedAt: e.store.tasks[0].updatedAt + 1, textUpdatedAt: e.store.tasks[0].textUpdatedAt + 1 }]);
+    release();
+    await running;
+    expect(e.store.tasks[0]).toMatchObject({ text: "second", isDirty: true });
+  });
+
+  it("a failed fetch fails the sync; a network failure goes offline, another returns a manual sync to idle after 3 s", async () => {
+    vi.useFakeTimers();
+    const e = engineFixture();
+    e.db.failures.push({ table: "Q7_tasks", kind: "select", reply: { message: "TypeError: Load failed" } });
+    await e.engine.syncTasks(true);
+    expect([e.state.syncStatus, e.online.isOnline]).toEqual(["error", false]);
+    expect(e.log.lines).toContain("🔌 Network error detected - marking as offline");
+
+    const m = engineFixture();
+    m.db.failures.push({ table: "Q7_tasks", kind: "select", reply: { message: "permission denied", code: "42501" } });
+    await m.engine.syncTasks(true);
+    expect(m.state.syncStatus).toBe("error");
+    await vi.advanceTimersByTimeAsync(3000);
+    expect([m.state.syncStatus, m.online.isOnline]).toEqual(["idle", true]);
+
+    // Offline with no network: blocked before any request; a success brings the mode back.
+    const o = engineFixture({ online: false });
+    o.online.setOnline(false);
+    await o.engine.syncTasks(false);
+    expect(o.db.requests).toHaveLength(0);
+    expect(o.state.syncStatus).toBe("error");
+    const back = engineFixture();
+    back.online.setOnline(false);
+    await back.engine.syncTasks(false);
+    expect(back.online.isOnline).toBe(true);
+  });
+
+  it("aborts a hung sync at the watchdog, a manual one included", async () => {
+    vi.useFakeTimers();
+    const e = engineFixture();
+    e.db.beforeReply = (table, kind) =>
+      table === "Q7_tasks" && kind === "select"
+        ? new Promise((_, reject) => e.db.lastSignal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))))
+        : Promise.resolve();
+    const running = e.engine.syncTasks(true);
+    expect(e.state.syncStatus).toBe("syncing");
+    await vi.advanceTimersByTimeAsync(30_000);
+    await running;
+    expect(e.state.syncStatus).toBe("error");
+    expect(e.log.lines).toContain("⏱️ Sync timeout after 30 seconds");
+    expect(e.db.lastSignal?.aborted).toBe(true);
+  });
+});
+
+describe("background schedule", () => {
+  it("syncs 5 s after start, then every 30 s, skipping a run within 10 s of a user action", async () => {
+    vi.useFakeTimers();
+    const e = engineFixture();
+    const sync = vi.spyOn(e.engine, "syncTasks").mockResolvedValue();
+    const stop = e.engine.startSchedule();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(sync).toHaveBeenCalledTimes(1);
+    e.store.lastUserActionAt = e.clock.now - 2500;
+    await vi.advanceTimersByTimeAsync(25_000);
+    expect(sync).toHaveBeenCalledTimes(1);
+    expect(e.log.lines).toContain("[Background Sync] Skipping periodic sync - recent user action (2500ms ago)");
+    e.clock.now += 60_000;
+    e.state.setSyncStatus("syncing");
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(e.log.lines).toContain("[Background Sync] Skipping periodic sync - already syncing");
+    e.state.setSyncStatus("idle");
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(sync).toHaveBeenCalledTimes(2);
+    stop();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(sync).toHaveBeenCalledTimes(2);
+
+    const none = engineFixture({ code: null });
+    none.engine.startSchedule();
+    expect(none.log.lines).toContain("[Background Sync] No sync code, skipping periodic sync");
+  });
+});
+
+describe("realtime", () => {
+  async function realtimeFixture() {
+    vi.useFakeTimers();
+    const e = engineFixture();
+    e.engine.startRealtime();
+    const channel = e.db.channels[0];
+    const send = (eventType: "INSERT" | "UPDATE" | "DELETE", fields: Partial<TaskRow> & { client_id: string }, old: Record<string, unknown> = {}) =>
+      channel.emit({ eventType, new: eventType === "DELETE" ? {} : { sync_code: CODE, text: "t", created_at: at(1), updated_at: at(1000), ...fields }, old });
+    return { ...e, channel, send };
+  }
+
+  it("subscribes with the code's filter and applies every row of a burst after 300 ms", async () => {
+    const r = await realtimeFixture();
+    expect(r.channel.handlers[0].filter).toMatchObject({ table: "Q7_tasks", filter: `sync_code=eq.${CODE}` });
+    r.store.setTasks([makeTask({ id: "u", text: "before", updatedAt: 10 }), makeTask({ id: "d" })]);
+    r.store.recentlyDeletedIds.add("zombie");
+    r.send("INSERT", { client_id: "n1", text: "[ENCRYPTED]", text_encrypted: (await encryptText("new one", CODE))! });
+    r.send("UPDATE", { client_id: "u", text: "first" });
+    r.send("UPDATE", { client_id: "u", text: "second" });
+    r.send("UPDATE", { client_id: "zombie", text: "z" });
+    r.send("DELETE", { client_id: "d" }, { client_id: "d" });
+    r.send("INSERT", { client_id: "foreign", sync_code: "ZZZZ-ZZZZ" });
+    await vi.advanceTimersByTimeAsync(299);
+    expect(r.store.tasks.map((task) => task.id)).toEqual(["u", "d"]);
+    await vi.advanceTimersByTimeAsync(1);
+    await vi.waitFor(() => expect(r.store.tasks.map((task) => task.id)).toEqual(["u", "n1"]));
+    expect(r.store.tasks.map((task) => task.text)).toEqual(["second", "new one"]);
+    expect(r.store.tasks[1].lastSyncedAt).toBe(r.clock.now);
+  });
+
+  it("takes a remote order even from a dirty task but keeps its unsent text dirty; skips stale updates", async () => {
+    const r = await realtimeFixture();
+    r.store.setTasks([makeTask({ id: "a", text: "unsent", sort_order: 1, isDirty: true }), makeTask({ id: "s", sort_order: 0, updatedAt: 5000 })]);
+    r.send("UPDATE", { client_id: "a", text: "old", sort_order: 4 });
+    r.send("UPDATE", { client_id: "s", text: "stale", sort_order: 0 });
+    await vi.advanceTimersByTimeAsync(300);
+    await vi.waitFor(() => expect(r.store.tasks[0].sort_order).toBe(4));
+    expect(r.store.tasks[0]).toMatchObject({ text: "unsent", isDirty: true });
+    expect(r.store.tasks[1].text).not.toBe("stale");
+  });
+});

@@ -1,0 +1,115 @@
+"use client";
+// The page's online mode: one flag, mirrored to `appIsOnline`, shared by
+// React (OnlineProvider / useOnline) and the sync code (onlineMode).
+import { createContext, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
+import type { KeyValueStorage } from "@/app/tasks/storage";
+import { Observable } from "./observable";
+
+export const APP_IS_ONLINE_KEY = "appIsOnline";
+export const MANUALLY_DISCONNECTED_KEY = "manuallyDisconnected";
+
+interface OnlineFlags {
+  appIsOnline: string | null;
+  manuallyDisconnected: boolean;
+  browserOnline: boolean;
+}
+
+function read(storage: KeyValueStorage | null, key: string): string | null {
+  try {
+    return storage?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function browserStorage(): KeyValueStorage | null {
+  try {
+    return typeof window !== "undefined" ? window.localStorage : null;
+  } catch {
+    return null;
+  }
+}
+
+export function browserOnline(): boolean {
+  return typeof navigator === "undefined" || navigator.onLine !== false;
+}
+
+export function readOnlineFlags(storage: KeyValueStorage | null = browserStorage(), online = browserOnline()): OnlineFlags {
+  return {
+    appIsOnline: read(storage, APP_IS_ONLINE_KEY),
+    manuallyDisconnected: read(storage, MANUALLY_DISCONNECTED_KEY) === "true",
+    browserOnline: online,
+  };
+}
+
+/** The provider's first value. */
+export function providerStartOnline(flags: OnlineFlags): boolean {
+  if (flags.manuallyDisconnected && flags.appIsOnline === "false") return false;
+  return flags.browserOnline || flags.appIsOnline === null || flags.appIsOnline === "true";
+}
+
+/** The value the task page sets when it mounts (absent `appIsOnline` counts false here). */
+export function pageMountOnline(flags: OnlineFlags): boolean {
+  if (flags.manuallyDisconnected && flags.appIsOnline === "false") return false;
+  if (flags.browserOnline) return true;
+  return flags.appIsOnline === "true";
+}
+
+export class OnlineMode {
+  private readonly state: Observable<boolean>;
+  constructor(
+    private readonly storage: KeyValueStorage | null = browserStorage(),
+    initial: boolean = providerStartOnline(readOnlineFlags(storage)),
+    private readonly log: Pick<Console, "log"> = console,
+  ) {
+    this.state = new Observable(initial);
+  }
+  get isOnline(): boolean {
+    return this.state.get();
+  }
+  get = (): boolean => this.state.get();
+  subscribe = (listener: () => void) => this.state.subscribe(listener);
+  /** Sets the mode and stores it under `appIsOnline`. */
+  setOnline = (value: boolean): void => {
+    try {
+      this.storage?.setItem(APP_IS_ONLINE_KEY, value ? "true" : "false");
+    } catch {
+      // the mode still changes for this page load
+    }
+    if (value !== this.state.get()) this.log.log(`[OnlineContext] Online status set to: ${value}`);
+    this.state.set(value);
+  };
+  toggleOnline = (): void => this.setOnline(!this.state.get());
+}
+
+let pageMode: OnlineMode | null = null;
+
+/** The page's one online mode. */
+export function onlineMode(): OnlineMode {
+  if (!pageMode) pageMode = new OnlineMode();
+  return pageMode;
+}
+
+export interface OnlineContextValue {
+  isOnline: boolean;
+  setOnline: (value: boolean) => void;
+  toggleOnline: () => void;
+}
+
+const OnlineContext = createContext<OnlineContextValue | null>(null);
+
+export function OnlineProvider({ children, mode }: { children: ReactNode; mode?: OnlineMode }) {
+  const online = mode ?? onlineMode();
+  const isOnline = useSyncExternalStore(online.subscribe, online.get, () => true);
+  const value = useMemo(
+    () => ({ isOnline, setOnline: online.setOnline, toggleOnline: online.toggleOnline }),
+    [isOnline, online],
+  );
+  return <OnlineContext.Provider value={value}>{children}</OnlineContext.Provider>;
+}
+
+export function useOnline(): OnlineContextValue {
+  const context = useContext(OnlineContext);
+  if (!context) throw new Error("useOnline must be used within an OnlineProvider");
+  return context;
+}

@@ -1,0 +1,85 @@
+// The task page's sync services in the browser: the task store wired to the
+// database client, the encryption and the sync context.
+import { createTaskRowWriter } from "@/app/tasks/rows";
+import { TaskStore, type TaskStoreDeps } from "@/app/tasks/taskStore";
+import type { KeyValueStorage } from "@/app/tasks/storage";
+import { databaseClient, databaseClientFor } from "./databaseClient";
+import type { SyncDatabase } from "./database";
+import { getDeviceId, getDeviceSecret } from "./deviceId";
+import { encryptText } from "./encryption";
+import type { SyncEnv } from "./env";
+import { fetchPublicIp } from "./ipEcho";
+import { redactingLogger } from "./redact";
+import { adoptSyncCode, getCurrentSyncCode, loadStoredSyncCode } from "./syncCode";
+import { ensureSyncContext } from "./taskListSync";
+import { TaskSyncEngine } from "./engine";
+import { onlineMode } from "./online";
+import { syncState } from "./syncState";
+import { focusTaskInput } from "@/app/tasks/TaskInput";
+
+export interface PageServices {
+  store: TaskStore;
+  env: SyncEnv;
+  engine: TaskSyncEngine;
+}
+
+let services: PageServices | null = null;
+
+function pageStorage(): KeyValueStorage {
+  try {
+    if (typeof window !== "undefined" && window.localStorage) return window.localStorage;
+  } catch {
+    // storage refused: the page runs on memory for this load
+  }
+  const memory = new Map<string, string>();
+  return {
+    getItem: (key) => memory.get(key) ?? null,
+    setItem: (key, value) => void memory.set(key, String(value)),
+    removeItem: (key) => void memory.delete(key),
+  };
+}
+
+/** One set per page load, made on first use. */
+export function getPageServices(extra: Pick<TaskStoreDeps, "track"> = {}): PageServices {
+  if (services) return services;
+  const storage = pageStorage();
+  loadStoredSyncCode(storage);
+  const log = redactingLogger(console);
+  const envRef: { current: SyncEnv | null } = { current: null };
+  const writer = createTaskRowWriter(databaseClient);
+  const store = new TaskStore({
+    storage,
+    // Row writes need a code: without one there is nothing of this device's to write.
+    get rows() {
+      return getCurrentSyncCode() ? writer : null;
+    },
+    getSyncCode: () => getCurrentSyncCode(),
+    getDeviceId: () => getDeviceId(storage),
+    ensureSyncContext: (page) => ensureSyncContext(envRef.current as SyncEnv, page),
+    encryptText,
+    log,
+    track: extra.track,
+  });
+  const env: SyncEnv = {
+    dbFor: (code) => (code ? databaseClientFor(code) : databaseClient) as unknown as SyncDatabase,
+    store,
+    storage,
+    log,
+    now: () => Date.now(),
+    getDeviceId: () => getDeviceId(storage),
+    getDeviceSecret: () => getDeviceSecret(storage),
+    fetchPublicIp: () => fetchPublicIp(),
+    userAgent: () => (typeof navigator !== "undefined" ? navigator.userAgent : ""),
+    isBrowserOnline: () => (typeof navigator !== "undefined" ? navigator.onLine !== false : true),
+    adoptSyncCode: (code) => adoptSyncCode(code, storage),
+  };
+  envRef.current = env;
+  const engine = new TaskSyncEngine({ env, online: onlineMode(), state: syncState(), focusInput: focusTaskInput });
+  services = { store, env, engine };
+  return services;
+}
+
+/** One sync of the page's tasks (the sync button and "Sync Now" pass true). */
+export function syncTasks(manual = false): Promise<void> {
+  return getPageServices().engine.syncTasks(manual);
+}

@@ -1,0 +1,156 @@
+// The upload step of a sync: the page's dirty tasks as rows, compared with
+// the first fetch so nothing newer elsewhere is overwritten, sent in
+// batches (one upsert of many rows); a failed batch is retried one task at a
+// time, so one failure touches one task only.
+import { NIL_UUID, type Task } from "@/app/tasks/types";
+import { encryptText, isEncryptedValue } from "./encryption";
+import { timeOf } from "./env";
+import type { SyncDatabase } from "./database";
+import { TASKS } from "./taskRows";
+
+export const UPLOAD_BATCH = 200;
+
+/** What the first fetch says of a task's row. */
+export interface RowState {
+  deleted: boolean;
+  updatedAt: number | undefined;
+  textUpdatedAt: number | undefined;
+}
+
+export type UploadPlan =
+  /** No row, or nothing newer there: every column. */
+  | "full"
+  /** The row's text is newer: everything but the text. */
+  | "keepText"
+  /** The row is newer altogether (this device only renumbered): the order only. */
+  | "orderOnly"
+  /** The row is deleted: nothing goes up, the task leaves. */
+  | "skip";
+
+export function planUpload(task: Task, row: RowState | undefined): UploadPlan {
+  if (!row) return "full";
+  if (row.deleted) return "skip";
+  if (row.updatedAt !== undefined && row.updatedAt > (task.updatedAt ?? 0)) return "orderOnly";
+  if (row.textUpdatedAt !== undefined && row.textUpdatedAt > (task.textUpdatedAt ?? task.createdAt ?? 0)) return "keepText";
+  return "full";
+}
+
+export function rowStates(rows: readonly Record<string, unknown>[]): Map<string, RowState> {
+  const out = new Map<string, RowState>();
+  for (const row of rows) {
+    const id = typeof row.client_id === "string" ? row.client_id : null;
+    if (!id) continue;
+    out.set(id, { deleted: row.deleted === true, updatedAt: timeOf(row.updated_at), textUpdatedAt: timeOf(row.text_updated_at) });
+  }
+  return out;
+}
+
+function iso(ms: number | undefined): string | null {
+  return ms === undefined || !Number.isFinite(ms) ? null : new Date(ms).toISOString();
+}
+
+/** The row of one task for a plan; null when its text cannot be encrypted (it stays dirty). */
+export async function uploadRow(
+  task: Task,
+  plan: Exclude<UploadPlan, "skip">,
+  context: { syncCode: string; deviceId: string; now: number },
+): Promise<Record<string, unknown> | null> {
+  const { syncCode, deviceId, now } = context;
+  if (plan === "orderOnly") {
+    return { client_id: task.id, sync_code: syncCode, sort_order: task.sort_order ?? 0 };
+  }
+  const row: Record<string, unknown> = {
+    client_id: task.id,
+    user_id: NIL_UUID,
+    clerk_user_id: null,
+    device_id: deviceId,
+    sync_code: syncCode,
+    created_at: iso(task.createdAt),
+    updated_at: iso(task.updatedAt ?? task.createdAt),
+    deleted: false,
+    deleted_at: iso(task.deletedAt),
+    is_pinned: task.isPinned === true,
+    pin_order: task.isPinned ? (task.pinOrder ?? null) : (task.pinOrder ?? null),
+    pinned_at: task.isPinned ? new Date(now).toISOString() : null,
+    sort_order: task.sort_order ?? 0,
+    list_id: task.list_id ?? null,
+  };
+  if (plan === "full") {
+    row.text_updated_at = iso(task.textUpdatedAt ?? task.createdAt);
+    if (isEncryptedValue(task.text)) {
+      // A text that could not be decrypted here goes back as the ciphertext it is.
+      row.text = "[ENCRYPTED]";
+      row.text_encrypted = task.text;
+    } else if (task.text) {
+      const encrypted = await encryptText(task.text, syncCode);
+      if (encrypted === null) return null;
+      row.text = "[ENCRYPTED]";
+      row.text_encrypted = encrypted;
+    } else {
+      row.text = "";
+      row.text_encrypted = null;
+    }
+  }
+  return row;
+}
+
+export interface UploadOutcome {
+  uploaded: Set<string>;
+  failed: Set<string>;
+}
+
+/**
+ * Upserts the rows in batches of rows with the same columns; asks the rows
+ * back; a batch that fails goes again one row at a time.
+ */
+export async function upsertTaskRows(
+  db: SyncDatabase,
+  rows: readonly Record<string, unknown>[],
+  signal: AbortSignal,
+  onError: (taskId: string | null, error: unknown) => void,
+): Promise<UploadOutcome> {
+  const uploaded = new Set<string>();
+  const failed = new Set<string>();
+  const groups = new Map<string, Record<string, unknown>[]>();
+  for (const row of rows) {
+    const key = Object.keys(row).sort().join(",");
+    const group = groups.get(key) ?? [];
+    group.push(row);
+    groups.set(key, group);
+  }
+  const send = async (batch: Record<string, unknown>[]): Promise<Set<string> | null> => {
+    try {
+      const result = await db.from(TASKS).upsert(batch, { onConflict: "client_id" }).select("client_id").abortSignal(signal);
+      if (result.error) {
+        onError(batch.length === 1 ? String(batch[0].client_id) : null, result.error);
+        return null;
+      }
+      const back = new Set((Array.isArray(result.data) ? result.data : []).map((row) => String(row.client_id)));
+      return back;
+    } catch (error) {
+      onError(batch.length === 1 ? String(batch[0].client_id) : null, error);
+      return null;
+    }
+  };
+  for (const group of groups.values()) {
+    for (let i = 0; i < group.length; i += UPLOAD_BATCH) {
+      if (signal.aborted) break;
+      const batch = group.slice(i, i + UPLOAD_BATCH);
+      let back = await send(batch);
+      if (back === null && batch.length > 1) {
+        back = new Set<string>();
+        for (const row of batch) {
+          if (signal.aborted) break;
+          const one = await send([row]);
+          if (one) for (const id of one) back.add(id);
+        }
+      }
+      for (const row of batch) {
+        const id = String(row.client_id);
+        if (back?.has(id)) uploaded.add(id);
+        else failed.add(id);
+      }
+    }
+  }
+  return { uploaded, failed };
+}

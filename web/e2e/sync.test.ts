@@ -1,0 +1,206 @@
+// Two devices (two browser contexts) on one sync code over the layer's
+// stand-in and PostgreSQL.
+import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { cloudExec, cloudQuery, sqlLiteral } from "./cloud";
+import { openBrowser, setNetworkDown, startStaticServer, type BrowserSession } from "./harness";
+
+let server: Awaited<ReturnType<typeof startStaticServer>>;
+const sessions: BrowserSession[] = [];
+const consoleLines: string[] = [];
+
+beforeAll(async () => {
+  server = await startStaticServer();
+});
+afterAll(async () => {
+  for (const session of sessions) await session.close();
+  await server?.close();
+});
+
+/** A code the stand-in knows, made in SQL (the page's own creation is rate limited per address). */
+function newCode(): string {
+  const alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  const bytes = randomBytes(16);
+  let code = "";
+  for (let i = 0; i < 16; i++) code += (i > 0 && i % 4 === 0 ? "-" : "") + alphabet[bytes[i] % 32];
+  cloudExec(`INSERT INTO q7_private.sync_codes (code) VALUES (${sqlLiteral(code)})`);
+  return code;
+}
+
+async function device(code: string): Promise<Page> {
+  const session = await openBrowser();
+  sessions.push(session);
+  const page = session.page;
+  page.on("console", (message) => consoleLines.push(message.text()));
+  await page.goto(`${server.url}/`);
+  await page.evaluate((value) => {
+    localStorage.clear();
+    localStorage.setItem("syncCode", value);
+  }, code);
+  await page.reload();
+  await page.waitForSelector("input[data-task-input]");
+  return page;
+}
+
+async function addTask(page: Page, text: string) {
+  const input = page.locator("input[data-task-input]");
+  await input.fill(text);
+  await input.press("Enter");
+  await page.locator("[data-task-text]", { hasText: text }).first().waitFor();
+}
+
+/** The focus sync, as when the window gains focus. */
+async function focusSync(page: Page) {
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+}
+
+const texts = (page: Page) => page.locator("[data-task-text]").allTextContents();
+const row = (page: Page, text: string) => page.locator("[data-task-id]", { has: page.locator("[data-task-text]", { hasText: text }) });
+const eventually = <T>(read: () => Promise<T> | T, timeout = 30_000) => expect.poll(read, { timeout, interval: 250 });
+
+function storedRows(code: string) {
+  return cloudQuery<{ client_id: string; text: string; text_encrypted: string | null; deleted: boolean; list_id: string | null; sort_order: number; is_pinned: boolean }>(
+    `SELECT client_id, text, text_encrypted, deleted, list_id, sort_order, is_pinned FROM public."Q7_tasks" WHERE sync_code = ${sqlLiteral(code)} ORDER BY created_at`,
+  );
+}
+
+function opensslDecrypt(code: string, stored: string): string {
+  const key = execFileSync("openssl", [
+    "kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", `pass:${code}`,
+    "-kdfopt", "salt:quiet-harbor-pepper-9", "-kdfopt", "iter:5000", "PBKDF2",
+  ]).toString().trim().replace(/:/g, "").toLowerCase();
+  const [iv, data] = stored.split(":");
+  const dir = mkdtempSync(join(tmpdir(), "q7-sync-"));
+  try {
+    writeFileSync(join(dir, "c.bin"), Buffer.from(data, "base64"));
+    return execFileSync("openssl", ["enc", "-d", "-aes-256-cbc", "-K", key, "-iv", Buffer.from(iv, "base64").toString("hex"), "-in", join(dir, "c.bin")]).toString("utf8");
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Two browsers and the stand-in on a shared machine: scenarios get room.
+const SCENARIO_MS = 180_000;
+
+describe("two devices on one code", () => {
+  it("see each other's adds, edits, pins, moves and completions, stored only encrypted", async () => {
+    const code = newCode();
+    const a = await device(code);
+    const b = await device(code);
+    await addTask(a, "alpha from A");
+    await focusSync(a);
+    await eventually(() => texts(b)).toContain("alpha from A");
+
+    const [stored] = storedRows(code);
+    expect(stored.text).toBe("[ENCRYPTED]");
+    expect(stored.text_encrypted).toMatch(/^[A-Za-z0-9+/]+=*:[A-Za-z0-9+/]+=*$/);
+    expect(opensslDecrypt(code, stored.text_encrypted!)).toBe("alpha from A");
+
+    // Edit on B, seen on A.
+    await row(b, "alpha from A").locator("[data-task-text]").dblclick();
+    const editor = b.getByRole("textbox", { name: "Edit task" });
+    await editor.fill("alpha edited on B");
+    await editor.press("Enter");
+    await eventually(() => texts(a)).toContain("alpha edited on B");
+
+    // A second task, pinned on A, seen pinned on B.
+    await addTask(a, "beta from A");
+    await focusSync(a);
+    await eventually(() => texts(b)).toContain("beta from A");
+    await row(a, "beta from A").hover();
+    await row(a, "beta from A").getByRole("button", { name: "Pin task" }).click();
+    await eventually(() => row(b, "beta from A").getAttribute("data-pinned")).toBe("true");
+
+    // Complete on B: gone on A, and stays gone after A syncs again.
+    await row(b, "alpha edited on B").getByRole("checkbox").click();
+    await eventually(() => texts(a), 30_000).not.toContain("alpha edited on B");
+    await focusSync(a);
+    await a.waitForTimeout(1500);
+    expect(await texts(a)).not.toContain("alpha edited on B");
+
+    for (const r of storedRows(code)) {
+      expect(r.text).toBe("[ENCRYPTED]");
+      expect(r.text_encrypted).not.toContain("alpha");
+    }
+    expect(consoleLines.filter((line) => line.includes(code))).toEqual([]);
+  }, SCENARIO_MS);
+
+  it("a code gets exactly three default lists under two concurrent first starts", async () => {
+    const code = newCode();
+    await Promise.all([device(code), device(code)]);
+    await eventually(() =>
+      cloudQuery<{ n: number }>(`SELECT count(*)::int AS n FROM public."Q7_task_lists" WHERE sync_code = ${sqlLiteral(code)}`)[0].n,
+    ).toBe(3);
+    await new Promise((r) => setTimeout(r, 1000));
+    const names = cloudQuery<{ name: string }>(`SELECT name FROM public."Q7_task_lists" WHERE sync_code = ${sqlLiteral(code)} ORDER BY position`);
+    expect(names.map((n) => n.name)).toEqual(["Personal", "Work", "Shopping"]);
+  }, SCENARIO_MS);
+
+  it("keeps a task added offline and sends it when the network is back", async () => {
+    const code = newCode();
+    const a = await device(code);
+    const b = await device(code);
+    await setNetworkDown(a, true);
+    await addTask(a, "written offline");
+    await focusSync(a);
+    await a.waitForTimeout(500);
+    expect(storedRows(code).map((r) => r.client_id)).toHaveLength(0);
+    await setNetworkDown(a, false);
+    await a.evaluate(() => localStorage.setItem("appIsOnline", "true"));
+    await eventually(async () => {
+      await focusSync(a);
+      return texts(b);
+    }, 30_000).toContain("written offline");
+    await a.reload();
+    await a.waitForSelector("[data-task-text]");
+    expect(await texts(a)).toContain("written offline");
+  }, SCENARIO_MS);
+
+  it("a device whose stale copy was marked dirty neither revives a deletion nor reverts a newer edit", async () => {
+    const code = newCode();
+    const a = await device(code);
+    const b = await device(code);
+    await addTask(a, "to delete");
+    await addTask(a, "to edit");
+    await focusSync(a);
+    await eventually(() => texts(b)).toEqual(["to edit", "to delete"]);
+    // A goes offline; B deletes one and edits the other.
+    await setNetworkDown(a, true);
+    await row(b, "to delete").getByRole("checkbox").click();
+    await row(b, "to edit").locator("[data-task-text]").dblclick();
+    const editor = b.getByRole("textbox", { name: "Edit task" });
+    await editor.fill("edited on B");
+    await editor.press("Enter");
+    await eventually(() => storedRows(code).find((r) => r.deleted)?.client_id, 15_000).toBeTruthy();
+    // An add on A marks every task dirty with its stale copy.
+    await addTask(a, "new on A");
+    await setNetworkDown(a, false);
+    await a.evaluate(() => localStorage.setItem("appIsOnline", "true"));
+    await eventually(async () => {
+      await focusSync(a);
+      return (await texts(a)).sort();
+    }, 30_000).toEqual(["edited on B", "new on A"]);
+    await eventually(() => texts(b)).toContain("new on A");
+    expect(await texts(b)).not.toContain("to delete");
+    const live = storedRows(code).filter((r) => !r.deleted);
+    expect(live.map((r) => opensslDecrypt(code, r.text_encrypted!)).sort()).toEqual(["edited on B", "new on A"]);
+  }, SCENARIO_MS);
+
+  it("reads a code's 1,200 rows whole, past the service's page size", async () => {
+    const code = newCode();
+    const values = Array.from({ length: 1200 }, (_, i) =>
+      `(${sqlLiteral(`bulk_${i}`)}, ${sqlLiteral(code)}, ${sqlLiteral(`bulk task ${i}`)}, ${i}, now() - interval '1 hour')`,
+    ).join(",");
+    cloudExec(`INSERT INTO public."Q7_tasks" (client_id, sync_code, text, sort_order, updated_at) VALUES ${values}`);
+    const page = await device(code);
+    await eventually(() => page.evaluate((c) => JSON.parse(localStorage.getItem(`tasks_${c}`) ?? "[]").length, code)).toBe(1200);
+    await focusSync(page);
+    await page.waitForTimeout(2000);
+    expect(await page.evaluate((c) => JSON.parse(localStorage.getItem(`tasks_${c}`) ?? "[]").length, code)).toBe(1200);
+  }, SCENARIO_MS);
+});
