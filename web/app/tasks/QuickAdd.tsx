@@ -4,11 +4,13 @@ import { Plus, X } from "lucide-react";
 import { Button } from "@/app/components/ui/button";
 import { cn } from "@/app/components/ui/cn";
 import { ListIcon } from "./icons";
+import { defaultList } from "./order";
 import { PinToggleInput } from "./PinToggleInput";
 import type { TaskList } from "./types";
 
 export interface QuickAddProps {
-  onAddTask: (text: string, pinned: boolean) => void;
+  /** Resolving false means the task was not added: the sheet opens again with its text. */
+  onAddTask: (text: string, pinned: boolean) => Promise<boolean> | boolean | void;
   isVisible?: boolean;
   currentList: TaskList | null;
   lists: TaskList[];
@@ -22,6 +24,8 @@ export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onLi
   const [pinned, setPinned] = React.useState(false);
   const [pickerOpen, setPickerOpen] = React.useState(false);
   const inputRef = React.useRef<HTMLInputElement>(null);
+  const textRef = React.useRef(text);
+  textRef.current = text;
 
   const close = React.useCallback(() => {
     setText("");
@@ -44,15 +48,23 @@ export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onLi
   }, [open, close]);
 
   if (!isVisible) return null;
-  const shownList = currentList ?? lists[0] ?? null;
+  const shownList = currentList ?? defaultList(lists) ?? null;
   const submit = () => {
     const trimmed = text.trim();
     if (!trimmed) return;
-    onAddTask(trimmed, pinned);
+    const wasPinned = pinned;
     setText("");
     setPinned(false);
     setOpen(false);
     setPickerOpen(false);
+    void Promise.resolve(onAddTask(trimmed, wasPinned)).then((added) => {
+      // Given back unless something new was typed meanwhile.
+      if (added === false && textRef.current === "") {
+        setText(trimmed);
+        setPinned(wasPinned);
+        setOpen(true);
+      }
+    });
   };
 
   return (

@@ -163,14 +163,15 @@ export function TaskOverlays() {
       />
       {pending && (
         <UndoToast
+          key={pending.task.id}
           message={completionMessage(pending.task.text)}
           onUndo={() => store.undoCompletion()}
-          onDismiss={() => store.dismissCompletion()}
+          onDismiss={() => store.dismissCompletion(pending.task.id)}
           duration={5000}
         />
       )}
       <QuickAdd
-        onAddTask={(text, pinned) => void store.addTask(text, pinned)}
+        onAddTask={(text, pinned) => store.addTask(text, pinned)}
         isVisible
         currentList={currentList}
         lists={state.taskLists}

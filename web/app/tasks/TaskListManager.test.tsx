@@ -14,6 +14,9 @@ function Harness({ initial, onDelete }: { initial: TaskList[]; onDelete: (id: st
     <>
       <span data-testid="names">{lists.map((l) => `${l.name}@${l.position}`).join(",")}</span>
       <span data-testid="open">{String(open)}</span>
+      <button type="button" onClick={() => setOpen((value) => !value)}>
+        toggle manager
+      </button>
       <TaskListManager open={open} onOpenChange={setOpen} lists={lists} onListsChange={setLists} onDeleteList={onDelete} />
     </>
   );
@@ -33,6 +36,16 @@ describe("list manager dialog", () => {
     fireEvent.change(screen.getByPlaceholderText("List name..."), { target: { value: " Trips " } });
     fireEvent.keyDown(screen.getByPlaceholderText("List name..."), { key: "Enter" });
     expect(screen.getByTestId("names").textContent).toBe("Home@0,Trips@1");
+  });
+
+  it("forgets a half-typed new list once closed", () => {
+    render(<Harness initial={[makeList({ id: "a", name: "Home" })]} onDelete={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "Add List" }));
+    fireEvent.change(screen.getByPlaceholderText("List name..."), { target: { value: "half" } });
+    fireEvent.click(screen.getByRole("button", { name: "toggle manager", hidden: true }));
+    fireEvent.click(screen.getByRole("button", { name: "toggle manager", hidden: true }));
+    fireEvent.click(screen.getByRole("button", { name: "Add List" }));
+    expect((screen.getByPlaceholderText("List name...") as HTMLInputElement).value).toBe("");
   });
 
   it("guards the default list and deletes others after confirmation", () => {

@@ -167,6 +167,8 @@ export function TaskListManager({ open, onOpenChange, lists, onListsChange, onDe
     if (!open) {
       setEdit(null);
       setCreating(false);
+      setNewName("");
+      setNewColor(FIRST_COLOR);
       setConfirmDelete(null);
     }
   }, [open]);

@@ -45,6 +45,24 @@ describe("undo toast", () => {
     expect(screen.queryByText("Undo")).toBeNull();
   });
 
+  it("a completion made while the last toast slides away gets its own toast and undo", () => {
+    const { store } = boardWith([
+      makeTask({ id: "a", text: "first", sort_order: 0 }),
+      makeTask({ id: "b", text: "second", sort_order: 1 }),
+    ]);
+    const toast = () => document.querySelector("[data-undo-toast]") as HTMLElement | null;
+    fireEvent.click(screen.getAllByRole("checkbox", { name: "Complete task" })[0]);
+    act(() => void vi.advanceTimersByTime(100));
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    act(() => void vi.advanceTimersByTime(100));
+    fireEvent.click(screen.getByRole("checkbox", { name: "Complete task" }));
+    act(() => void vi.advanceTimersByTime(400));
+    expect(screen.getByText('"second" completed')).toBeInTheDocument();
+    expect(toast()?.style.opacity).toBe("1");
+    fireEvent.click(screen.getByRole("button", { name: "Undo" }));
+    expect(store.tasks.map((t) => t.id)).toEqual(["b"]);
+  });
+
   it("dismisses 300 ms after the countdown ends and keeps the countdown on a new message", () => {
     const onDismiss = vi.fn();
     const { rerender } = render(<UndoToast message="one" onUndo={() => {}} onDismiss={onDismiss} duration={1000} />);
@@ -74,6 +92,29 @@ describe("task entry", () => {
     await act(async () => {});
     expect(input.value).toBe("buy milk");
     expect(screen.getByRole("button", { name: "Task will be pinned" })).toBeInTheDocument();
+  });
+
+  it("quick add opens again with the text and pin of a refused add", async () => {
+    const onAdd = vi.fn(async () => false);
+    render(<QuickAdd onAddTask={onAdd} currentList={null} lists={[]} onListSelect={() => {}} selectedListId={null} />);
+    fireEvent.click(screen.getByRole("button", { name: "Add new task" }));
+    fireEvent.change(screen.getByPlaceholderText("Add to Personal"), { target: { value: "keep me" } });
+    fireEvent.click(screen.getByRole("button", { name: "Task will be unpinned" }));
+    fireEvent.click(screen.getByRole("button", { name: "Add Task" }));
+    await act(async () => {});
+    expect(onAdd).toHaveBeenCalledWith("keep me", true);
+    expect((screen.getByPlaceholderText("Add to Personal") as HTMLInputElement).value).toBe("keep me");
+    expect(screen.getByRole("button", { name: "Task will be pinned" })).toBeInTheDocument();
+  });
+
+  it("quick add names the list at the lowest position when none is selected", () => {
+    const lists = [
+      makeList({ id: "L1", name: "Home", position: 1, is_default: true }),
+      makeList({ id: "L2", name: "Work", position: 0 }),
+    ];
+    render(<QuickAdd onAddTask={() => {}} currentList={null} lists={lists} onListSelect={() => {}} selectedListId={null} />);
+    fireEvent.click(screen.getByRole("button", { name: "Add new task" }));
+    expect(screen.getByPlaceholderText("Add to Work")).toBeInTheDocument();
   });
 
   it("quick add: its own pin, Escape discards, no lists shows Personal", () => {

@@ -41,7 +41,7 @@ describe("list manager edits", () => {
       ["a", 1],
       ["b", 2],
     ]);
-    expect(next?.[1].is_default).toBe(true);
+    expect(next?.map((l) => l.is_default)).toEqual([true, false, false]);
     expect(moveList(lists, "a", "a", NOW)).toBeNull();
   });
 });

@@ -50,5 +50,5 @@ export function moveList(lists: readonly TaskList[], fromId: string, toId: strin
   if (from < 0 || to < 0) return null;
   const [moved] = ordered.splice(from, 1);
   ordered.splice(to, 0, moved);
-  return ordered.map((list, index) => ({ ...list, position: index, updated_at: nowIso }));
+  return ordered.map((list, index) => ({ ...list, position: index, is_default: index === 0, updated_at: nowIso }));
 }

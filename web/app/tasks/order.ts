@@ -120,6 +120,11 @@ export function sortListsByPosition(lists: readonly TaskList[]): TaskList[] {
     .map((entry) => entry.list);
 }
 
+/** The list a task goes to when none is chosen: the one at the lowest position, here as in the database. */
+export function defaultList(lists: readonly TaskList[]): TaskList | undefined {
+  return sortListsByPosition(lists)[0];
+}
+
 export interface TaskGroup {
   key: string;
   listId: string | null;

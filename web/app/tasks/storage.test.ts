@@ -158,4 +158,14 @@ describe("deleted tasks cache and list counts", () => {
     expect(computeListCounts(tasks, lists)).toEqual({ L1: 1, L2: 0 });
     expect(computeListCounts(tasks, [])).toEqual({});
   });
+
+  it("counts lists whose ids are names of object members", () => {
+    const lists = [makeList({ id: "__proto__" }), makeList({ id: "toString" })];
+    const tasks = ["constructor", "__proto__", "__proto__", "toString", "hasOwnProperty"].map((id) => makeTask({ list_id: id }));
+    const counts = computeListCounts(tasks, lists);
+    expect(Object.entries(counts)).toEqual([
+      ["__proto__", 2],
+      ["toString", 1],
+    ]);
+  });
 });

@@ -367,12 +367,13 @@ export function writePendingDeletions(storage: KeyValueStorage, entries: Record<
 
 /** list id → number of tasks; tasks of unknown lists count nowhere. */
 export function computeListCounts(tasks: readonly Task[], lists: readonly TaskList[]): Record<string, number> {
-  const counts: Record<string, number> = {};
-  if (lists.length === 0) return counts;
-  for (const list of lists) counts[list.id] = 0;
+  // A Map, so ids such as "constructor" or "__proto__" are plain keys.
+  const counts = new Map<string, number>();
+  for (const list of lists) counts.set(list.id, 0);
   for (const task of tasks) {
     const id = task.list_id;
-    if (typeof id === "string" && id in counts) counts[id] += 1;
+    const count = typeof id === "string" ? counts.get(id) : undefined;
+    if (count !== undefined) counts.set(id as string, count + 1);
   }
-  return counts;
+  return Object.fromEntries(counts);
 }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TaskStore, type TaskStoreDeps } from "./taskStore";
+import { moveList } from "./listEdits";
 import { FakeRows, MemoryStorage, makeList, makeTask, quietLog } from "./testing";
 import type { Task, TaskList } from "./types";
 
@@ -65,6 +66,23 @@ describe("addTask", () => {
     expect(tasks[0].id).toMatch(/^task_1000000_[0-9a-z]{9}$/);
     expect(stored(f)).toHaveLength(4);
     expect(f.events).toContainEqual(["task_added", { source: "main_screen", has_pin: false }]);
+  });
+
+  it("uses the list selected when the add began, or the default once that list is gone", async () => {
+    for (const [change, expected] of [
+      [(store: TaskStore) => store.selectList("L1"), "L2"],
+      [(store: TaskStore) => store.setTaskLists(store.taskLists.filter((l) => l.id !== "L2")), "L1"],
+    ] as const) {
+      let release: (value: { syncCode: string; listId: string }) => void = () => {};
+      const slow = new Promise<{ syncCode: string; listId: string }>((resolve) => (release = resolve));
+      const f = setup({ deps: { ensureSyncContext: () => slow } });
+      f.store.selectList("L2");
+      const adding = f.store.addTask("for L2", false);
+      change(f.store);
+      release({ syncCode: CODE, listId: "L1" });
+      await adding;
+      expect(f.store.tasks[0].list_id).toBe(expected);
+    }
   });
 
   it("gives a pinned task its creation time as rank", async () => {
@@ -163,10 +181,20 @@ describe("completion with undo", () => {
     expect(f.store.tasks.map((t) => t.id)).toEqual(["b"]);
   });
 
+  it("a late dismissal of one toast leaves the next completion's undo in place", () => {
+    const f = setup({ tasks: [synced(), makeTask({ id: "b", lastSyncedAt: 1 })] });
+    f.store.completeTask("s");
+    f.store.completeTask("b");
+    f.store.dismissCompletion("s");
+    expect(f.store.getState().pendingCompletion?.task.id).toBe("b");
+    f.store.dismissCompletion("b");
+    expect(f.store.getState().pendingCompletion).toBeNull();
+  });
+
   it("a completion whose toast was dismissed still commits when another follows", async () => {
     const f = setup({ tasks: [synced(), makeTask({ id: "b", lastSyncedAt: 1 })] });
     f.store.completeTask("s");
-    f.store.dismissCompletion();
+    f.store.dismissCompletion("s");
     await vi.advanceTimersByTimeAsync(2000);
     f.store.completeTask("b");
     await vi.advanceTimersByTimeAsync(0);
@@ -270,6 +298,21 @@ describe("edit, pin and move", () => {
     const u = f.store.tasks.find((t) => t.id === "u");
     expect(u?.isPinned).toBe(false);
     expect(u && "pinOrder" in u).toBe(false);
+  });
+
+  it("pin then unpin in quick succession writes one at a time and ends unpinned", async () => {
+    let open: () => void = () => {};
+    const f = setup({ tasks: [makeTask({ id: "a", lastSyncedAt: 10 })] });
+    f.rows.gate = new Promise<void>((resolve) => (open = resolve));
+    f.store.togglePin("a");
+    f.store.togglePin("a");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.rows.of("updateTask").map((c) => c.fields.is_pinned)).toEqual([true]);
+    open();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.rows.of("updateTask").map((c) => c.fields.is_pinned)).toEqual([true, false]);
+    expect(f.store.pendingOperationIds.has("a")).toBe(false);
+    expect(f.store.tasks[0].isPinned).toBe(false);
   });
 
   it("keeps the pin of a task that has no row yet for its first upload", async () => {
@@ -385,6 +428,36 @@ describe("reorderTasks", () => {
     expect(f.store.tasks.find((t) => t.id === "c")).toMatchObject({ sort_order: 0, isDirty: true });
   });
 
+  it.each([
+    ["all lists", null, ["b", "a", "x1", "x2"]],
+    ["one list", "L1", ["x1", "b", "x2", "a"]],
+  ])("in %s applies a stale order to the current tasks by id", async (_label, listId, expected) => {
+    const f = setup({
+      tasks: [
+        makeTask({ id: "x1", list_id: "L2", sort_order: 0 }),
+        makeTask({ id: "a", list_id: "L1", sort_order: 1 }),
+        makeTask({ id: "gone", list_id: "L1", sort_order: 2 }),
+        makeTask({ id: "x2", list_id: "L2", sort_order: 3 }),
+        makeTask({ id: "b", list_id: "L1", sort_order: 4 }),
+      ],
+    });
+    f.store.selectList(listId);
+    const byId = new Map(f.store.tasks.map((t) => [t.id, t]));
+    const handed = [
+      { ...byId.get("b")!, sort_order: 0 },
+      { ...byId.get("gone")!, sort_order: 1 },
+      { ...byId.get("a")!, sort_order: 2 },
+    ];
+    // Meanwhile another device deleted one task and this page edited another.
+    f.store.setTasks(
+      f.store.tasks.filter((t) => t.id !== "gone").map((t) => (t.id === "a" ? { ...t, text: "edited" } : t)),
+    );
+    await f.store.reorderTasks(listId === null ? [...handed, byId.get("x1")!, byId.get("x2")!] : handed);
+    expect(f.store.tasks.map((t) => t.id)).toEqual(expected);
+    expect(f.store.tasks.find((t) => t.id === "a")?.text).toBe("edited");
+    expect(f.rows.of("reorder")[0]?.args.p_ordered_client_ids).not.toContain("gone");
+  });
+
   it("inside one list keeps the other lists' tasks in their places", async () => {
     const f = setup({
       tasks: [
@@ -406,6 +479,48 @@ describe("reorderTasks", () => {
 });
 
 describe("task lists", () => {
+  it("quick colour changes reach the database in the order made, the newest last", async () => {
+    let releaseFirst: () => void = () => {};
+    const firstEncryption = new Promise<void>((resolve) => (releaseFirst = resolve));
+    let calls = 0;
+    const f = setup({
+      deps: {
+        encryptText: async (text) => {
+          if (calls++ === 0) await firstEncryption;
+          return `enc(${text})`;
+        },
+      },
+    });
+    const colored = (color: string) => f.store.taskLists.map((l) => (l.id === "L1" ? { ...l, color, isDirty: true } : l));
+    const older = f.store.saveTaskListChanges(colored("#111111"));
+    const newer = f.store.saveTaskListChanges(colored("#222222"));
+    await vi.advanceTimersByTimeAsync(0);
+    releaseFirst();
+    await Promise.all([older, newer]);
+    const l1 = f.rows.of("upsertList").filter((c) => c.row.id === "L1").map((c) => c.row.color);
+    expect(l1).toEqual(["#111111", "#222222"]);
+    expect(f.store.taskLists.find((l) => l.id === "L1")).toMatchObject({ color: "#222222", isDirty: false });
+  });
+
+  it.each([
+    ["with a sync code", CODE],
+    ["on local storage alone", null],
+  ])("after a list move the lowest position is the default everywhere (%s)", async (_label, code) => {
+    const f = setup({ code, deps: { ensureSyncContext: undefined } });
+    const moved = moveList(f.store.taskLists, "L2", "L1", "2024-01-01T00:00:00.000Z")!;
+    await f.store.saveTaskListChanges(moved);
+    await f.store.addTask("lands in the new first list", false);
+    expect(f.store.tasks[0].list_id).toBe("L2");
+    expect(f.store.taskLists.filter((l) => l.is_default).map((l) => l.id)).toEqual(["L2"]);
+    if (code) {
+      const rows = f.rows.of("upsertList").map((c) => c.row);
+      expect(rows.map((r) => [r.id, r.position, r.is_default])).toEqual([
+        ["L2", 0, true],
+        ["L1", 1, false],
+      ]);
+    }
+  });
+
   it("writes each list, default first, and clears dirty marks of written lists", async () => {
     const lists = [
       makeList({ id: "L1", position: 0, is_default: false, name: "Home", isDirty: true }),

@@ -13,7 +13,7 @@ import {
   writePendingDeletions,
   type KeyValueStorage,
 } from "./storage";
-import { reorderChecksum, sortForRestore, sortListsByPosition } from "./order";
+import { defaultList, reorderChecksum, sortForRestore, sortListsByPosition } from "./order";
 import type { DbResult, RowScope, TaskRowWriter } from "./rows";
 import { ENCRYPTED_PLACEHOLDER, MAX_LIST_NAME, type Logger, type Task, type TaskList } from "./types";
 import { DEFAULT_LISTS, newListId } from "./palette";
@@ -101,6 +101,8 @@ export class TaskStore {
   private completionTimer: ReturnType<typeof setTimeout> | null = null;
   private completionMarker: string | null = null;
   private waitingCompletion: Task | null = null;
+  private readonly pinWrites = new Map<string, Promise<void>>();
+  private listSaves: Promise<void> = Promise.resolve();
   private repairRunning = false;
   private flushing = false;
   private readonly storage: KeyValueStorage;
@@ -283,7 +285,7 @@ export class TaskStore {
       this.saveLists(lists);
     }
     const lists = this.state.taskLists;
-    const fallback = lists.find((list) => list.is_default) ?? lists[0];
+    const fallback = defaultList(lists);
     return { syncCode: this.syncCode(), listId: this.state.selectedListId ?? fallback?.id ?? null };
   }
 
@@ -340,8 +342,9 @@ export class TaskStore {
     this.update({ editingTask: null, editText: "" });
   }
 
-  dismissCompletion(): void {
-    this.update({ pendingCompletion: null });
+  /** A toast's dismissal arrives after its slide; it clears only its own task's completion. */
+  dismissCompletion(taskId: string): void {
+    if (this.state.pendingCompletion?.task.id === taskId) this.update({ pendingCompletion: null });
   }
 
   // ---- task operations ----
@@ -353,17 +356,20 @@ export class TaskStore {
       this.log.warn("addTask: refused a text that cannot be stored");
       return false;
     }
+    // The list chosen when Enter was pressed; a switch during the await below must not move this task.
+    const chosen = this.state.selectedListId;
     let context: SyncContext | null = null;
     if (this.deps.ensureSyncContext) {
       try {
-        context = await this.deps.ensureSyncContext({ selectedListId: this.state.selectedListId });
+        context = await this.deps.ensureSyncContext({ selectedListId: chosen });
       } catch (error) {
         this.log.error("addTask: ensureSyncContext failed:", error);
       }
     } else {
       context = this.ensureLocalLists();
     }
-    const listId = this.state.selectedListId ?? context?.listId ?? this.state.taskLists[0]?.id;
+    const stillThere = chosen !== null && this.state.taskLists.some((list) => list.id === chosen);
+    const listId = (stillThere ? chosen : null) ?? defaultList(this.state.taskLists)?.id ?? context?.listId;
     if (!listId) {
       this.log.error("❌ addTask: No list_id available - cannot create task without list!");
       return false;
@@ -590,7 +596,9 @@ export class TaskStore {
       });
       if (changed) this.saveTasks();
     };
-    void (async () => {
+    // One pin write per task at a time, in the order made, so a quick pin then unpin ends unpinned.
+    const before = this.pinWrites.get(taskId) ?? Promise.resolve();
+    const write = before.then(async () => {
       try {
         const result = await rows.updateTask(taskId, this.scope(), fields);
         if (result.error) {
@@ -601,9 +609,13 @@ export class TaskStore {
         this.log.error(`❌ Background ${label} error:`, error);
         revert();
       } finally {
-        this.pendingOperationIds.delete(taskId);
+        if (this.pinWrites.get(taskId) === write) {
+          this.pinWrites.delete(taskId);
+          this.pendingOperationIds.delete(taskId);
+        }
       }
-    })();
+    });
+    this.pinWrites.set(taskId, write);
   }
 
   /**
@@ -656,7 +668,7 @@ export class TaskStore {
     if (missing.length === 0) return;
     this.repairRunning = true;
     try {
-      await this.assignList(missing, this.state.taskLists[0].id, true);
+      await this.assignList(missing, defaultList(this.state.taskLists)!.id, true);
     } finally {
       this.repairRunning = false;
     }
@@ -671,7 +683,15 @@ export class TaskStore {
     const oldById = new Map(old.map((task) => [task.id, task]));
     const now = this.now();
     const pinChanged = new Set<string>();
-    const marked = handed.map((task) => {
+    // The view's copies may be stale: only their order is applied, to the tasks as they stand now.
+    const current = handed.flatMap((task): Task[] => {
+      const live = oldById.get(task.id);
+      if (!live) return [];
+      if (live.isPinned !== task.isPinned) return [live];
+      if (live.sort_order === task.sort_order && (!live.isPinned || live.pinOrder === task.pinOrder)) return [live];
+      return [live.isPinned ? { ...live, sort_order: task.sort_order, pinOrder: task.pinOrder } : { ...live, sort_order: task.sort_order }];
+    });
+    const marked = current.map((task) => {
       const before = oldById.get(task.id);
       if (before === task) return task;
       if (before && task.isPinned && before.pinOrder !== task.pinOrder) pinChanged.add(task.id);
@@ -788,8 +808,15 @@ export class TaskStore {
       this.log.warn("[TaskListManager] Cannot save list - no sync code available");
       return;
     }
+    // One save at a time in the order made, so the newest set reaches the database last.
+    const write = this.listSaves.then(() => this.writeLists(changed, code, rows));
+    this.listSaves = write.catch(() => undefined);
+    await write;
+  }
+
+  private async writeLists(changed: TaskList[], code: string, rows: TaskRowWriter): Promise<void> {
     const written = new Map<string, TaskList>();
-    for (const [index, list] of changed.entries()) {
+    for (const [index, list] of sortListsByPosition(changed).entries()) {
       let encrypted: string | null = null;
       if (list.name) {
         try {
@@ -809,7 +836,7 @@ export class TaskStore {
         name: encrypted !== null ? ENCRYPTED_PLACEHOLDER : list.name,
         color: list.color,
         position: index,
-        is_default: index === 0 ? true : list.is_default,
+        is_default: index === 0,
         updated_at: iso(this.now()),
       };
       if (encrypted !== null) row.name_encrypted = encrypted;
@@ -851,9 +878,8 @@ export class TaskStore {
 
   async deleteTaskList(listId: string): Promise<void> {
     this.touch();
-    const ordered = sortListsByPosition(this.state.taskLists);
-    const defaultList = ordered[0];
-    if (!defaultList || defaultList.id === listId) return;
+    const fallback = defaultList(this.state.taskLists);
+    if (!fallback || fallback.id === listId) return;
     if (!this.state.taskLists.some((list) => list.id === listId)) return;
     const moving = this.state.tasks.filter((task) => task.list_id === listId).map((task) => task.id);
     const remaining = this.state.taskLists.filter((list) => list.id !== listId);
@@ -865,7 +891,7 @@ export class TaskStore {
     const code = this.syncCode();
     const rows = this.deps.rows;
     if (code && rows) this.rememberListDeletion(listId);
-    await this.assignList(moving, defaultList.id, true);
+    await this.assignList(moving, fallback.id, true);
     if (code && rows) await this.writeListDeletion(listId);
   }
 
