@@ -1,6 +1,7 @@
 // Links leave the web view through the system's handler, within the opener's scope.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { giveSyncCode } from './lib/cloud.mjs';
 import { launchShell, sleep, startDesktop, waitFor } from './lib/shell.mjs';
 
 describe('opening links', () => {
@@ -9,6 +10,7 @@ describe('opening links', () => {
   before(async () => {
     desktop = await startDesktop();
     shell = await launchShell(desktop);
+    await giveSyncCode(shell);
   });
   after(async () => {
     await shell?.stop();

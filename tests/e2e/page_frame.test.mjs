@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
+import { giveSyncCode } from './lib/cloud.mjs';
 import { launchShell, sleep, startDesktop, waitFor } from './lib/shell.mjs';
 
 const AUTOSTART_ENTRY = '.config/autostart/com.orvelmark.q7tasks.desktop';
@@ -52,6 +53,7 @@ describe('page frame in the shell', () => {
   before(async () => {
     desktop = await startDesktop({ windowManager: true });
     shell = await launchShell(desktop);
+    await giveSyncCode(shell);
   });
 
   after(async () => {

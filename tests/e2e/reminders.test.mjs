@@ -42,6 +42,12 @@ async function startNotificationServer(env) {
   };
 }
 
+// The page hands the shell its own reminders at start and cancels there what it
+// does not know: commands sent straight to the shell wait until it has.
+function pageReady(shell) {
+  return shell.stdout.waitForLine(/\[useReminder\] Reminders handed to the shell: /);
+}
+
 // Listens for both reminder events in the page, in arrival order.
 async function recordReminderEvents(shell) {
   const result = await shell.evaluate(`
@@ -78,6 +84,7 @@ describe('reminders with a notification server', () => {
     const home = desktop.freshHome();
     server = await startNotificationServer(desktop.env(home));
     shell = await launchShell(desktop, { home });
+    await pageReady(shell);
     await recordReminderEvents(shell);
   });
   after(async () => {
@@ -133,6 +140,7 @@ describe('reminders without a notification server', () => {
   before(async () => {
     desktop = await startDesktop();
     shell = await launchShell(desktop);
+    await pageReady(shell);
     await recordReminderEvents(shell);
   });
   after(async () => {

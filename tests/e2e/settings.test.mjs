@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { giveSyncCode } from './lib/cloud.mjs';
 import { launchShell, startDesktop, waitFor, waitForPageDisplay } from './lib/shell.mjs';
 
 function x11(desktop, cmd, args) {
@@ -42,6 +43,7 @@ describe('settings menu in the shell', () => {
     const home = desktop.freshHome();
     shell = await launchShell(desktop, { home });
     const id = await waitForPageDisplay(desktop);
+    await giveSyncCode(shell);
     assert.equal(isAbove(desktop, id), false);
 
     await openMenu();

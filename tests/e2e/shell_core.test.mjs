@@ -42,6 +42,8 @@ describe('shell core', () => {
     desktop = await startDesktop({ windowManager: true });
     shell = await launchShell(desktop);
     await waitForPageDisplay(desktop);
+    // The page cancels in the shell the reminders it does not know once, at start.
+    await shell.stdout.waitForLine(/\[useReminder\] Reminders handed to the shell: /);
   });
 
   after(async () => {

@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { giveSyncCode } from './lib/cloud.mjs';
 import { launchShell, startDesktop, waitFor } from './lib/shell.mjs';
 
 function xdotool(desktop, ...args) {
@@ -19,6 +20,7 @@ describe('popup window', () => {
   before(async () => {
     desktop = await startDesktop({ windowManager: true });
     shell = await launchShell(desktop);
+    await giveSyncCode(shell);
   });
   after(async () => {
     await shell?.stop();

@@ -4,15 +4,26 @@ import { Analytics, useAnalytics, useUsageProperties } from "./analytics";
 import { PageFrame } from "./frame/PageFrame";
 import { HelpDialog } from "./help";
 import { TaskHotkeyDialog } from "./hotkey";
-import { applyDisplaySettingsAtLoad, listenFlatViewChanged, saveSettingsToDatabase, SettingsMenu } from "./settings";
+import {
+  applyDisplaySettingsAtLoad,
+  listenFlatViewChanged,
+  saveSettingsToDatabase,
+  SettingsMenu,
+  syncAllSettingsToDatabase,
+} from "./settings";
+import { useTaskReminders } from "./reminders/TaskReminders";
 import { openExternalLink } from "./shell/openExternalLink";
 import { startShellIntegration } from "./shell/startup";
 import { DecryptingIndicator } from "./sync/DecryptingIndicator";
 import { getPageServices } from "./sync/pageServices";
+import { openSyncCodeDialog } from "./sync/SyncDialogs";
+import { HeaderSyncButton, TaskPageSync } from "./sync/TaskPageSync";
 import { useTaskSync } from "./sync/useTaskSync";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
+// The display settings go up whenever a code is in place (start-up, a new or linked code).
+const pushSettings = (code: string) => syncAllSettingsToDatabase(code, "windows");
 const taskDeps = { track: (event: string, properties?: Record<string, unknown>) => Analytics.track(event, properties) };
 
 function TaskSettingsMenu() {
@@ -35,6 +46,7 @@ function TaskSettingsMenu() {
 
 function TaskFrame() {
   const { store, state } = useTaskPage();
+  const reminders = useTaskReminders();
   const analyticsReady = useAnalytics();
   useUsageProperties(analyticsReady, {
     syncCode: store.syncCode(),
@@ -50,13 +62,19 @@ function TaskFrame() {
       headerActions={
         <>
           <DecryptingIndicator />
+          <HeaderSyncButton />
           <TaskSettingsMenu />
         </>
       }
       helpTrigger={<HelpDialog />}
-      overlays={<TaskOverlays />}
+      overlays={
+        <>
+          <TaskOverlays />
+          {reminders.dialog}
+        </>
+      }
     >
-      <TaskContent />
+      <TaskContent reminderTaskIds={reminders.reminderTaskIds} onReminderClick={reminders.onReminderClick} />
     </PageFrame>
   );
 }
@@ -69,10 +87,12 @@ export default function HomePage() {
   }, []);
   useEffect(() => startShellIntegration(), []);
   const [{ store }] = useState(() => getPageServices(taskDeps));
-  useTaskSync();
+  useTaskSync({ onNoSyncCode: openSyncCodeDialog, pushSettings });
   return (
     <TaskPageProvider store={store} openLink={openTaskLink}>
-      <TaskFrame />
+      <TaskPageSync pushSettings={pushSettings}>
+        <TaskFrame />
+      </TaskPageSync>
       <TaskHotkeyDialog />
     </TaskPageProvider>
   );

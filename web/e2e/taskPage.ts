@@ -1,14 +1,18 @@
 // Steps on the task page shared by page tests.
 import type { Page } from "playwright-core";
-import { cloudQuery } from "./cloud";
+import { cloudQuery, newSyncCode } from "./cloud";
 
-/** Loads the task page with exactly these local-storage entries. */
+/**
+ * Loads the task page with exactly these local-storage entries. A page without a
+ * sync code asks for one before anything else, so each page gets its own unless
+ * the entries name one (an empty `syncCode` leaves it without).
+ */
 export async function freshTaskPage(page: Page, baseUrl: string, settings: Record<string, string> = {}) {
   await page.goto(`${baseUrl}/`);
   await page.evaluate((values) => {
     localStorage.clear();
-    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
-  }, settings);
+    for (const [key, value] of Object.entries(values)) if (value !== "") localStorage.setItem(key, value);
+  }, { syncCode: newSyncCode(), ...settings });
   await page.reload();
   await page.waitForSelector("input[data-task-input]", { state: "attached" });
 }

@@ -3,6 +3,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { themeInitScript } from "../app/providers/themeScript";
+import { newSyncCode } from "./cloud";
 import { openBrowser, outDir, startStaticServer, type BrowserSession } from "./harness";
 
 const THEME_PROBE = `<!doctype html><html><head><script>${themeInitScript}</script><script>window.__atHead = document.documentElement.className;</script></head><body>probe</body></html>`;
@@ -23,12 +24,13 @@ afterAll(async () => {
   await server?.close();
 });
 
+// A page without a sync code asks for one before anything else: each test page gets its own.
 async function freshPage(settings: Record<string, string> = {}) {
   await page.goto(`${server.url}/`);
   await page.evaluate((values) => {
     localStorage.clear();
     for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
-  }, settings);
+  }, { syncCode: newSyncCode(), ...settings });
   await page.reload();
   await page.waitForSelector("input[data-task-input]");
 }

@@ -50,3 +50,21 @@ export function newSyncCode() {
   cloudExec(`INSERT INTO q7_private.sync_codes (code) VALUES (${sqlLiteral(code)})`);
   return code;
 }
+
+/**
+ * Gives the page of a running program a sync code of its own and waits for the
+ * task page under it. A page without a code asks for one before anything else,
+ * which would cover what tests of other things click.
+ */
+export async function giveSyncCode(shell, code = newSyncCode()) {
+  await shell.execute('localStorage.setItem("syncCode", arguments[0]); location.reload(); return true;', [code]);
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    const ready = await shell
+      .execute('return !!document.querySelector("input[data-task-input]") && !document.querySelector("[data-sync-dialog]") && document.readyState')
+      .catch(() => null);
+    if (ready === 'complete') return code;
+    if (Date.now() > deadline) throw new Error('timed out waiting for the task page under its sync code');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}

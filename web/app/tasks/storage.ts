@@ -104,7 +104,7 @@ export function normalizeStoredList(raw: unknown, index: number): TaskList | nul
 }
 
 /** Keeps an unreadable stored value aside once, so the next save cannot erase it. */
-function keepUnreadable(storage: KeyValueStorage, key: string, raw: string, log: Logger): void {
+export function keepUnreadable(storage: KeyValueStorage, key: string, raw: string, log: Logger): void {
   const backupKey = `${key}_unreadable`;
   try {
     if (storage.getItem(backupKey) === null) storage.setItem(backupKey, raw);

@@ -1,0 +1,75 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import * as React from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeShell, removeFakeShell } from "../shell/testing/fakeShell";
+import { TaskContent, TaskPageProvider } from "../tasks/TaskBoard";
+import { TaskStore } from "../tasks/taskStore";
+import { MemoryStorage, makeList, makeTask, quietLog } from "../tasks/testing";
+import { useTaskReminders } from "./TaskReminders";
+import { REMINDERS_KEY } from "./types";
+
+// Dialog renders are slow on a busy machine; this is no timing check.
+vi.setConfig({ testTimeout: 30_000 });
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  window.localStorage.clear();
+});
+
+function Page() {
+  const reminders = useTaskReminders();
+  return (
+    <>
+      <TaskContent reminderTaskIds={reminders.reminderTaskIds} onReminderClick={reminders.onReminderClick} />
+      {reminders.dialog}
+    </>
+  );
+}
+
+function renderPage() {
+  const storage = new MemoryStorage();
+  storage.setItem("tasks", JSON.stringify([makeTask({ id: "task_1", text: "Call the bank" })]));
+  storage.setItem("taskLists", JSON.stringify([makeList({ id: "L1", position: 0 })]));
+  storage.setItem("groupByList", "false");
+  const store = new TaskStore({ storage, log: quietLog() });
+  render(
+    <TaskPageProvider store={store}>
+      <Page />
+    </TaskPageProvider>,
+  );
+}
+
+describe("reminders on the task page", () => {
+  it("inside the shell: set through the dialog, the row shows the mark and the shell has it; firing clears it", async () => {
+    const held = new Map<string, unknown>();
+    const shell = installFakeShell({
+      schedule_reminder: (args: Record<string, unknown> | undefined) => {
+        const input = args?.reminder as { id: string };
+        held.set(input.id, input);
+        return input.id;
+      },
+      get_pending_reminders: () => [...held.values()],
+    });
+    renderPage();
+    fireEvent.click(await screen.findByRole("button", { name: "Set reminder" }));
+    fireEvent.click(screen.getByRole("button", { name: "In 10 minutes" }));
+    await screen.findByRole("button", { name: "Edit reminder" });
+    const stored = JSON.parse(window.localStorage.getItem(REMINDERS_KEY)!);
+    expect(stored).toHaveLength(1);
+    expect(stored[0]).toMatchObject({ taskClientId: "task_1", taskText: "Call the bank" });
+    const input = shell.calls.find((c) => c.cmd === "schedule_reminder")!.args!.reminder as Record<string, unknown>;
+    expect(input).toMatchObject({ id: stored[0].id, task_client_id: "task_1", task_text: "Call the bank" });
+    expect(input).not.toHaveProperty("recurrence");
+
+    act(() => shell.fire("reminder-fired", { id: stored[0].id, recurrence: null }));
+    await screen.findByRole("button", { name: "Set reminder" });
+    await waitFor(() => expect(JSON.parse(window.localStorage.getItem(REMINDERS_KEY)!)).toEqual([]));
+  });
+
+  it("outside the shell the rows offer no reminder control and nothing is loaded", async () => {
+    window.localStorage.setItem(REMINDERS_KEY, JSON.stringify([{ id: "rem_1_a", taskClientId: "task_1", fireDate: "2030-01-01T00:00:00.000Z" }]));
+    renderPage();
+    await screen.findByText("Call the bank");
+    expect(screen.queryByRole("button", { name: /reminder/ })).toBeNull();
+  });
+});

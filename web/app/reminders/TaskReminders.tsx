@@ -1,0 +1,84 @@
+"use client";
+// The task page's side of reminders: the marks on task rows, the dialog and
+// its opener, and the handler of "reminder-notification". Inside the shell only.
+import * as React from "react";
+import { isDesktopShell } from "../shell/bridge";
+import { useTaskPage } from "../tasks/TaskBoard";
+import { readSyncCode } from "../tasks/storage";
+import type { Task } from "../tasks/types";
+import type { ReminderEngine } from "./engine";
+import { REMINDER_NOTIFICATION_EVENT } from "./engine";
+import { ReminderDialog } from "./ReminderDialog";
+import type { ReminderOptions } from "./types";
+import { useReminder } from "./useReminder";
+
+export interface TaskReminders {
+  reminderTaskIds?: ReadonlySet<string>;
+  onReminderClick?: (task: Task) => void;
+  dialog: React.ReactNode;
+}
+
+export function useTaskReminders(options: { engine?: ReminderEngine } = {}): TaskReminders {
+  const { state } = useTaskPage();
+  // Asked once when the page starts, after hydration.
+  const [inShell, setInShell] = React.useState(false);
+  const [syncCode, setSyncCode] = React.useState<string | null>(null);
+  React.useEffect(() => {
+    setSyncCode(readSyncCode(window.localStorage));
+    setInShell(isDesktopShell());
+  }, []);
+  const { reminders, engine, createReminder, cancelReminder, getReminderForTask } = useReminder({
+    enabled: inShell,
+    syncCode,
+    engine: options.engine,
+  });
+  const [target, setTarget] = React.useState<{ id: string; text: string } | null>(null);
+
+  const tasks = state.tasks;
+  const tasksRef = React.useRef(tasks);
+  tasksRef.current = tasks;
+
+  React.useEffect(() => {
+    if (!engine) return;
+    const onNotification = (event: Event) => void engine.onReminderNotification((event as CustomEvent<unknown>).detail);
+    window.addEventListener(REMINDER_NOTIFICATION_EVENT, onNotification);
+    return () => window.removeEventListener(REMINDER_NOTIFICATION_EVENT, onNotification);
+  }, [engine]);
+
+  const reminderTaskIds = React.useMemo(() => new Set(reminders.map((r) => r.taskClientId)), [reminders]);
+  const onReminderClick = React.useCallback((task: Task) => {
+    const found = tasksRef.current.find((t) => t.id === task.id);
+    if (found) setTarget({ id: found.id, text: found.text });
+  }, []);
+  const close = () => setTarget(null);
+  const onSave = (fireTime: Date, saveOptions?: ReminderOptions) => {
+    const task = target ? tasksRef.current.find((t) => t.id === target.id) : undefined;
+    if (task) void createReminder(task.id, task.text, fireTime, saveOptions);
+    close();
+  };
+  const onDelete = () => {
+    const existing = target ? getReminderForTask(target.id) : undefined;
+    if (existing) void cancelReminder(existing.id);
+    close();
+  };
+
+  if (!inShell) return { dialog: null };
+  return {
+    reminderTaskIds,
+    onReminderClick,
+    dialog: (
+      <ReminderDialog
+        open={target !== null}
+        onOpenChange={(open) => {
+          if (!open) close();
+        }}
+        taskId={target?.id ?? null}
+        taskText={target?.text ?? ""}
+        existingReminder={target ? (getReminderForTask(target.id) ?? null) : null}
+        onSave={onSave}
+        onCancel={close}
+        onDelete={onDelete}
+      />
+    ),
+  };
+}

@@ -1,0 +1,428 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MemoryStorage } from "../tasks/testing";
+import { ReminderEngine, type ShellEventListener } from "./engine";
+import { loadLocalReminders, readPendingReminderDeletions } from "./localStore";
+import { FakeReminderDb, FakeShellReminders, reminder, silentLog } from "./testing";
+import { REMINDERS_KEY, type Reminder } from "./types";
+
+const NOW = Date.parse("2026-03-10T12:00:00.000Z");
+const CODE = "ABCD-EFGH";
+
+interface Fixture {
+  engine: ReminderEngine;
+  storage: MemoryStorage;
+  db: FakeReminderDb;
+  shell: FakeShellReminders;
+  fire(event: "reminder-fired" | "reminder-completed", payload: unknown): void;
+}
+
+function setup(options: { stored?: Reminder[]; withDb?: boolean } = {}): Fixture {
+  const storage = new MemoryStorage();
+  if (options.stored) storage.setItem(REMINDERS_KEY, JSON.stringify(options.stored));
+  const db = new FakeReminderDb();
+  const shell = new FakeShellReminders();
+  const handlers = new Map<string, (payload: unknown) => void>();
+  const listen: ShellEventListener = (event, handler) => {
+    handlers.set(event, handler);
+    return () => handlers.delete(event);
+  };
+  const engine = new ReminderEngine({
+    storage,
+    db: options.withDb === false ? null : db,
+    shell,
+    listen,
+    log: silentLog,
+  });
+  return { engine, storage, db, shell, fire: (event, payload) => handlers.get(event)?.(payload) };
+}
+
+const settle = () => vi.advanceTimersByTimeAsync(1);
+const ids = (list: readonly { id: string }[]) => list.map((r) => r.id).sort();
+
+let current: ReminderEngine | null = null;
+beforeEach(() => {
+  vi.useFakeTimers({ now: NOW });
+});
+afterEach(() => {
+  current?.stop();
+  current = null;
+  vi.useRealTimers();
+});
+
+function started(f: Fixture, code: string | null): Fixture {
+  current = f.engine;
+  f.engine.start(code);
+  return f;
+}
+
+describe("the merge of database, local store and shell", () => {
+  const dbOnly = reminder({ taskClientId: "t1" });
+  const localOnly = reminder({ taskClientId: "t2" });
+  const deletedElsewhere = reminder({ taskClientId: "t3" });
+  const both = reminder({ taskClientId: "t4" });
+  const bothNewerInDb = { ...both, fireDate: "2031-05-05T05:00:00.000Z" };
+
+  it.each([
+    {
+      name: "a database reminder reaches the list and the shell",
+      db: [dbOnly],
+      local: [],
+      list: [dbOnly.id],
+      shell: [dbOnly.id],
+    },
+    {
+      name: "a local reminder the database never had stays, local-only",
+      db: [],
+      local: [localOnly],
+      list: [localOnly.id],
+      shell: [localOnly.id],
+    },
+    {
+      name: "a local reminder deleted in the database goes from list and shell",
+      db: [],
+      deleted: [deletedElsewhere],
+      local: [deletedElsewhere],
+      held: [deletedElsewhere],
+      list: [],
+      shell: [],
+    },
+    {
+      name: "the shell loses what the page does not know",
+      db: [dbOnly],
+      local: [],
+      held: [localOnly],
+      list: [dbOnly.id],
+      shell: [dbOnly.id],
+    },
+  ])("$name", async ({ db: rows, deleted = [], local, held = [], list, shell: inShell }) => {
+    const f = setup({ stored: local });
+    rows.forEach((r) => f.db.put(r, CODE));
+    deleted.forEach((r) => f.db.put(r, CODE, true));
+    held.forEach((r) => f.shell.held.set(r.id, r));
+    started(f, CODE);
+    await settle();
+    expect(ids(f.engine.getState().reminders)).toEqual([...list].sort());
+    expect(ids(loadLocalReminders(f.storage))).toEqual([...list].sort());
+    expect([...f.shell.held.keys()].sort()).toEqual([...inShell].sort());
+  });
+
+  it("takes the database's copy over the local one with the same id", async () => {
+    const f = setup({ stored: [both] });
+    f.db.put(bothNewerInDb, CODE);
+    started(f, CODE);
+    await settle();
+    expect(loadLocalReminders(f.storage)).toEqual([bothNewerInDb]);
+    expect(f.shell.held.get(both.id)?.fireDate).toBe(bothNewerInDb.fireDate);
+  });
+
+  it("keeps the local reminders and hands them over when the database can't be read", async () => {
+    const f = setup({ stored: [localOnly] });
+    f.db.readsFail = true;
+    started(f, CODE);
+    await settle();
+    expect(ids(f.engine.getState().reminders)).toEqual([localOnly.id]);
+    expect([...f.shell.held.keys()]).toEqual([localOnly.id]);
+  });
+
+  it("keeps only the newest of two active reminders of one task and marks the older deleted", async () => {
+    const older = reminder({ taskClientId: "t9", createdAt: "2026-03-01T00:00:00.000Z" });
+    const newer = reminder({ taskClientId: "t9", createdAt: "2026-03-02T00:00:00.000Z" });
+    const f = setup();
+    f.db.put(older, CODE);
+    f.db.put(newer, CODE);
+    started(f, CODE);
+    await settle();
+    expect(ids(f.engine.getState().reminders)).toEqual([newer.id]);
+    expect([...f.shell.held.keys()]).toEqual([newer.id]);
+    expect(ids(f.db.active(CODE))).toEqual([newer.id]);
+  });
+
+  it("a reminder created or cancelled while a merge reads survives the merge's write", async () => {
+    let open!: () => void;
+    const kept = reminder({ taskClientId: "t6" });
+    const cancelled = reminder({ taskClientId: "t7" });
+    const f = setup({ stored: [kept, cancelled] });
+    f.db.statusGate = new Promise((resolve) => (open = resolve));
+    started(f, CODE);
+    await settle();
+    const made = await f.engine.createReminder("t5", "Write report", new Date(NOW + 3_600_000));
+    await f.engine.cancelReminder(cancelled.id);
+    open();
+    await settle();
+    expect(ids(f.engine.getState().reminders)).toEqual(ids([kept, made]));
+    expect(ids(loadLocalReminders(f.storage))).toEqual(ids([kept, made]));
+    expect([...f.shell.held.keys()].sort()).toEqual(ids([kept, made]));
+  });
+
+  it("a second merge asked for while one runs runs after it, never beside it", async () => {
+    let open!: () => void;
+    const f = setup();
+    f.db.gate = new Promise((resolve) => (open = resolve));
+    const reads = vi.spyOn(f.db, "fetchReminders");
+    started(f, CODE);
+    await settle();
+    void f.engine.syncReminders();
+    void f.engine.syncReminders();
+    expect(reads).toHaveBeenCalledTimes(1);
+    open();
+    await settle();
+    expect(reads).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("creating and cancelling", () => {
+  it("a replaced reminder leaves exactly one in the list, the store, the shell and the active rows", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const first = await f.engine.createReminder("t1", "Call Ana", new Date(NOW + 60_000));
+    vi.advanceTimersByTime(5);
+    const second = await f.engine.createReminder("t1", "Call Ana", new Date(NOW + 120_000), { reminderText: "now" });
+    expect(second.id).not.toBe(first.id);
+    expect(ids(f.engine.getState().reminders)).toEqual([second.id]);
+    expect(ids(loadLocalReminders(f.storage))).toEqual([second.id]);
+    expect([...f.shell.held.keys()]).toEqual([second.id]);
+    expect(ids(f.db.active(CODE))).toEqual([second.id]);
+    expect(f.db.rows.get(first.id)?.deleted).toBe(true);
+  });
+
+  it("with notifications off, stores locally and in the database but hands nothing to the shell; cancel still cancels there", async () => {
+    const f = setup();
+    f.storage.setItem("reminderNotifications", "false");
+    started(f, CODE);
+    await settle();
+    const made = await f.engine.createReminder("t1", "Water plants", new Date(NOW + 60_000));
+    expect(f.shell.scheduled).toEqual([]);
+    expect(ids(loadLocalReminders(f.storage))).toEqual([made.id]);
+    expect(ids(f.db.active(CODE))).toEqual([made.id]);
+    f.shell.held.set(made.id, made);
+    await f.engine.cancelReminder(made.id);
+    expect(f.shell.held.size).toBe(0);
+  });
+
+  it("a failed soft delete is not a success: it is kept, retried by the next merge, and the reminder never returns", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const made = await f.engine.createReminder("t1", "Pay rent", new Date(NOW + 60_000));
+    f.db.deletesFail = true;
+    expect(await f.engine.cancelReminder(made.id)).toBe(false);
+    expect([...readPendingReminderDeletions(f.storage)]).toEqual([made.id]);
+    expect(f.shell.held.size).toBe(0);
+
+    vi.advanceTimersByTime(10_000); // past the 5 s shield
+    await f.engine.syncReminders(); // the row is still active and the retry fails again
+    expect(f.engine.getState().reminders).toEqual([]);
+    expect(f.shell.held.size).toBe(0);
+
+    f.db.deletesFail = false;
+    await f.engine.syncReminders();
+    expect(f.db.rows.get(made.id)?.deleted).toBe(true);
+    expect(readPendingReminderDeletions(f.storage).size).toBe(0);
+  });
+
+  it("a shell that refuses one reminder leaves the others handed over", async () => {
+    const bad = reminder({ taskClientId: "t1", fireDate: "not a time" });
+    const good = reminder({ taskClientId: "t2" });
+    const f = setup({ stored: [bad, good], withDb: false });
+    f.shell.refuse = (r) => r.id === bad.id;
+    started(f, null);
+    await settle();
+    expect([...f.shell.held.keys()]).toEqual([good.id]);
+    expect(ids(f.engine.getState().reminders)).toEqual(ids([bad, good]));
+  });
+});
+
+describe("restart without a sync code", () => {
+  it("hands the stored reminders to the shell, and the clean-up spares what the shell still holds", async () => {
+    const ahead = reminder({ taskClientId: "t1", fireDate: new Date(NOW + 30_000).toISOString() });
+    const missed = reminder({ taskClientId: "t2", fireDate: new Date(NOW - 120_000).toISOString() });
+    const f = started(setup({ stored: [ahead, missed], withDb: false }), null);
+    await settle();
+    expect([...f.shell.held.keys()].sort()).toEqual(ids([ahead, missed]));
+    expect(ids(loadLocalReminders(f.storage))).toEqual(ids([ahead, missed]));
+  });
+
+  it("moves an old daily reminder to its next time once, and stores that time", async () => {
+    const old = reminder({
+      taskClientId: "t1",
+      fireDate: new Date(NOW - 30 * 86_400_000 - 3_600_000).toISOString(),
+      recurrence: { frequency: "daily" },
+    });
+    const f = started(setup({ stored: [old], withDb: false }), null);
+    await settle();
+    const next = new Date(NOW + 86_400_000 - 3_600_000).toISOString();
+    expect(f.shell.scheduled.map((r) => r.fireDate)).toEqual([next]);
+    expect(loadLocalReminders(f.storage)[0].fireDate).toBe(next);
+  });
+
+  it("keeps a repeating reminder past its end date and does not hand it over", async () => {
+    const ended = reminder({
+      taskClientId: "t1",
+      fireDate: new Date(NOW - 10 * 86_400_000).toISOString(),
+      recurrence: { frequency: "daily", endDate: new Date(NOW - 86_400_000).toISOString() },
+    });
+    const f = started(setup({ stored: [ended], withDb: false }), null);
+    await settle();
+    expect(f.shell.scheduled).toEqual([]);
+    expect(ids(loadLocalReminders(f.storage))).toEqual([ended.id]);
+  });
+
+  it("reads a stored value that is not a list as empty and keeps it aside", async () => {
+    const f = setup({ withDb: false });
+    f.storage.setItem(REMINDERS_KEY, '{"not":"a list"}');
+    started(f, null);
+    await settle();
+    expect(f.engine.getState().reminders).toEqual([]);
+    expect(f.storage.getItem(`${REMINDERS_KEY}_unreadable`)).toBe('{"not":"a list"}');
+  });
+});
+
+describe("clean-up of fired reminders", () => {
+  it.each([
+    { ago: 59_000, kept: true },
+    { ago: 61_000, kept: false },
+  ])("a one-time reminder $ago ms past is kept: $kept", async ({ ago, kept }) => {
+    const r = reminder({ taskClientId: "t1", fireDate: new Date(NOW - ago).toISOString() });
+    const f = setup({ stored: [r], withDb: false });
+    f.storage.setItem("reminderNotifications", "false"); // nothing in the shell
+    started(f, null);
+    await settle();
+    expect(loadLocalReminders(f.storage).length).toBe(kept ? 1 : 0);
+  });
+
+  it("never removes a repeating reminder", async () => {
+    const r = reminder({ taskClientId: "t1", fireDate: new Date(NOW - 600_000).toISOString(), recurrence: { frequency: "weekly" } });
+    const f = setup({ stored: [r], withDb: false });
+    f.storage.setItem("reminderNotifications", "false");
+    started(f, null);
+    await vi.advanceTimersByTimeAsync(31_000);
+    expect(loadLocalReminders(f.storage).length).toBe(1);
+  });
+});
+
+describe("fired reminders", () => {
+  it("a one-time reminder is soft-deleted once across fired, notification and completed, and its mark goes", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const made = await f.engine.createReminder("t1", "Stretch", new Date(NOW + 1000));
+    const onNotification = (event: Event) => void f.engine.onReminderNotification((event as CustomEvent).detail);
+    window.addEventListener("reminder-notification", onNotification);
+    try {
+      f.shell.held.delete(made.id);
+      f.fire("reminder-fired", { id: made.id, recurrence: null });
+      f.fire("reminder-completed", made.id);
+      await settle();
+    } finally {
+      window.removeEventListener("reminder-notification", onNotification);
+    }
+    expect(f.engine.getReminderForTask("t1")).toBeUndefined();
+    expect(loadLocalReminders(f.storage)).toEqual([]);
+    expect(f.db.deleteCalls).toEqual([made.id]);
+    expect(f.db.rows.get(made.id)?.deleted).toBe(true);
+  });
+
+  it("a daily reminder keeps its mark, its store entry and its row after firing", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const made = await f.engine.createReminder("t1", "Standup", new Date(NOW + 1000), { recurrence: { frequency: "daily" } });
+    f.fire("reminder-fired", JSON.stringify({ id: made.id, recurrence: { frequency: "daily" } }));
+    await settle();
+    expect(f.engine.getReminderForTask("t1")?.id).toBe(made.id);
+    expect(f.db.deleteCalls).toEqual([]);
+  });
+
+  it("a repeating reminder that completes after its end date is cleaned up once", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const made = await f.engine.createReminder("t1", "Standup", new Date(NOW + 1000), { recurrence: { frequency: "daily" } });
+    f.fire("reminder-fired", { id: made.id, recurrence: { frequency: "daily" } });
+    f.fire("reminder-completed", made.id);
+    await settle();
+    expect(f.engine.getState().reminders).toEqual([]);
+    expect(f.db.deleteCalls).toEqual([made.id]);
+  });
+});
+
+describe("realtime rows", () => {
+  const row = (r: Reminder, deleted = false) => ({
+    reminder_id: r.id,
+    sync_code: CODE,
+    task_client_id: r.taskClientId,
+    task_text: r.taskText,
+    fire_date: r.fireDate,
+    created_at: r.createdAt,
+    deleted,
+  });
+
+  it("a deleted row removes only the reminder with its id, never the task's newer reminder", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const first = await f.engine.createReminder("t1", "A", new Date(NOW + 60_000));
+    vi.advanceTimersByTime(6_000);
+    const second = await f.engine.createReminder("t1", "A", new Date(NOW + 90_000));
+    vi.advanceTimersByTime(6_000); // the shields are gone
+    f.db.emit(CODE, { kind: "upsert", row: row(first, true) });
+    await settle();
+    expect(ids(f.engine.getState().reminders)).toEqual([second.id]);
+    expect(f.shell.held.has(second.id)).toBe(true);
+  });
+
+  it("a deleted row of a reminder the page does not hold runs one full merge", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const reads = vi.spyOn(f.db, "fetchReminders");
+    f.db.emit(CODE, { kind: "upsert", row: row(reminder({ taskClientId: "tx" }), true) });
+    await settle();
+    expect(reads).toHaveBeenCalledTimes(1);
+  });
+
+  it("another device's newer reminder for the same task replaces the older one", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const mine = await f.engine.createReminder("t1", "A", new Date(NOW + 60_000));
+    const theirs = reminder({ taskClientId: "t1", createdAt: new Date(NOW + 1000).toISOString() });
+    f.db.put(theirs, CODE);
+    f.db.emit(CODE, { kind: "upsert", row: row(theirs) });
+    await settle();
+    expect(ids(f.engine.getState().reminders)).toEqual([theirs.id]);
+    expect([...f.shell.held.keys()]).toEqual([theirs.id]);
+    expect(f.db.rows.get(mine.id)?.deleted).toBe(true);
+  });
+
+  it("a hard delete removes the reminder of the old row", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const made = await f.engine.createReminder("t1", "A", new Date(NOW + 60_000));
+    f.db.emit(CODE, { kind: "delete", old: { reminder_id: made.id } });
+    await settle();
+    expect(f.engine.getState().reminders).toEqual([]);
+    expect(f.shell.held.size).toBe(0);
+  });
+
+  it("the echo of the page's own deletion is ignored", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const made = await f.engine.createReminder("t1", "A", new Date(NOW + 60_000));
+    await f.engine.cancelReminder(made.id);
+    const reads = vi.spyOn(f.db, "fetchReminders");
+    f.db.emit(CODE, { kind: "upsert", row: row(made, true) });
+    f.db.emit(CODE, { kind: "upsert", row: row(made) });
+    await settle();
+    expect(reads).not.toHaveBeenCalled();
+    expect(f.engine.getState().reminders).toEqual([]);
+  });
+});
+
+describe("merge triggers", () => {
+  it("focus, online and visibility within 250 ms run one merge", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const reads = vi.spyOn(f.db, "fetchReminders");
+    window.dispatchEvent(new Event("focus"));
+    window.dispatchEvent(new Event("online"));
+    document.dispatchEvent(new Event("visibilitychange"));
+    await vi.advanceTimersByTimeAsync(249);
+    expect(reads).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(2);
+    expect(reads).toHaveBeenCalledTimes(1);
+  });
+});

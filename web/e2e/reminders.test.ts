@@ -1,0 +1,117 @@
+// Reminders on two devices over the test stand-in. Chromium is no desktop
+// shell, so each device gets a stand-in bridge that keeps the reminders
+// handed to it, as the shell's store does.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { cloudQuery, sqlLiteral } from "./cloud";
+import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
+
+const FAKE_SHELL = `
+  window.__held = {};
+  window.__calls = [];
+  window.__listeners = {};
+  window.__Q7_SHELL__ = {
+    invoke(cmd, args) {
+      window.__calls.push(cmd);
+      if (cmd === "schedule_reminder") { window.__held[args.reminder.id] = args.reminder; return Promise.resolve(args.reminder.id); }
+      if (cmd === "cancel_reminder") {
+        if (!(args.reminderId in window.__held)) return Promise.reject("Reminder not found: " + args.reminderId);
+        delete window.__held[args.reminderId];
+        return Promise.resolve(null);
+      }
+      if (cmd === "get_pending_reminders") return Promise.resolve(Object.values(window.__held).map((r) => ({ id: r.id })));
+      return Promise.resolve(null);
+    },
+    listen(event, handler) {
+      (window.__listeners[event] = window.__listeners[event] || []).push(handler);
+      return Promise.resolve(() => {});
+    },
+    emit() { return Promise.resolve(); },
+  };
+`;
+
+const TASK_ID = "task_1765843200000_abcdefghi";
+const TASK_TEXT = "Call the bank about the gift card";
+
+let server: Awaited<ReturnType<typeof startStaticServer>>;
+const sessions: BrowserSession[] = [];
+
+beforeAll(async () => {
+  server = await startStaticServer();
+});
+afterAll(async () => {
+  for (const s of sessions) await s.close();
+  await server?.close();
+});
+
+async function device(code: string): Promise<{ page: Page; console: string[] }> {
+  const session = await openBrowser();
+  sessions.push(session);
+  await session.context.addInitScript(FAKE_SHELL);
+  const page = session.page;
+  const lines: string[] = [];
+  page.on("console", (m) => lines.push(m.text()));
+  await page.goto(`${server.url}/`);
+  await page.evaluate(
+    ({ code, task }) => {
+      localStorage.clear();
+      localStorage.setItem("syncCode", code);
+      localStorage.setItem(`tasks_${code}`, JSON.stringify([task]));
+    },
+    {
+      code,
+      task: { id: TASK_ID, text: TASK_TEXT, createdAt: 1, updatedAt: 1, textUpdatedAt: 1, isPinned: false, sort_order: 0, isDirty: false },
+    },
+  );
+  await page.reload();
+  await page.locator("[data-task-text]", { hasText: TASK_TEXT }).waitFor();
+  await expect.poll(() => lines.some((l) => l.includes("Realtime subscription status: SUBSCRIBED")), { timeout: 20_000 }).toBe(true);
+  return { page, console: lines };
+}
+
+const held = (page: Page) => page.evaluate(() => Object.keys((window as unknown as { __held: object }).__held));
+const mark = (page: Page) => page.locator(`[data-task-id="${TASK_ID}"] button[aria-label$="reminder"]`);
+
+describe("reminders on two devices", () => {
+  it("a reminder set on one device reaches the other's shell; cancelling on one cancels on both; the database holds no plain text", async () => {
+    const code = `R${Math.random().toString(36).slice(2, 9).toUpperCase()}`.padEnd(8, "X");
+    const a = await device(code);
+    const b = await device(code);
+
+    await a.page.locator(`[data-task-id="${TASK_ID}"]`).hover();
+    await mark(a.page).click();
+    await a.page.getByRole("button", { name: "Custom..." }).click();
+    await a.page.getByLabel("Custom message (optional, max 50 chars)").fill("Ask for the PIN");
+    await a.page.getByRole("button", { name: "Set Reminder" }).click();
+
+    await expect.poll(() => held(a.page), { timeout: 15_000 }).toHaveLength(1);
+    const [id] = await held(a.page);
+    expect(await mark(a.page).getAttribute("aria-label")).toBe("Edit reminder");
+    await expect.poll(() => held(b.page), { timeout: 20_000 }).toEqual([id]);
+    await expect.poll(() => mark(b.page).getAttribute("aria-label"), { timeout: 15_000 }).toBe("Edit reminder");
+
+    const rows = cloudQuery<{ task_text: string; reminder_text: string; deleted: boolean }>(
+      `SELECT task_text, reminder_text, deleted FROM public."Q7_reminders" WHERE sync_code = ${sqlLiteral(code)}`,
+    );
+    expect(rows).toHaveLength(1);
+    expect(rows[0].deleted).toBe(false);
+    expect(rows[0].task_text).toMatch(/^[A-Za-z0-9+/]{22}==:[A-Za-z0-9+/=]+$/);
+    expect(rows[0].reminder_text).toMatch(/^[A-Za-z0-9+/]{22}==:[A-Za-z0-9+/=]+$/);
+    expect(JSON.stringify(rows)).not.toMatch(/bank|PIN/);
+    // The other device read the texts back.
+    const onB = await b.page.evaluate(() => JSON.parse(localStorage.getItem("q7-reminders") ?? "[]"));
+    expect(onB[0]).toMatchObject({ id, taskText: TASK_TEXT, reminderText: "Ask for the PIN" });
+
+    await mark(b.page).click();
+    await b.page.getByRole("button", { name: "Delete" }).click();
+    await expect.poll(() => held(b.page), { timeout: 15_000 }).toEqual([]);
+    await expect.poll(() => held(a.page), { timeout: 20_000 }).toEqual([]);
+    await expect.poll(() => mark(a.page).getAttribute("aria-label"), { timeout: 15_000 }).toBe("Set reminder");
+    const after = cloudQuery<{ deleted: boolean }>(
+      `SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`,
+    );
+    expect(after).toEqual([{ deleted: true }]);
+    const logs = [...a.console, ...b.console].join("\n");
+    expect(logs).not.toContain(code);
+  });
+});
