@@ -17,7 +17,10 @@ import { startShellIntegration } from "./shell/startup";
 import { DecryptingIndicator } from "./sync/DecryptingIndicator";
 import { getPageServices } from "./sync/pageServices";
 import { openSyncCodeDialog } from "./sync/SyncDialogs";
-import { HeaderSyncButton, TaskPageSync } from "./sync/TaskPageSync";
+import { useOnline } from "./sync/online";
+import { syncTasks } from "./sync/pageServices";
+import { useSyncState } from "./sync/syncState";
+import { HeaderSyncButton, TaskPageSync, useCurrentSyncCode } from "./sync/TaskPageSync";
 import { useTaskSync } from "./sync/useTaskSync";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
 
@@ -28,17 +31,24 @@ const taskDeps = { track: (event: string, properties?: Record<string, unknown>) 
 
 function TaskSettingsMenu() {
   const { store, state } = useTaskPage();
+  const syncCode = useCurrentSyncCode();
+  const { syncStatus } = useSyncState();
+  const { isOnline, toggleOnline } = useOnline();
   const currentList = state.taskLists.find((list) => list.id === state.selectedListId) ?? null;
   return (
     <SettingsMenu
-      currentSyncCode={store.syncCode()}
+      currentSyncCode={syncCode}
+      isSyncing={syncStatus === "syncing"}
+      isOnline={isOnline}
+      onSyncClick={() => void syncTasks(true)}
+      onToggleOffline={toggleOnline}
       groupByList={state.groupByListSetting && !state.flatView}
       showEmptyLists={state.showEmptyLists}
       currentList={currentList}
       onGroupByListChange={(value) => store.setGroupByList(value)}
       onShowEmptyListsChange={(value) => {
         store.setShowEmptyLists(value);
-        void saveSettingsToDatabase(store.syncCode(), { hideEmptyList: !value });
+        void saveSettingsToDatabase(syncCode, { hideEmptyList: !value });
       }}
     />
   );
