@@ -100,7 +100,7 @@ export default function HomePage() {
   useTaskSync({ onNoSyncCode: openSyncCodeDialog, pushSettings });
   return (
     <TaskPageProvider store={store} openLink={openTaskLink}>
-      <TaskPageSync pushSettings={pushSettings}>
+      <TaskPageSync pushSettings={pushSettings} analytics={Analytics}>
         <TaskFrame />
       </TaskPageSync>
       <TaskHotkeyDialog />

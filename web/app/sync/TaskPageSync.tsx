@@ -8,7 +8,7 @@ import { PageSyncDialogs } from "./PageSyncDialogs";
 import { SyncButtonMenu } from "./SyncButtonMenu";
 import { clearSyncCode, getCurrentSyncCode, onSyncCodeChange } from "./syncCode";
 import { openDisconnectSyncDialog, openSyncCodeDialog } from "./SyncDialogs";
-import { SyncDialogServicesProvider, type SyncDialogServices } from "./syncDialogServices";
+import { SyncDialogServicesProvider, type SyncAnalytics, type SyncDialogServices } from "./syncDialogServices";
 import { useSyncState } from "./syncState";
 import { trackOfflineModeOnce, trackUserEvent } from "./userEvents";
 
@@ -17,7 +17,7 @@ export function useCurrentSyncCode(): string | null {
   return React.useSyncExternalStore(onSyncCodeChange, getCurrentSyncCode, () => null);
 }
 
-function useDialogServices(): Partial<SyncDialogServices> {
+function useDialogServices(analytics?: SyncAnalytics): Partial<SyncDialogServices> {
   return React.useMemo(() => {
     const { env } = getPageServices();
     return {
@@ -26,13 +26,23 @@ function useDialogServices(): Partial<SyncDialogServices> {
       browserUserAgent: () => env.userAgent(),
       trackUserEvent: (code, type) => void trackUserEvent(code, type, env.getDeviceId(), undefined, null, env.log),
       log: env.log,
+      ...(analytics ? { analytics } : {}),
     };
-  }, []);
+  }, [analytics]);
 }
 
 /** The dialogs of the task page, with the services they call. */
-export function TaskPageSync({ children, pushSettings }: { children?: React.ReactNode; pushSettings?: (code: string) => Promise<unknown> }) {
-  const services = useDialogServices();
+export function TaskPageSync({
+  children,
+  pushSettings,
+  analytics,
+}: {
+  children?: React.ReactNode;
+  pushSettings?: (code: string) => Promise<unknown>;
+  /** Where the dialogs' product events go (none by default). */
+  analytics?: SyncAnalytics;
+}) {
+  const services = useDialogServices(analytics);
   const code = useCurrentSyncCode();
   const { store, env } = getPageServices();
   return (
