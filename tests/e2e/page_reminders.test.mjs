@@ -3,46 +3,12 @@
 // without a sync code (the layer's stand-in answers at the page's build address).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import path from 'node:path';
 import { cloudQuery, sqlLiteral } from './lib/cloud.mjs';
-import { launchShell, repoRoot, sleep, startDesktop, waitFor } from './lib/shell.mjs';
+import { launchShell, sleep, startDesktop, waitFor } from './lib/shell.mjs';
+import { startNotificationServer } from './lib/notification_server.mjs';
 
-const serverPath = path.join(repoRoot, 'build/tests/fake_notification_server');
 const MINUTE_MS = 60_000;
 const TICK_MS = 10_000;
-
-async function startNotificationServer(env) {
-  const child = spawn(serverPath, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  process.once('exit', () => child.kill('SIGKILL'));
-  const notifications = [];
-  let partial = '';
-  let ready;
-  const isReady = new Promise((resolve, reject) => {
-    ready = resolve;
-    child.once('exit', (code) => reject(new Error(`notification server exited (${code})`)));
-  });
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    const lines = (partial + chunk).split('\n');
-    partial = lines.pop();
-    for (const line of lines) {
-      if (line === 'ready') ready();
-      else if (line) notifications.push(JSON.parse(line));
-    }
-  });
-  await isReady;
-  return {
-    notifications,
-    withBody: (body) => notifications.filter((n) => n.body === body),
-    async stop() {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      await exited;
-    },
-  };
-}
 
 function task(id, text) {
   return { id, text, createdAt: 1, updatedAt: 1, textUpdatedAt: 1, isPinned: false, sort_order: 0, isDirty: false };

@@ -2,45 +2,10 @@
 // notification server on the private session bus, and the events the page receives.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import path from 'node:path';
-import { launchShell, repoRoot, startDesktop, waitFor } from './lib/shell.mjs';
+import { launchShell, startDesktop, waitFor } from './lib/shell.mjs';
+import { startNotificationServer } from './lib/notification_server.mjs';
 
-const serverPath = path.join(repoRoot, 'build/tests/fake_notification_server');
 const TICK_MS = 10_000;
-
-// The stand-in server: resolves once it owns the name; `notifications` fills up.
-async function startNotificationServer(env) {
-  const child = spawn(serverPath, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  // It also ends with its bus; this covers a test file that fails before `after`.
-  process.once('exit', () => child.kill('SIGKILL'));
-  const notifications = [];
-  let partial = '';
-  let ready;
-  const isReady = new Promise((resolve, reject) => {
-    ready = resolve;
-    child.once('exit', (code) => reject(new Error(`notification server exited (${code})`)));
-  });
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    const lines = (partial + chunk).split('\n');
-    partial = lines.pop();
-    for (const line of lines) {
-      if (line === 'ready') ready();
-      else if (line) notifications.push(JSON.parse(line));
-    }
-  });
-  await isReady;
-  return {
-    notifications,
-    async stop() {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      await exited;
-    },
-  };
-}
 
 // The page hands the shell its own reminders at start and cancels there what it
 // does not know: commands sent straight to the shell wait until it has.
