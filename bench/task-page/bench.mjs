@@ -67,12 +67,14 @@ await page.addInitScript(() => {
   const check = () => {
     // A windowed list renders only the rows in view: its area tells how many it holds.
     const rows = document.querySelectorAll("[data-task-id]").length;
+    // The static first render shows an empty area too: wait until the stored list is read.
     const area = document.querySelector("[data-task-area]");
+    const loaded = document.querySelector("[data-task-page=loaded]") ?? (expected > 0 ? area : null);
     const held = Number(area?.getAttribute("data-task-count") ?? rows);
-    const ready = expected === 0 ? area : rows > 0 && held >= expected;
+    const ready = loaded && area && (expected === 0 || (rows > 0 && held >= expected));
     if (ready && window.__renderedAt === undefined) window.__renderedAt = performance.now();
   };
-  new MutationObserver(check).observe(document, { childList: true, subtree: true });
+  new MutationObserver(check).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-task-page", "data-task-count"] });
 });
 
 const results = [];

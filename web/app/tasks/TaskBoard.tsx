@@ -135,10 +135,10 @@ export function TaskContent({ reminderTaskIds, onReminderClick }: TaskContentPro
     [store],
   );
   return (
-    <div className="flex min-h-0 flex-1 flex-col p-[0.5rem]">
+    <div className="flex min-h-0 flex-1 flex-col p-[0.5rem]" data-task-page={state.loaded ? "loaded" : "loading"}>
       <TaskInput onAddTask={(text, pinned) => store.addTask(text, pinned)} />
-      <div className="scrollbar-hide min-h-0 flex-1 overflow-y-auto" data-task-scroll="">
-        <TaskListDnd
+      <TaskListDnd
+          className="min-h-0 flex-1"
           tasks={shown}
           groupByList={grouped}
           showEmptyLists={state.showEmptyLists}
@@ -154,7 +154,6 @@ export function TaskContent({ reminderTaskIds, onReminderClick }: TaskContentPro
           openLink={openLink}
           {...callbacks}
         />
-      </div>
     </div>
   );
 }

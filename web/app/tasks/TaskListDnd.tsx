@@ -4,9 +4,11 @@ import {
   DndContext,
   DragOverlay,
   KeyboardSensor,
+  MeasuringStrategy,
   PointerSensor,
   closestCorners,
   useDroppable,
+  type CollisionDetection,
   useSensor,
   useSensors,
   type DragEndEvent,
@@ -21,6 +23,7 @@ import { defaultLinkOpener, type LinkOpener } from "./links";
 import { EMPTY_LIST_PREFIX, groupTasksByList, resolveDrop, sortTasksForDisplay } from "./order";
 import { SortableTaskItem, TaskText } from "./SortableTaskItem";
 import type { Task, TaskList } from "./types";
+import { useListWindow, windowSections } from "./windowing";
 
 export interface TaskListDndProps {
   tasks: Task[];
@@ -45,6 +48,8 @@ export interface TaskListDndProps {
   onEditCancel: () => void;
   onListSelect: (listId: string) => void;
   openLink?: LinkOpener;
+  /** Classes of the scroller (its place in the page layout). */
+  className?: string;
 }
 
 /** More than 5 px of movement starts a pointer drag. */
@@ -78,6 +83,79 @@ export function EmptyListDropZone({ listId }: { listId: string }) {
 
 const EMPTY_SET: ReadonlySet<string> = new Set();
 
+/** One drag area's part of the list: a group of the grouped view, or a zone. */
+interface Section {
+  key: string;
+  /** The group's list id (the last group: ""), or the zone. */
+  attrs: { "data-group": string } | { "data-zone": "pinned" | "unpinned" };
+  ids: string[];
+}
+
+type AreaItem =
+  | { kind: "label"; key: string; section: Section; text: string; className: string; listId: string | null }
+  | { kind: "row"; key: string; section: Section; task: Task; last: boolean }
+  | { kind: "drop"; key: string; section: Section; listId: string; last: boolean };
+
+// Sizes before a row is measured; wrapped or larger text is measured once rendered.
+const ESTIMATE = { label: 20, row: 32, drop: 40 } as const;
+
+function groupedItems(groups: ReturnType<typeof groupTasksByList>): AreaItem[] {
+  const items: AreaItem[] = [];
+  for (const group of groups) {
+    const section: Section = { key: group.key, attrs: { "data-group": group.listId ?? "" }, ids: group.tasks.map((task) => task.id) };
+    items.push({
+      kind: "label",
+      key: `l:${group.key}`,
+      section,
+      text: `${group.label} (${group.tasks.length})`,
+      className: "task-group-label hover:underline",
+      listId: group.listId,
+    });
+    if (group.tasks.length === 0 && group.listId) {
+      items.push({ kind: "drop", key: `d:${group.key}`, section, listId: group.listId, last: true });
+    }
+    group.tasks.forEach((task, index) => {
+      items.push({ kind: "row", key: `t:${task.id}`, section, task, last: index === group.tasks.length - 1 });
+    });
+  }
+  return items;
+}
+
+function zoneItems(pinned: Task[], unpinned: Task[]): AreaItem[] {
+  const items: AreaItem[] = [];
+  const zone = (name: "pinned" | "unpinned", tasks: Task[], text: string) => {
+    if (tasks.length === 0) return;
+    const section: Section = { key: name, attrs: { "data-zone": name }, ids: tasks.map((task) => task.id) };
+    items.push({ kind: "label", key: `l:${name}`, section, text, className: "pinned-label", listId: null });
+    tasks.forEach((task, index) => items.push({ kind: "row", key: `t:${task.id}`, section, task, last: index === tasks.length - 1 }));
+  };
+  zone("pinned", pinned, `Pinned Tasks (${pinned.length})`);
+  zone("unpinned", unpinned, "Tasks");
+  return items;
+}
+
+// The zones are separate drag areas: a row only ever lands among the rows of its own zone.
+const withinZone: CollisionDetection = (args) => {
+  const zoneOf = (data: unknown) => (data as { sortable?: { containerId?: unknown } } | undefined)?.sortable?.containerId;
+  const zone = zoneOf(args.active.data.current);
+  return closestCorners({
+    ...args,
+    droppableContainers: args.droppableContainers.filter((container) => zoneOf(container.data.current) === zone),
+  });
+};
+
+const MEASURING = { droppable: { strategy: MeasuringStrategy.Always } };
+
+/** What an empty area shows in place of drop boxes or a blank. */
+export function EmptyTasksHint() {
+  return (
+    <div data-empty-hint="" className="px-[1rem] py-[1.5rem] text-center text-[0.875rem] text-muted-foreground">
+      <p>No tasks yet</p>
+      <p className="mt-[0.25rem] text-[0.75rem]">Type a task above and press Enter, or press + to add one.</p>
+    </div>
+  );
+}
+
 export function TaskListDnd(props: TaskListDndProps) {
   const { tasks, groupByList, lists, editingTask, editText, hoveredTaskId } = props;
   const reminderIds = props.reminderTaskIds ?? EMPTY_SET;
@@ -85,6 +163,7 @@ export function TaskListDnd(props: TaskListDndProps) {
   const sensors = useTaskSensors();
   const [activeId, setActiveId] = React.useState<string | null>(null);
   const [overId, setOverId] = React.useState<string | null>(null);
+  const [scroller, setScroller] = React.useState<HTMLDivElement | null>(null);
 
   const tasksRef = React.useRef(tasks);
   tasksRef.current = tasks;
@@ -111,144 +190,148 @@ export function TaskListDnd(props: TaskListDndProps) {
     [groupByList],
   );
 
-  const renderRow = (task: Task) => (
-    <SortableTaskItem
-      key={task.id}
-      task={task}
-      isEditing={editingTask === task.id}
-      editText={editingTask === task.id ? editText : ""}
-      isHovered={hoveredTaskId === task.id}
-      setHoveredTaskId={props.setHoveredTaskId}
-      hasReminder={reminderIds.has(task.id)}
-      isOver={activeId !== null && overId === task.id && activeId !== task.id}
-      onEditStart={props.onEditStart}
-      onEditChange={props.onEditChange}
-      onEditSave={props.onEditSave}
-      onEditCancel={props.onEditCancel}
-      onComplete={props.onComplete}
-      onPin={props.onPin}
-      onReminderClick={props.onReminderClick}
-      openLink={openLink}
-    />
-  );
-
   // The sort and the grouping follow the tasks and lists only, not the editor or hover state.
   const { getListName, defaultListLabel, showEmptyLists } = props;
-  const groups = React.useMemo(
-    () => (groupByList ? groupTasksByList(tasks, lists, showEmptyLists, getListName, defaultListLabel) : []),
-    [groupByList, tasks, lists, showEmptyLists, getListName, defaultListLabel],
-  );
-  const zones = React.useMemo(() => {
-    if (groupByList) return { pinned: [], unpinned: [] };
+  const items = React.useMemo(() => {
+    if (groupByList) return groupedItems(groupTasksByList(tasks, lists, showEmptyLists, getListName, defaultListLabel));
     const ordered = sortTasksForDisplay(tasks);
-    return { pinned: ordered.filter((task) => task.isPinned), unpinned: ordered.filter((task) => !task.isPinned) };
-  }, [groupByList, tasks]);
-
-  const activeTask = activeId ? tasks.find((task) => task.id === activeId) : undefined;
-  const dndProps = {
-    sensors,
-    collisionDetection: closestCorners,
-    onDragStart,
-    onDragOver,
-    onDragEnd,
-    onDragCancel,
-  };
-
-  if (groupByList) {
-    if (groups.length === 0) return <div data-task-area="grouped" />;
-    return (
-      <DndContext {...dndProps}>
-        <div data-task-area="grouped" className="flex flex-col gap-[0.75rem]">
-          {groups.map((group) => (
-            <section key={group.key} data-group={group.listId ?? ""}>
-              <button
-                type="button"
-                className="task-group-label mb-[0.25rem] text-[0.75rem] font-medium text-muted-foreground hover:underline"
-                onClick={() => group.listId && props.onListSelect(group.listId)}
-              >
-                {group.label} ({group.tasks.length})
-              </button>
-              {group.tasks.length === 0 && group.listId ? (
-                <EmptyListDropZone listId={group.listId} />
-              ) : (
-                <SortableContext items={group.tasks.map((task) => task.id)} strategy={verticalListSortingStrategy}>
-                  <div className="flex flex-col gap-[0.25rem]">{group.tasks.map(renderRow)}</div>
-                </SortableContext>
-              )}
-            </section>
-          ))}
-        </div>
-        <DragOverlay>
-          {activeTask ? (
-            <div
-              className="flex items-center gap-[0.5rem] rounded-[0.375rem] border px-[0.5rem] py-[0.25rem] text-[0.875rem] shadow-md"
-              style={{ background: "#fefcf6", borderColor: "#f3be7c", color: "#f3be7c" }}
-            >
-              <GripVertical className="h-[0.875rem] w-[0.875rem]" style={{ color: "#f2aa4f" }} />
-              <span className="h-[1rem] w-[1rem] rounded-[0.125rem] border" style={{ borderColor: "#f3be7c" }} />
-              <span className="truncate" dir="auto">
-                {activeTask.text}
-              </span>
-            </div>
-          ) : null}
-        </DragOverlay>
-      </DndContext>
+    return zoneItems(
+      ordered.filter((task) => task.isPinned),
+      ordered.filter((task) => !task.isPinned),
     );
-  }
+  }, [groupByList, tasks, lists, showEmptyLists, getListName, defaultListLabel]);
+  const indexOf = React.useMemo(() => new Map(items.map((item, index) => [item.key, index])), [items]);
 
-  if (tasks.length === 0) {
+  const keep: number[] = [];
+  for (const id of [activeId, editingTask]) {
+    const index = id === null ? undefined : indexOf.get(`t:${id}`);
+    if (index !== undefined) keep.push(index);
+  }
+  const listWindow = useListWindow({
+    count: items.length,
+    scroller,
+    keyAt: React.useCallback((index: number) => items[index]?.key ?? String(index), [items]),
+    estimateAt: React.useCallback((index: number) => ESTIMATE[items[index]?.kind ?? "row"], [items]),
+    keep,
+  });
+
+  const renderItem = (item: AreaItem, index: number) => {
+    let content: React.ReactNode;
+    if (item.kind === "label") {
+      const listId = item.listId;
+      content = groupByList ? (
+        <button
+          type="button"
+          className={cn(item.className, "pb-[0.25rem] text-[0.75rem] font-medium text-muted-foreground")}
+          onClick={() => listId && props.onListSelect(listId)}
+        >
+          {item.text}
+        </button>
+      ) : (
+        <div className={cn(item.className, "pb-[0.25rem] text-[0.75rem] font-medium text-muted-foreground")}>{item.text}</div>
+      );
+    } else if (item.kind === "drop") {
+      content = <EmptyListDropZone listId={item.listId} />;
+    } else {
+      const task = item.task;
+      content = (
+        <SortableTaskItem
+          task={task}
+          isEditing={editingTask === task.id}
+          editText={editingTask === task.id ? editText : ""}
+          isHovered={hoveredTaskId === task.id}
+          setHoveredTaskId={props.setHoveredTaskId}
+          hasReminder={reminderIds.has(task.id)}
+          isOver={activeId !== null && overId === task.id && activeId !== task.id}
+          onEditStart={props.onEditStart}
+          onEditChange={props.onEditChange}
+          onEditSave={props.onEditSave}
+          onEditCancel={props.onEditCancel}
+          onComplete={props.onComplete}
+          onPin={props.onPin}
+          onReminderClick={props.onReminderClick}
+          openLink={openLink}
+        />
+      );
+    }
+    // Spacing lives inside the measured box: a section ends with a wider gap.
+    const gap = item.kind === "label" ? undefined : item.last ? "pb-[0.75rem]" : "pb-[0.25rem]";
     return (
-      <div data-task-area="zones" className="py-[1rem] text-center text-[0.875rem] text-muted-foreground">
-        No tasks yet
+      <div key={item.key} data-index={index} ref={listWindow.measureElement} className={gap}>
+        {content}
       </div>
     );
-  }
-  const { pinned, unpinned } = zones;
-  const overlayFor = (zone: Task[]) => {
-    const task = activeTask && zone.some((item) => item.id === activeTask.id) ? activeTask : undefined;
-    if (!task) return null;
-    return (
+  };
+
+  const activeTask = activeId ? tasks.find((task) => task.id === activeId) : undefined;
+  const overlay = activeTask ? (
+    groupByList ? (
+      <div
+        className="flex items-center gap-[0.5rem] rounded-[0.375rem] border px-[0.5rem] py-[0.25rem] text-[0.875rem] shadow-md"
+        style={{ background: "#fefcf6", borderColor: "#f3be7c", color: "#f3be7c" }}
+      >
+        <GripVertical className="h-[0.875rem] w-[0.875rem]" style={{ color: "#f2aa4f" }} />
+        <span className="h-[1rem] w-[1rem] rounded-[0.125rem] border" style={{ borderColor: "#f3be7c" }} />
+        <span className="truncate" dir="auto">
+          {activeTask.text}
+        </span>
+      </div>
+    ) : (
       <div
         className={cn(
           "task-item-spacing flex items-center gap-[0.5rem] rounded-[0.375rem] px-[0.25rem] shadow-md",
-          task.isPinned ? "bg-pinned-row border-pinned" : "bg-gray-100 dark:bg-gray-800",
+          activeTask.isPinned ? "bg-pinned-row border-pinned" : "bg-gray-100 dark:bg-gray-800",
         )}
       >
         <GripVertical className="h-[0.875rem] w-[0.875rem] text-gray-400" />
         <span className="h-[1rem] w-[1rem] rounded-[0.125rem] border border-gray-300" />
         <span className="text-primary min-w-0 flex-1 truncate text-[0.875rem]" dir="auto">
-          <TaskText text={task.text} openLink={openLink} />
+          <TaskText text={activeTask.text} openLink={openLink} />
         </span>
-        {task.isPinned && <PinIcon isPinned size="small" />}
+        {activeTask.isPinned && <PinIcon isPinned size="small" />}
       </div>
-    );
-  };
+    )
+  ) : null;
+
+  const area = groupByList ? "grouped" : "zones";
+  const shown = windowSections(listWindow.getVirtualItems(), listWindow.getTotalSize(), (index) => items[index].section);
   return (
-    <div data-task-area="zones" className="flex flex-col gap-[0.75rem]">
-      {pinned.length > 0 && (
-        <DndContext {...dndProps}>
-          <section data-zone="pinned">
-            <div className="pinned-label mb-[0.25rem] text-[0.75rem] font-medium text-muted-foreground">
-              Pinned Tasks ({pinned.length})
-            </div>
-            <SortableContext items={pinned.map((task) => task.id)} strategy={verticalListSortingStrategy}>
-              <div className="flex flex-col gap-[0.25rem]">{pinned.map(renderRow)}</div>
-            </SortableContext>
-          </section>
-          <DragOverlay>{overlayFor(pinned)}</DragOverlay>
+    <div ref={setScroller} data-task-scroll="" className={cn("scrollbar-hide overflow-y-auto", props.className)}>
+      {tasks.length === 0 || items.length === 0 ? (
+        <div data-task-area={area} data-task-count={tasks.length}>
+          <EmptyTasksHint />
+        </div>
+      ) : (
+        <DndContext
+          sensors={sensors}
+          collisionDetection={groupByList ? closestCorners : withinZone}
+          measuring={MEASURING}
+          onDragStart={onDragStart}
+          onDragOver={onDragOver}
+          onDragEnd={onDragEnd}
+          onDragCancel={onDragCancel}
+        >
+          <div data-task-area={area} data-task-count={tasks.length}>
+            {shown.sections.map(({ section, parts }) => (
+              <section key={section.key} {...section.attrs}>
+                <SortableContext id={section.key} items={section.ids} strategy={verticalListSortingStrategy}>
+                  {parts.map((part) =>
+                    part.kind === "gap" ? (
+                      <div key={part.key} aria-hidden="true" style={{ height: part.size }} />
+                    ) : (
+                      renderItem(items[part.item.index], part.item.index)
+                    ),
+                  )}
+                </SortableContext>
+              </section>
+            ))}
+            {shown.end > 0 && <div aria-hidden="true" style={{ height: shown.end }} />}
+          </div>
+          <DragOverlay>{overlay}</DragOverlay>
         </DndContext>
       )}
-      {unpinned.length > 0 && (
-        <DndContext {...dndProps}>
-          <section data-zone="unpinned">
-            <div className="pinned-label mb-[0.25rem] text-[0.75rem] font-medium text-muted-foreground">Tasks</div>
-            <SortableContext items={unpinned.map((task) => task.id)} strategy={verticalListSortingStrategy}>
-              <div className="flex flex-col gap-[0.25rem]">{unpinned.map(renderRow)}</div>
-            </SortableContext>
-          </section>
-          <DragOverlay>{overlayFor(unpinned)}</DragOverlay>
-        </DndContext>
-      )}
+      {/* Room under the last row, so the round add button never covers it. */}
+      <div aria-hidden="true" data-add-button-room="" className="h-[5rem]" />
     </div>
   );
 }

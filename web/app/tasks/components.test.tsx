@@ -204,3 +204,29 @@ describe("deferred saves on the page", () => {
     expect((storage.json("tasks") as Task[]).map((task) => task.text)).toEqual(["written before leaving"]);
   });
 });
+
+describe("empty task area", () => {
+  it.each([
+    ["grouped, empty lists shown", { groupByList: "true", showEmptyLists: "true" }],
+    ["grouped, empty lists hidden", { groupByList: "true", showEmptyLists: "false" }],
+    ["zones", { groupByList: "false" }],
+  ])("%s: a hint to add, no drop boxes", (_name, settings) => {
+    const storage = new MemoryStorage();
+    for (const [key, value] of Object.entries(settings)) storage.setItem(key, value);
+    const store = new TaskStore({ storage, log: quietLog() });
+    render(<TaskBoard store={store} />);
+    expect(screen.getByText("No tasks yet")).toBeInTheDocument();
+    expect(screen.getByText(/press \+/)).toBeInTheDocument();
+    expect(screen.queryByText("Drop tasks here")).toBeNull();
+  });
+
+  it("keeps an empty list's drop box beside lists that have tasks", () => {
+    const storage = new MemoryStorage();
+    storage.setItem("taskLists", JSON.stringify([makeList({ id: "L1", name: "Home", position: 0 }), makeList({ id: "L2", name: "Work", position: 1 })]));
+    storage.setItem("tasks", JSON.stringify([makeTask({ id: "a", list_id: "L1" })]));
+    render(<TaskBoard store={new TaskStore({ storage, log: quietLog() })} />);
+    expect(screen.getAllByText("Drop tasks here")).toHaveLength(1);
+    expect(screen.getByRole("button", { name: "Work (0)" })).toBeInTheDocument();
+    expect(screen.queryByText("No tasks yet")).toBeNull();
+  });
+});

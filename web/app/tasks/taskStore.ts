@@ -61,6 +61,8 @@ export interface TaskPageState {
   showEmptyLists: boolean;
   flatView: boolean;
   managerOpen: boolean;
+  /** Local storage has been read (the list shown is the stored one, not the empty first render). */
+  loaded: boolean;
 }
 
 const UNDO_MS = 5_000;
@@ -134,6 +136,7 @@ export class TaskStore {
       showEmptyLists: true,
       flatView: false,
       managerOpen: false,
+      loaded: false,
     };
   }
 
@@ -285,6 +288,7 @@ export class TaskStore {
       groupByListSetting: readBool("groupByList"),
       showEmptyLists: readBool("showEmptyLists"),
       flatView,
+      loaded: true,
     });
     this.setTasks(tasks);
     if (code && tasks.length > 0) {

@@ -1,0 +1,94 @@
+"use client";
+// The task area renders only the items near the visible part of its scroller.
+// Items stay in normal flow (so drag transforms and CSS keep working); blank
+// spacers stand in for the items that are not rendered.
+import * as React from "react";
+import {
+  defaultRangeExtractor,
+  observeElementRect,
+  useVirtualizer,
+  type Range,
+  type VirtualItem,
+  type Virtualizer,
+} from "@tanstack/react-virtual";
+
+/** Rendered beyond each edge of the view, so keyboard and drag always find the next item mounted. */
+const OVERSCAN = 8;
+/** The view assumed until the scroller has a size (no layout yet, or a hidden window). */
+const INITIAL_RECT = { width: 400, height: 800 };
+
+export interface ListWindowOptions {
+  count: number;
+  scroller: HTMLElement | null;
+  keyAt: (index: number) => string;
+  estimateAt: (index: number) => number;
+  /** Indexes rendered wherever the view is (the dragged row, the row being edited). */
+  keep: readonly number[];
+}
+
+// A zero size means no layout (a hidden window, a test DOM): keep the last real one.
+function observeShownRect(
+  instance: Virtualizer<HTMLElement, Element>,
+  callback: (rect: { width: number; height: number }) => void,
+) {
+  return observeElementRect(instance, (rect) => {
+    if (rect.height > 0) callback(rect);
+  });
+}
+
+export function useListWindow({ count, scroller, keyAt, estimateAt, keep }: ListWindowOptions) {
+  const keepKey = keep.join(",");
+  const rangeExtractor = React.useCallback(
+    (range: Range) => {
+      const shown = defaultRangeExtractor(range);
+      const extra = keepKey === "" ? [] : keepKey.split(",").map(Number);
+      const missing = extra.filter((index) => index >= 0 && index < range.count && !shown.includes(index));
+      return missing.length === 0 ? shown : [...shown, ...missing].sort((a, b) => a - b);
+    },
+    [keepKey],
+  );
+  return useVirtualizer<HTMLElement, Element>({
+    count,
+    getScrollElement: () => scroller,
+    estimateSize: estimateAt,
+    getItemKey: keyAt,
+    overscan: OVERSCAN,
+    rangeExtractor,
+    initialRect: INITIAL_RECT,
+    observeElementRect: observeShownRect,
+    useFlushSync: false,
+  });
+}
+
+export type WindowPart = { kind: "gap"; key: string; size: number } | { kind: "item"; item: VirtualItem };
+
+export interface WindowSection<S> {
+  section: S;
+  parts: WindowPart[];
+}
+
+/**
+ * Sorts the rendered items into their sections (each section once, so its
+ * rows keep their elements while the view moves) with a gap wherever items
+ * are left out; `end` is the room left after the last rendered item.
+ */
+export function windowSections<S>(
+  items: readonly VirtualItem[],
+  totalSize: number,
+  sectionOf: (index: number) => S,
+): { sections: WindowSection<S>[]; end: number } {
+  const sections: WindowSection<S>[] = [];
+  let cursor = 0;
+  let open: WindowSection<S> | null = null;
+  for (const item of items) {
+    const section = sectionOf(item.index);
+    if (!open || open.section !== section) {
+      open = { section, parts: [] };
+      sections.push(open);
+    }
+    if (item.start > cursor) open.parts.push({ kind: "gap", key: `gap-${item.index}`, size: item.start - cursor });
+    open.parts.push({ kind: "item", item });
+    cursor = Math.max(cursor, item.end);
+  }
+  return { sections, end: Math.max(0, totalSize - cursor) };
+}

@@ -1,0 +1,167 @@
+// The task list renders only the rows near the view: long lists stay whole for
+// scrolling, keyboard sorting and pointer drags.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
+import { freshTaskPage, testSyncCode } from "./taskPage";
+
+let server: Awaited<ReturnType<typeof startStaticServer>>;
+let session: BrowserSession;
+let page: Page;
+const pageErrors: string[] = [];
+
+beforeAll(async () => {
+  server = await startStaticServer();
+  session = await openBrowser();
+  page = session.page;
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+});
+afterAll(async () => {
+  await session?.close();
+  await server?.close();
+});
+
+const LISTS = [
+  { id: "L1", sync_code: "", name: "Personal", color: "#D81E5B", position: 0, is_default: true, deleted: false, created_at: "", updated_at: "" },
+  { id: "L2", sync_code: "", name: "Work", color: "#114B5F", position: 1, is_default: false, deleted: false, created_at: "", updated_at: "" },
+];
+
+/** `count` stored tasks t0, t1, ... in that order; every tenth one wraps onto more lines. */
+async function pageWithTasks(count: number, options: { grouped?: boolean; lists?: (index: number) => string } = {}) {
+  const code = testSyncCode();
+  const tasks = Array.from({ length: count }, (_, index) => ({
+    id: `t${index}`,
+    text: index % 10 === 3 ? `t${index} ${"a long text that wraps ".repeat(6)}` : `t${index}`,
+    createdAt: 1_700_000_000_000 + index,
+    updatedAt: 1_700_000_000_000 + index,
+    textUpdatedAt: 1_700_000_000_000 + index,
+    isPinned: false,
+    sort_order: index,
+    list_id: options.lists?.(index) ?? "L1",
+    isDirty: false,
+  }));
+  // Offline: the test is about the list, not about what the database holds.
+  await freshTaskPage(page, server.url, {
+    syncCode: code,
+    appIsOnline: "false",
+    groupByList: options.grouped ? "true" : "false",
+    [`tasks_${code}`]: JSON.stringify(tasks),
+    [`taskLists_${code}`]: JSON.stringify(LISTS),
+  });
+  await page.waitForSelector("[data-task-page=loaded] [data-task-id]");
+  return code;
+}
+
+const renderedIds = () => page.locator("[data-task-id]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-task-id")));
+const scroller = () => page.locator("[data-task-scroll]");
+
+/** The stored order of the unpinned tasks. */
+async function storedOrder(code: string): Promise<string[]> {
+  return page.evaluate((key) => {
+    const tasks = JSON.parse(localStorage.getItem(key) ?? "[]") as { id: string; sort_order: number }[];
+    return tasks.sort((a, b) => a.sort_order - b.sort_order).map((task) => task.id);
+  }, `tasks_${code}`);
+}
+
+describe("long task lists", () => {
+  it.each([
+    ["flat", false],
+    ["grouped", true],
+  ])("the %s view of 5,000 tasks renders a few dozen rows and reaches the last one", async (_name, grouped) => {
+    await pageWithTasks(5000, { grouped, lists: (index) => (index < 2500 ? "L1" : "L2") });
+    expect(await page.locator("[data-task-area]").getAttribute("data-task-count")).toBe("5000");
+    const first = await renderedIds();
+    expect(first[0]).toBe("t0");
+    expect(first.length).toBeGreaterThan(10);
+    expect(first.length).toBeLessThan(80);
+    if (grouped) expect(await page.getByRole("button", { name: "Personal (2500)" }).count()).toBe(1);
+
+    await scroller().evaluate((node) => node.scrollTo(0, node.scrollHeight));
+    const last = page.locator('[data-task-id="t4999"]');
+    await expect.poll(() => last.count()).toBe(1);
+    const ids = await renderedIds();
+    expect(ids.length).toBeLessThan(80);
+    expect(ids).not.toContain("t0");
+    // Halfway down, the second group starts with its label.
+    if (grouped) {
+      await scroller().evaluate((node) => node.scrollTo(0, node.scrollHeight * 0.4));
+      const label = page.getByRole("button", { name: "Work (2500)" });
+      await expect
+        .poll(async () => {
+          await scroller().evaluate((node) => node.scrollBy(0, node.clientHeight));
+          return label.count();
+        }, { timeout: 60_000, interval: 10 })
+        .toBe(1);
+    } else {
+      // The round add button leaves the last row free (rows measured on the way can grow the list: scroll until the end holds).
+      await expect
+        .poll(() =>
+          scroller().evaluate((node) => {
+            node.scrollTo(0, node.scrollHeight);
+            return node.scrollTop + node.clientHeight >= node.scrollHeight - 1;
+          }),
+        )
+        .toBe(true);
+      await page.waitForTimeout(200);
+      const row = await last.boundingBox();
+      const button = await page.getByRole("button", { name: "Add new task" }).boundingBox();
+      expect(row && button && row.y + row.height <= button.y).toBe(true);
+    }
+    expect(pageErrors).toEqual([]);
+  });
+
+  it("a keyboard move carries the first task past the rendered rows to the end", async () => {
+    const count = 60;
+    const code = await pageWithTasks(count);
+    expect(await renderedIds()).not.toContain(`t${count - 1}`);
+    await page.locator('[data-task-id="t0"] [data-drag-handle]').focus();
+    await page.keyboard.press("Space");
+    await page.waitForTimeout(100);
+    // One press moves one row (a press made while the list scrolls may be taken up by the scroll).
+    const overRow = () =>
+      page
+        .locator("[data-task-id]")
+        .evaluateAll((nodes) => nodes.find((node) => node.className.includes("scale-[1.02]"))?.getAttribute("data-task-id") ?? null);
+    for (let step = 1; step < count * 2 && (await overRow()) !== `t${count - 1}`; step += 1) {
+      await page.keyboard.press("ArrowDown");
+      await page.waitForTimeout(60);
+    }
+    expect(await overRow()).toBe(`t${count - 1}`);
+    await page.keyboard.press("Space");
+    const expected = [...Array.from({ length: count - 1 }, (_, index) => `t${index + 1}`), "t0"];
+    await expect.poll(() => storedOrder(code)).toEqual(expected);
+    const shown = await renderedIds();
+    expect(shown[shown.length - 1]).toBe("t0");
+    expect(pageErrors).toEqual([]);
+  });
+
+  it("a pointer drag scrolls the list and drops onto a row that was not rendered when it began", async () => {
+    const count = 120;
+    const code = await pageWithTasks(count);
+    const initial = new Set(await renderedIds());
+    const from = page.locator('[data-task-id="t0"]');
+    await from.hover();
+    const handle = await from.locator("[data-drag-handle]").boundingBox();
+    const box = await scroller().boundingBox();
+    if (!handle || !box) throw new Error("no handle or scroller");
+    const x = handle.x + handle.width / 2;
+    await page.mouse.move(x, handle.y + handle.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(x, handle.y + handle.height / 2 + 10, { steps: 3 });
+    // Near the lower edge the list scrolls by itself.
+    await page.mouse.move(x, box.y + box.height - 8, { steps: 10 });
+    await expect.poll(() => scroller().evaluate((node) => node.scrollTop), { timeout: 30_000 }).toBeGreaterThan(1500);
+    await page.mouse.move(x, box.y + box.height / 2, { steps: 5 });
+    await page.waitForTimeout(300);
+    const target = await page
+      .locator("[data-task-id]")
+      .evaluateAll((nodes) => nodes.find((node) => node.className.includes("scale-[1.02]"))?.getAttribute("data-task-id") ?? null);
+    expect(target).not.toBeNull();
+    expect(initial.has(target as string)).toBe(false);
+    await page.mouse.up();
+    const ids = Array.from({ length: count }, (_, index) => `t${index}`).filter((id) => id !== "t0");
+    ids.splice(ids.indexOf(target as string) + 1, 0, "t0");
+    await expect.poll(() => storedOrder(code)).toEqual(ids);
+    expect(pageErrors).toEqual([]);
+  });
+});
