@@ -4,7 +4,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { themeInitScript } from "../app/providers/themeScript";
 import { newSyncCode } from "./cloud";
-import { openBrowser, outDir, startStaticServer, type BrowserSession } from "./harness";
+import { openBrowser, outDir, setNetworkDown, startStaticServer, type BrowserSession } from "./harness";
 
 const THEME_PROBE = `<!doctype html><html><head><script>${themeInitScript}</script><script>window.__atHead = document.documentElement.className;</script></head><body>probe</body></html>`;
 
@@ -235,6 +235,47 @@ describe("task page in a browser", () => {
     expect((await shownTexts()).reverse()).toEqual(texts);
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
     expect(await page.locator("[data-task-text] img, [data-task-text] b").count()).toBe(0);
+  });
+});
+
+describe("two tabs of the page", () => {
+  const storedTexts = (tab: Page) =>
+    tab.evaluate(() => {
+      const raw = localStorage.getItem(`tasks_${localStorage.getItem("syncCode")}`) ?? "[]";
+      return (JSON.parse(raw) as { text: string }[]).map((task) => task.text).sort();
+    });
+  const shownSorted = async (tab: Page) => (await shownTexts(tab)).sort();
+
+  it("keep each other's adds and edits in local storage and on screen", async () => {
+    await freshPage();
+    await addTask("first");
+    const other = await session.context.newPage();
+    other.on("pageerror", (error) => pageErrors.push(error.message));
+    try {
+      await other.goto(`${server.url}/`);
+      await other.locator("[data-task-text]", { hasText: "first" }).waitFor();
+      // Offline, so only local storage carries anything from one tab to the other.
+      for (const tab of [page, other]) await setNetworkDown(tab, true);
+      await addTask("from one");
+      const otherInput = other.locator("input[data-task-input]");
+      await otherInput.fill("from two");
+      await otherInput.press("Enter");
+      await expect.poll(() => shownSorted(other)).toEqual(["first", "from one", "from two"]);
+      await expect.poll(() => shownSorted(page)).toEqual(["first", "from one", "from two"]);
+
+      await row("first").locator("[data-task-text]").dblclick();
+      const editor = page.getByRole("textbox", { name: "Edit task" });
+      await editor.fill("first edited");
+      await editor.press("Enter");
+      await other.locator("[data-task-id]", { hasText: "from two" }).getByRole("checkbox").click();
+      const want = ["first edited", "from one"];
+      await expect.poll(() => shownSorted(other)).toEqual(want);
+      await expect.poll(() => shownSorted(page)).toEqual(want);
+      expect(await storedTexts(page)).toEqual(want);
+    } finally {
+      await other.close();
+    }
+    expect(pageErrors).toEqual([]);
   });
 });
 
