@@ -111,6 +111,36 @@ describe("task page in a browser", () => {
     expect(await shownTexts()).toEqual(["keep me"]);
   });
 
+  it.each([0, 150, 280])(
+    "gives a completion made %i ms after the last toast was dismissed, while it slides away, its own toast and undo",
+    async (delay) => {
+      await freshPage();
+      for (const text of ["stay", "second", "first"]) await addTask(text);
+      const toast = page.locator("[data-undo-toast]");
+      const opacity = () => toast.evaluate((node) => (node as HTMLElement).style.opacity, undefined, { timeout: 2000 });
+      await row("first").getByRole("checkbox").click();
+      await page.getByText('"first" completed').waitFor();
+      await expect.poll(opacity).toBe("1");
+      await page.getByRole("button", { name: "Dismiss" }).click();
+      if (delay > 0) await page.waitForTimeout(delay);
+      await row("second").getByRole("checkbox").click();
+      await page.getByText('"second" completed').waitFor();
+      // Past the old toast's slide: the new one is the one shown, in view.
+      await page.waitForTimeout(400);
+      expect(await toast.count()).toBe(1);
+      expect(await opacity()).toBe("1");
+      const box = await toast.boundingBox();
+      const viewport = page.viewportSize();
+      expect(box && viewport && box.y >= 0 && box.y + box.height <= viewport.height).toBe(true);
+      await page.getByRole("button", { name: "Undo" }).click();
+      await row("second").waitFor();
+      expect(await shownTexts()).toEqual(["second", "stay"]);
+      await page.reload();
+      await page.waitForSelector("[data-task-text]");
+      expect(await shownTexts()).toEqual(["second", "stay"]);
+    },
+  );
+
   it("reorders by pointer and by keyboard, and moves to another list", async () => {
     await freshPage();
     for (const text of ["a1", "a2", "a3"]) await addTask(text);
@@ -274,6 +304,7 @@ describe("two tabs of the page", () => {
       expect(await storedTexts(page)).toEqual(want);
     } finally {
       await other.close();
+      await setNetworkDown(page, false);
     }
     expect(pageErrors).toEqual([]);
   });
@@ -297,12 +328,10 @@ describe("dark theme before the first paint", () => {
     expect(atHead.includes("dark")).toBe(dark);
   });
 
-  it("the task page itself is dark from its head when the layout carries the script", async (context) => {
+  it("the task page itself is dark from its head", async () => {
     const html = readFileSync(join(outDir, "index.html"), "utf8");
-    if (!html.includes('localStorage.getItem("theme")')) {
-      context.skip("the root layout does not inline the theme script yet");
-      return;
-    }
+    const head = html.slice(0, html.indexOf("</head>"));
+    expect(head).toContain(themeInitScript);
     await page.emulateMedia({ colorScheme: "light" });
     await page.goto(`${server.url}/`);
     await page.evaluate(() => localStorage.setItem("theme", "dark"));
