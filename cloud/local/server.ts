@@ -235,7 +235,15 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     return site(req, path, headers);
   }
 
+  const latencyMs = cfg.latencyMs ?? 0;
   const server = createServer((req, res) => {
+    // A slow network, when asked for: each request waits before it is handled
+    // (its body stays buffered meanwhile).
+    if (latencyMs > 0) setTimeout(() => answer(req, res), latencyMs);
+    else answer(req, res);
+  });
+
+  function answer(req: IncomingMessage, res: ServerResponse): void {
     const started = Date.now();
     const origin = req.headers.origin;
     const cors: Record<string, string> = {};
@@ -277,7 +285,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
         if (err.status >= 500) logError(`request failed: ${err.code}`);
         finish({ status: err.status, body: JSON.stringify(err.body()) });
       });
-  });
+  }
 
   server.on("upgrade", (req, socket, head) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
