@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { TaskStore } from "./taskStore";
+import { TaskStore, type TaskStoreDeps } from "./taskStore";
 import { mergeOtherTab } from "./tabMerge";
 import { MemoryStorage, makeList, makeTask, quietLog } from "./testing";
 import type { Task } from "./types";
@@ -43,6 +43,28 @@ describe("two tabs over one local storage", () => {
     expect(later.tasks.filter((task) => task.isDirty).map((task) => task.text).sort()).toEqual(["from a", "from b", "old"]);
     a.adoptOtherTabTasks();
     expect(texts(a)).toEqual(["from a", "from b", "old"]);
+  });
+
+  it.each([
+    ["the first add's tab", ["a", "b"]],
+    ["the second add's tab", ["b", "a"]],
+  ] as const)("keeps both adds when their writes wait for the frame and %s writes first", async (_name, order) => {
+    const waiting: Record<string, (() => void)[]> = { a: [], b: [] };
+    const tab = (name: "a" | "b"): Partial<TaskStoreDeps> => ({ scheduleSave: (flush) => void waiting[name].push(flush) });
+    const storage = new MemoryStorage();
+    storage.setItem("syncCode", CODE);
+    storage.setItem(`taskLists_${CODE}`, JSON.stringify([makeList({ id: "L1", position: 0, is_default: true })]));
+    const open = (name: "a" | "b") => {
+      const store = new TaskStore({ storage, log: quietLog(), ...tab(name) });
+      store.initialize();
+      return store;
+    };
+    const stores = { a: open("a"), b: open("b") };
+    await stores.a.addTask("from a", false);
+    await stores.b.addTask("from b", false);
+    for (const name of order) for (const flush of waiting[name].splice(0)) flush();
+    expect(storedTexts(storage)).toEqual(["from a", "from b"]);
+    expect(texts(stores[order[1]])).toEqual(["from a", "from b"]);
   });
 
   it("shows the other tab's changes when told of its write, and saves nothing back when nothing is new here", () => {
