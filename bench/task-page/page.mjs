@@ -88,10 +88,14 @@ export function installProbes() {
   // The list is shown: an empty list once the page has taken over its markup; rows
   // once every row is there or they fill the visible part of the list.
   const listShown = (expected) => {
-    if (expected === 0) return hydrated(document.querySelector("[data-task-area]"));
+    const area = document.querySelector("[data-task-area]");
+    if (expected === 0) return hydrated(area);
     const rows = document.querySelectorAll("[data-task-id]");
     if (rows.length === 0) return false;
     if (rows.length >= expected) return true;
+    // A windowed list renders only the rows in view; its area tells how many it holds.
+    const held = area?.getAttribute("data-task-count");
+    if (held != null) return Number(held) >= expected;
     const scroller = document.querySelector("[data-task-scroll]");
     if (!scroller) return false;
     return rows[rows.length - 1].getBoundingClientRect().bottom >= scroller.getBoundingClientRect().bottom;
