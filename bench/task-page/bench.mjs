@@ -148,6 +148,8 @@ async function measure(engine) {
   const reloadRuns = {};
   const late = { count: 0 };
   const memory = {};
+  // Warms the caches: the first load of a run is no one's floor.
+  await load(engine, 0);
   for (const size of [0, MANY, MOST]) {
     const times = [];
     // A slow list gets fewer runs: a minute of reloads is enough to see it.
