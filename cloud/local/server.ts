@@ -41,7 +41,8 @@ export interface StandIn {
 class BodyTooLarge extends Error {}
 
 // What the stand-in records of its site API, for tests to read: the newest
-// entries only, so a flood of requests can't grow its memory.
+// entries only, so a flood of requests can't grow its memory (its tables in
+// the database keep as many: cloud/schema/02_tables.sql).
 export const RECORDS_KEPT = 10_000;
 function keepRecent<T>(list: T[], item: T): void {
   list.push(item);
@@ -94,6 +95,8 @@ function clientIp(req: IncomingMessage): string {
 export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
   const pool = makePool(cfg.pg, 16);
   let catalog: Catalog = await loadCatalog(pool);
+  // The database signs realtime tokens with the secret this stand-in verifies.
+  await pool.query("SELECT q7_private.store_jwt_secret($1)", [cfg.jwtSecret]);
   let baseUrl = "";
   const auth = new AuthService(pool, cfg.jwtSecret, () => `${baseUrl}/auth/v1`);
   const realtime = new RealtimeHub({ ...cfg.pg }, pool, () => catalog, cfg.jwtSecret);
@@ -183,10 +186,10 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       if (!CODE_FORM.test(code)) return json(400, { error: "Invalid sync code" });
       // Recorded, not sent; the log line names neither the code nor the address.
       try {
-        await pool.query(
-          "SELECT q7_private.record_mail('sync_code', $1, $2, $3)",
-          [email, code, RECORDS_KEPT],
-        );
+        await pool.query("INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) VALUES ('sync_code', $1, $2)", [
+          email,
+          code,
+        ]);
       } catch (e) {
         logError(`sync code mail not recorded: ${(e as { code?: string }).code ?? "error"}`);
         return json(500, { success: false, error: "Failed to send email" });
