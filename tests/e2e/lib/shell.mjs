@@ -306,8 +306,9 @@ export async function waitForPageDisplay(desktop, { timeoutMs = 15000 } = {}) {
 // The program started by WebKitWebDriver with automation and console output on.
 // `stdout` holds the program's standard output lines (page console lines included),
 // `stderr` its standard error lines.
-// `binary` replaces the program the driver starts (a wrapper that runs it, for one).
-export async function launchShell(desktop, { home = desktop.freshHome(), env = {}, pageTimeoutMs = 20000, binary = binaryPath } = {}) {
+// `binary` replaces the program the driver starts (a wrapper that runs it, for one);
+// `capabilities` are added to the session's (`pageLoadStrategy`, for one).
+export async function launchShell(desktop, { home = desktop.freshHome(), env = {}, pageTimeoutMs = 20000, binary = binaryPath, capabilities = {} } = {}) {
   const port = await freePort();
   const driverEnv = desktop.env(home, { Q7_AUTOMATION: '1', Q7_CONSOLE: '1', ...env });
   const driver = spawnTracked('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -325,6 +326,7 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
     capabilities: {
       alwaysMatch: {
         'webkitgtk:browserOptions': { binary, args: [] },
+        ...capabilities,
       },
     },
   });
@@ -335,6 +337,10 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
     home,
     stdout,
     stderr,
+    // Any WebDriver command of this session: command('POST', '/actions', {...}).
+    command(method, p, body) {
+      return webdriver(base, method, route(p), body);
+    },
     // Runs a function body in the page with `arguments`; returns its value.
     execute(script, args = []) {
       return webdriver(base, 'POST', route('/execute/sync'), { script, args });
