@@ -158,7 +158,7 @@ describe("TaskListSync", () => {
     for (let i = 0; i < 2000; i++) f.db.table("Q7_task_lists").push({ id: `l${String(i).padStart(4, "0")}`, sync_code: CODE, name: `n${i}`, position: i, deleted: false, updated_at: T1 });
     await TaskListSync(f.env);
     expect(f.store.taskLists).toHaveLength(2000);
-    expect(f.db.of("Q7_task_lists", "select").map((r) => r.range)).toEqual([[0, 999], [1000, 1999], [2000, 2999]]);
+    expect(f.db.of("Q7_task_lists", "select").map((r) => r.range![0])).toEqual([0, 1000, 2000, 3000, 4000]);
   });
 });
 
@@ -217,6 +217,12 @@ describe("ensureSyncContext", () => {
     f.db.failures.push({ table: "Q7_task_lists", kind: "select", reply: { message: "offline" } });
     expect(await ensureSyncContext(f.env, { selectedListId: null })).toEqual({ syncCode: CODE, listId: "s0" });
     expect(f.store.taskLists.map((list) => list.id)).toEqual(["s0", "s1"]);
+
+    // A stale flag does not name another list than the one shown as the default (the lowest position).
+    const stale = syncFixture();
+    stale.storage.setItem(`taskLists_${CODE}`, JSON.stringify([makeList({ id: "s1", position: 1, is_default: true }), makeList({ id: "s0", position: 0, is_default: false })]));
+    stale.db.failures.push({ table: "Q7_task_lists", kind: "select", reply: { message: "offline" } });
+    expect(await ensureSyncContext(stale.env, { selectedListId: null })).toEqual({ syncCode: CODE, listId: "s0" });
   });
 
   it("uploads the page's own lists to a code that has none instead of making new ones", async () => {
