@@ -65,8 +65,11 @@ await page.addInitScript(() => {
   // Time from navigation start until the expected number of rows is in the page.
   const expected = Number(localStorage.getItem("__benchRows") ?? "0");
   const check = () => {
+    // A windowed list renders only the rows in view: its area tells how many it holds.
     const rows = document.querySelectorAll("[data-task-id]").length;
-    const ready = expected === 0 ? document.querySelector("[data-task-area]") : rows >= expected;
+    const area = document.querySelector("[data-task-area]");
+    const held = Number(area?.getAttribute("data-task-count") ?? rows);
+    const ready = expected === 0 ? area : rows > 0 && held >= expected;
     if (ready && window.__renderedAt === undefined) window.__renderedAt = performance.now();
   };
   new MutationObserver(check).observe(document, { childList: true, subtree: true });
@@ -85,6 +88,9 @@ try {
         localStorage.setItem("tasks", tasks);
         localStorage.setItem("taskLists", lists);
         localStorage.setItem("groupByList", "false");
+        // A code of its own and offline mode: no code dialog over the list, no network.
+        localStorage.setItem("syncCode", "BenchCode2345678");
+        localStorage.setItem("appIsOnline", "false");
         localStorage.setItem("__benchRows", String(size));
       }, { ...data, size });
       await page.reload();

@@ -9,6 +9,18 @@ export interface StandInConfig {
   pg: { host: string; port: number; database: string; user: string };
   corsOrigins: string[];
   instanceId?: string; // answered by /health, so scripts know they reached their own instance
+  /** Milliseconds every HTTP request waits before it is handled, as over a slow network; 0 in normal runs. */
+  latencyMs?: number;
+}
+
+/** Q7_CLOUD_LATENCY_MS: a whole number of milliseconds, at most a minute; absent or empty is 0. */
+export function latencyFromEnv(value: string | undefined): number {
+  const text = (value ?? "").trim();
+  if (text === "") return 0;
+  if (!/^\d+$/.test(text) || Number(text) > 60_000) {
+    throw new Error("Q7_CLOUD_LATENCY_MS must be a whole number of milliseconds from 0 to 60000");
+  }
+  return Number(text);
 }
 
 export function configFromEnv(env: NodeJS.ProcessEnv = process.env): StandInConfig {
@@ -25,6 +37,7 @@ export function configFromEnv(env: NodeJS.ProcessEnv = process.env): StandInConf
       user: env.Q7_PG_USER ?? "authenticator",
     },
     instanceId: env.Q7_INSTANCE_ID,
+    latencyMs: latencyFromEnv(env.Q7_CLOUD_LATENCY_MS),
     corsOrigins: (env.Q7_CORS_ORIGINS ?? "").split(",").map((s) => s.trim()).filter(Boolean),
   };
 }

@@ -41,7 +41,8 @@ export interface StandIn {
 class BodyTooLarge extends Error {}
 
 // What the stand-in records of its site API, for tests to read: the newest
-// entries only, so a flood of requests can't grow its memory.
+// entries only, so a flood of requests can't grow its memory (its tables in
+// the database keep as many: cloud/schema/02_tables.sql).
 export const RECORDS_KEPT = 10_000;
 function keepRecent<T>(list: T[], item: T): void {
   list.push(item);
@@ -183,10 +184,10 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       if (!CODE_FORM.test(code)) return json(400, { error: "Invalid sync code" });
       // Recorded, not sent; the log line names neither the code nor the address.
       try {
-        await pool.query(
-          "SELECT q7_private.record_mail('sync_code', $1, $2, $3)",
-          [email, code, RECORDS_KEPT],
-        );
+        await pool.query("INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) VALUES ('sync_code', $1, $2)", [
+          email,
+          code,
+        ]);
       } catch (e) {
         logError(`sync code mail not recorded: ${(e as { code?: string }).code ?? "error"}`);
         return json(500, { success: false, error: "Failed to send email" });
@@ -233,7 +234,15 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     return site(req, path, headers);
   }
 
+  const latencyMs = cfg.latencyMs ?? 0;
   const server = createServer((req, res) => {
+    // A slow network, when asked for: each request waits before it is handled
+    // (its body stays buffered meanwhile).
+    if (latencyMs > 0) setTimeout(() => answer(req, res), latencyMs);
+    else answer(req, res);
+  });
+
+  function answer(req: IncomingMessage, res: ServerResponse): void {
     const started = Date.now();
     const origin = req.headers.origin;
     const cors: Record<string, string> = {};
@@ -275,7 +284,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
         if (err.status >= 500) logError(`request failed: ${err.code}`);
         finish({ status: err.status, body: JSON.stringify(err.body()) });
       });
-  });
+  }
 
   server.on("upgrade", (req, socket, head) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");

@@ -158,7 +158,9 @@ INSERT INTO q7_private.rate_limits (kind, per_hour, per_day) VALUES
   ('ip_log', 240, 2000)
 ON CONFLICT (kind) DO NOTHING;
 
--- The mails the site would send (the stand-in sends none): what tests read.
+-- The stand-in's records of its site API, what tests read: the mails the site
+-- would send (the stand-in sends none), and what the feedback form and the
+-- analytics sink received.
 CREATE TABLE IF NOT EXISTS q7_private.mail_outbox (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   kind text NOT NULL,
@@ -166,9 +168,6 @@ CREATE TABLE IF NOT EXISTS q7_private.mail_outbox (
   sync_code text NOT NULL,
   queued_at timestamptz NOT NULL DEFAULT now()
 );
-GRANT INSERT ON q7_private.mail_outbox TO authenticator;
-
--- What the site's feedback form and the analytics sink received (the stand-in's records).
 CREATE TABLE IF NOT EXISTS q7_private.feedback_received (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   name text NOT NULL,
@@ -176,24 +175,37 @@ CREATE TABLE IF NOT EXISTS q7_private.feedback_received (
   message text NOT NULL,
   received_at timestamptz NOT NULL DEFAULT now()
 );
-GRANT INSERT ON q7_private.feedback_received TO authenticator;
-
 CREATE TABLE IF NOT EXISTS q7_private.analytics_received (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   path text NOT NULL,
   body text NOT NULL,
   received_at timestamptz NOT NULL DEFAULT now()
 );
-GRANT INSERT ON q7_private.analytics_received TO authenticator;
 
--- The stand-in's record of mails keeps the newest ones only.
-CREATE OR REPLACE FUNCTION q7_private.record_mail(p_kind text, p_recipient text, p_sync_code text, p_kept integer)
-RETURNS void LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, q7_private AS $$
-  INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) VALUES (p_kind, p_recipient, p_sync_code);
-  DELETE FROM q7_private.mail_outbox WHERE id <= (SELECT max(id) FROM q7_private.mail_outbox) - p_kept;
+-- Each record keeps its newest rows only (the trigger's argument), so a flood
+-- of requests can't grow the database.
+CREATE OR REPLACE FUNCTION q7_private.keep_newest_records() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, q7_private AS $$
+BEGIN
+  EXECUTE format('DELETE FROM %1$I.%2$I WHERE id <= (SELECT max(id) FROM %1$I.%2$I) - $1', TG_TABLE_SCHEMA, TG_TABLE_NAME)
+    USING TG_ARGV[0]::bigint;
+  RETURN NULL;
+END
 $$;
-REVOKE ALL ON FUNCTION q7_private.record_mail(text, text, text, integer) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION q7_private.record_mail(text, text, text, integer) TO authenticator;
+REVOKE ALL ON FUNCTION q7_private.keep_newest_records() FROM PUBLIC;
+DROP FUNCTION IF EXISTS q7_private.record_mail(text, text, text, integer);
+DO $$
+DECLARE
+  t text;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['mail_outbox', 'feedback_received', 'analytics_received'] LOOP
+    EXECUTE format('GRANT INSERT ON q7_private.%I TO authenticator', t);
+    EXECUTE format('DROP TRIGGER IF EXISTS keep_newest ON q7_private.%I', t);
+    EXECUTE format('CREATE TRIGGER keep_newest AFTER INSERT ON q7_private.%I '
+                   'FOR EACH STATEMENT EXECUTE FUNCTION q7_private.keep_newest_records(10000)', t);
+  END LOOP;
+END
+$$;
 
 CREATE TABLE IF NOT EXISTS q7_private.sync_ip_log (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,

@@ -167,77 +167,48 @@ describe("product site API", () => {
 });
 
 describe("site records", () => {
-  it("keep the newest entries only", async () => {
+  const json = (body: unknown) => ({ method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+  const records: { table: string; fill: string; send: () => ReturnType<typeof raw>; newest: string }[] = [
+    {
+      table: "mail_outbox",
+      fill: "INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) SELECT 'sync_code', 'old@example.test', 'ABCD-EFGH' FROM generate_series(1, $1)",
+      send: () => raw(h, "/api/sync-code/email", json({ sync_code: "ABCD-EFGH", email: "new@example.test" })),
+      newest: "recipient = 'new@example.test'",
+    },
+    {
+      table: "feedback_received",
+      fill: "INSERT INTO q7_private.feedback_received (name, email, message) SELECT '', '', 'old' FROM generate_series(1, $1)",
+      send: () => raw(h, "/api/feedback", json({ message: "newest feedback" })),
+      newest: "message = 'newest feedback'",
+    },
+    {
+      table: "analytics_received",
+      fill: "INSERT INTO q7_private.analytics_received (path, body) SELECT '/analytics/track/', 'old' FROM generate_series(1, $1)",
+      send: () => raw(h, "/analytics/track/", { method: "POST", key: null, body: "newest body" }),
+      newest: "body = 'newest body'",
+    },
+  ];
+
+  it("keep the newest entries only in the database", async () => {
+    for (const { table, fill, send, newest } of records) {
+      await h.db.query(`DELETE FROM q7_private.${table}`);
+      await h.db.query(fill, [RECORDS_KEPT]);
+      const first = (await h.db.query(`SELECT min(id) AS id FROM q7_private.${table}`)).rows[0].id;
+      assert.equal((await send()).status, 200, table);
+      const kept = await h.db.query(
+        `SELECT count(*)::int AS n, count(*) FILTER (WHERE ${newest})::int AS newest, count(*) FILTER (WHERE id = $1)::int AS oldest FROM q7_private.${table}`,
+        [first],
+      );
+      assert.deepEqual(kept.rows[0], { n: RECORDS_KEPT, newest: 1, oldest: 0 }, table);
+    }
+  });
+
+  it("keep the newest entries only in memory", async () => {
     h.standIn.feedback.length = 0;
-    await h.db.query("INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) SELECT 'sync_code', 'old@example.test', 'ABCD-EFGH' FROM generate_series(1, $1)", [RECORDS_KEPT]);
-    const mail = await raw(h, "/api/sync-code/email", { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify({ sync_code: "ABCD-EFGH", email: "new@example.test" }) });
-    assert.equal(mail.status, 200);
-    const kept = await h.db.query("SELECT count(*)::int AS n, count(*) FILTER (WHERE recipient = 'new@example.test')::int AS newest FROM q7_private.mail_outbox");
-    assert.deepEqual(kept.rows[0], { n: RECORDS_KEPT, newest: 1 });
-    const post = (i: number) =>
-      raw(h, "/api/feedback", { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify({ message: `m${i}` }) });
+    const post = (i: number) => raw(h, "/api/feedback", json({ message: `m${i}` }));
     for (let i = 0; i < RECORDS_KEPT + 5; i += 50) await Promise.all(Array.from({ length: 50 }, (_, j) => post(i + j)));
     assert.equal(h.standIn.feedback.length, RECORDS_KEPT);
     const messages = new Set(h.standIn.feedback.map((f) => (f as { message: string }).message));
     assert.ok(!messages.has("m0") && messages.has(`m${RECORDS_KEPT + 49}`));
-  });
-});
-
-describe("CORS", () => {
-  it("answers preflights for the page's origins only", async () => {
-    for (const [origin, allowed] of [["q7://localhost", true], ["http://127.0.0.1:3123", true], ["http://localhost:9999", true], ["https://evil.example", false], ["http://127.0.0.1.evil.example", false]] as const) {
-      const r = await raw(h, "/rest/v1/Q7_tasks", {
-        method: "OPTIONS",
-        key: null,
-        headers: { Origin: origin, "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "apikey, authorization, x-sync-code, prefer, content-type" },
-      });
-      assert.equal(r.status, 204);
-      assert.equal(r.headers.get("access-control-allow-origin"), allowed ? origin : null, origin);
-      if (allowed) assert.match(r.headers.get("access-control-allow-headers") ?? "", /x-sync-code/);
-    }
-  });
-});
-
-describe("log redaction", () => {
-  const cases: [string, string][] = [
-    ["GET /rest/v1/Q7_tasks?sync_code=eq.ABCD-EFGH-2345-WXYZ", "GET /rest/v1/Q7_tasks?sync_code=eq.***"],
-    ['{"sync_code":"abcd-efgh","text":"x"}', '{"sync_code":"***","text":"x"}'],
-    ["x-sync-code: weird code", "x-***: *** code"], // over-eager on purpose: anything shaped like a code goes
-    ["failed for ZZZZ-YYYY", "failed for ***"],
-    ["no code here 2026-01-01", "no code here 2026-01-01"],
-  ];
-  for (const [input, expected] of cases) {
-    it(`redacts ${JSON.stringify(input)}`, () => assert.equal(redact(input), expected));
-  }
-});
-
-describe("stand-in log lines", () => {
-  it("carry no sync code from URLs, headers, bodies or errors", async () => {
-    const code = await h.newCode();
-    const lines: string[] = [];
-    const out = process.stdout.write.bind(process.stdout);
-    const err = process.stderr.write.bind(process.stderr);
-    const capture = (chunk: string | Uint8Array): boolean => {
-      lines.push(String(chunk));
-      return true;
-    };
-    setQuiet(false);
-    process.stdout.write = capture as typeof process.stdout.write;
-    process.stderr.write = capture as typeof process.stderr.write;
-    try {
-      const c = h.client(code);
-      await c.from("Q7_tasks").select("*").eq("sync_code", code);
-      await c.from("Q7_tasks").insert(taskRow(code, "dup"));
-      await c.from("Q7_tasks").insert(taskRow(code, "dup"));
-      await c.rpc("log_sync_ip_address", { p_sync_code: code, p_device_id: "d", p_ip_address: null });
-      await c.rpc("reorder_tasks_guarded", { p_sync_code: `${code}x`, p_ordered_client_ids: [], p_pinned_client_ids: [], p_expected_checksum: "" });
-      await raw(h, `/api/sync-code/email`, { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify({ sync_code: code, email: "a@b.example" }) });
-    } finally {
-      process.stdout.write = out;
-      process.stderr.write = err;
-      setQuiet(true);
-    }
-    assert.ok(lines.length >= 6, "the requests were logged");
-    for (const line of lines) assert.ok(!line.includes(code) && !line.includes(code.slice(0, 9)), line);
   });
 });

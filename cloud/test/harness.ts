@@ -44,7 +44,8 @@ function randomCode(): string {
   return s;
 }
 
-export async function startHarness(): Promise<Harness> {
+/** `latencyMs`: the stand-in's per-request delay (its slow-network setting). */
+export async function startHarness(options: { latencyMs?: number } = {}): Promise<Harness> {
   setQuiet(true);
   let runDir: string | null = null;
   let host = process.env.Q7_PG_HOST;
@@ -65,6 +66,7 @@ export async function startHarness(): Promise<Harness> {
     jwtSecret: secret,
     pg: { host, port, database: "q7", user: "authenticator" },
     corsOrigins: [],
+    latencyMs: options.latencyMs,
   });
   const anonKey = signJwt({ role: "anon", iss: "q7-test", iat: Math.floor(Date.now() / 1000) }, secret);
   const db = new pg.Pool({ host, port, database: "q7", user: "postgres", max: 4, allowExitOnIdle: true, options: "-c TimeZone=UTC" });

@@ -5,81 +5,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cloudQuery, sqlLiteral } from './lib/cloud.mjs';
 import { launchShell, sleep, startDesktop, waitFor } from './lib/shell.mjs';
+import { MINUTE_MS, TICK_MS, awayFromMinuteEnd, markOf, pending, seed, setReminder, task } from './lib/page_reminders.mjs';
 import { startNotificationServer } from './lib/notification_server.mjs';
-
-const MINUTE_MS = 60_000;
-const TICK_MS = 10_000;
-
-function task(id, text) {
-  return { id, text, createdAt: 1, updatedAt: 1, textUpdatedAt: 1, isPinned: false, sort_order: 0, isDirty: false };
-}
-
-// Stores tasks (and anything else) in the page's local storage, then reloads it.
-async function seed(shell, values) {
-  await shell.execute(
-    `for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v); location.reload();`,
-    [values],
-  );
-  await waitFor(async () => (await shell.execute('return document.querySelectorAll("[data-task-id]").length')) > 0, {
-    what: 'the tasks to show',
-  });
-}
-
-const markOf = (shell, taskId) =>
-  shell.execute(`return document.querySelector('[data-task-id="${taskId}"] button[aria-label$="reminder"]')?.getAttribute('aria-label') ?? null`);
-
-// Opens the task's dialog, fills the form for the start of the minute `minutesAhead`
-// from now (0: this minute, already begun) and saves it. Returns that time.
-async function setReminder(shell, taskId, { minutesAhead, message, daily = false }) {
-  await shell.execute(`document.querySelector('[data-task-id="${taskId}"] button[aria-label$="reminder"]').click()`);
-  await waitFor(() => shell.execute('return !!document.querySelector("[data-reminder-dialog]")'), { what: 'the dialog' });
-  const fire = await shell.execute(
-    `const click = (text) => [...document.querySelectorAll('[data-reminder-dialog] button')].find((b) => b.textContent.trim() === text).click();
-     click('Custom...');
-     return true;`,
-  );
-  assert.ok(fire);
-  await waitFor(() => shell.execute('return !!document.getElementById("reminder-date")'), { what: 'the form' });
-  const fireAt = await shell.execute(
-    `const t = new Date(Date.now() + arguments[0] * 60000); t.setSeconds(0, 0);
-     const pad = (n) => String(n).padStart(2, '0');
-     const set = (el, v) => {
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);
-       el.dispatchEvent(new Event('input', { bubbles: true }));
-     };
-     set(document.getElementById('reminder-date'), t.getFullYear() + '-' + pad(t.getMonth() + 1) + '-' + pad(t.getDate()));
-     set(document.getElementById('reminder-time'), pad(t.getHours()) + ':' + pad(t.getMinutes()));
-     set(document.getElementById('reminder-message'), arguments[1]);
-     return t.getTime();`,
-    [minutesAhead, message],
-  );
-  if (daily) {
-    await shell.click('#reminder-repeat');
-    await waitFor(() => shell.execute('return document.querySelectorAll("[role=option]").length === 6'), { what: 'the repeat options' });
-    await shell.click('[role=option]:nth-child(2)');
-    await waitFor(async () => (await shell.execute('return document.getElementById("reminder-repeat").textContent')).includes('Daily'), {
-      what: 'Daily chosen',
-    });
-  }
-  await shell.execute(
-    `[...document.querySelectorAll('[data-reminder-dialog] button')].find((b) => b.textContent.trim() === 'Set Reminder').click()`,
-  );
-  await waitFor(async () => (await markOf(shell, taskId)) === 'Edit reminder', { what: 'the reminder mark' });
-  return fireAt;
-}
-
-async function pending(shell) {
-  const result = await shell.invoke('get_pending_reminders', {});
-  assert.equal(result.status, 'resolved', result.reason);
-  return result.value;
-}
-
-// At least `ms` left before the start of the next minute, so a reminder for it
-// is set (and the program restarted) in time.
-async function awayFromMinuteEnd(ms) {
-  const left = MINUTE_MS - (Date.now() % MINUTE_MS);
-  if (left < ms) await sleep(left + 1000);
-}
 
 describe('reminders set in the page', () => {
   let desktop;

@@ -1,10 +1,13 @@
 // The settings menu in the real program: "Stay on Top" as the window manager
-// sees it, and the stored state applied again at the next start.
+// sees it, the stored state applied again at the next start, and the
+// notifications item deciding whether reminders reach the shell.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { giveSyncCode } from './lib/cloud.mjs';
-import { launchShell, startDesktop, waitFor, waitForPageDisplay } from './lib/shell.mjs';
+import { cloudQuery, giveSyncCode, newSyncCode, sqlLiteral } from './lib/cloud.mjs';
+import { startNotificationServer } from './lib/notification_server.mjs';
+import { TICK_MS, awayFromMinuteEnd, pending, setReminder, task } from './lib/page_reminders.mjs';
+import { launchShell, sleep, startDesktop, waitFor, waitForPageDisplay } from './lib/shell.mjs';
 
 function x11(desktop, cmd, args) {
   try {
@@ -20,11 +23,14 @@ const isAbove = (desktop, id) => /_NET_WM_STATE_ABOVE/.test(netWmState(desktop, 
 describe('settings menu in the shell', () => {
   let desktop;
   let shell;
+  let server;
   before(async () => {
     desktop = await startDesktop({ windowManager: true });
+    server = await startNotificationServer(desktop.env(desktop.freshHome()));
   });
   after(async () => {
     await shell?.stop();
+    await server?.stop();
     await desktop?.stop();
   });
 
@@ -37,6 +43,15 @@ describe('settings menu in the shell', () => {
   async function openMenu() {
     await shell.click('[data-settings-trigger]');
     await waitFor(async () => (await menuItemText('stayOnTop')) !== null, { what: 'the settings menu to open' });
+  }
+
+  // Opens the menu, flips notifications to the label given, and closes it again.
+  async function switchNotifications(label) {
+    await openMenu();
+    await shell.click('[data-settings-item="notifications"]');
+    await waitFor(async () => (await menuItemText('notifications')) === label, { what: `"${label}"` });
+    await shell.keys('\uE00C');
+    await waitFor(async () => (await menuItemText('notifications')) === null, { what: 'the settings menu to close' });
   }
 
   test('"Stay on Top" sets and clears _NET_WM_STATE_ABOVE, and the stored state returns at the next start', async () => {
@@ -65,5 +80,43 @@ describe('settings menu in the shell', () => {
     shell = await launchShell(desktop, { home });
     const again = await waitForPageDisplay(desktop);
     await waitFor(() => isAbove(desktop, again), { what: 'the stored stay-on-top applied at start' });
+  });
+
+  test('with notifications off a reminder set in the page never reaches the shell; switched on again, the next one does', async () => {
+    await shell?.stop();
+    shell = await launchShell(desktop);
+    await waitForPageDisplay(desktop);
+    const code = newSyncCode();
+    await shell.execute('localStorage.setItem(arguments[0], arguments[1]); return true', [
+      `tasks_${code}`,
+      JSON.stringify([task('task_n_off', 'Muted task'), task('task_n_on', 'Heard task')]),
+    ]);
+    await giveSyncCode(shell, code);
+    await waitFor(() => shell.stdout.lines.some((l) => l.includes('Realtime subscription status: SUBSCRIBED')), { what: 'the realtime channel' });
+
+    await switchNotifications('Disable Notifications');
+    assert.equal(await shell.execute('return localStorage.getItem("reminderNotifications")'), 'false');
+    // Due at once (this minute has begun): the scheduler would show it at its next tick.
+    await awayFromMinuteEnd(20_000);
+    await setReminder(shell, 'task_n_off', { minutesAhead: 0, message: 'Muted note' });
+    // Stored and shared all the same: only the hand-over to the shell is off.
+    await waitFor(() => cloudQuery(`SELECT 1 FROM public."Q7_reminders" WHERE sync_code = ${sqlLiteral(code)} AND NOT deleted`).length === 1, {
+      what: 'the reminder row',
+    });
+    // A merge (here on focus) hands the shell nothing either.
+    const handedBefore = shell.stdout.lines.filter((l) => l.includes('Reminders handed to the shell')).length;
+    await shell.execute('window.dispatchEvent(new Event("focus")); return true');
+    await waitFor(() => shell.stdout.lines.filter((l) => l.includes('Reminders handed to the shell')).length > handedBefore, {
+      what: 'a merge after focus',
+    });
+    await sleep(TICK_MS + 3000);
+    assert.deepEqual((await pending(shell)).filter((r) => r.reminderText === 'Muted note'), []);
+    assert.deepEqual(server.withBody('Muted note'), []);
+
+    await switchNotifications('Enable Notifications');
+    await awayFromMinuteEnd(20_000);
+    await setReminder(shell, 'task_n_on', { minutesAhead: 0, message: 'Heard note' });
+    const shown = await waitFor(() => server.withBody('Heard note')[0], { timeoutMs: TICK_MS + 10_000, what: 'the notification' });
+    assert.equal(shown.summary, 'Norrivane Tasks');
   });
 });

@@ -89,6 +89,14 @@ describe("task page in a browser", () => {
     expect(pageErrors).toEqual([]);
   });
 
+  it("keeps a task added just before a reload", async () => {
+    await freshPage();
+    await addTask("added in a hurry");
+    await page.reload();
+    await page.waitForSelector("[data-task-text]");
+    expect(await shownTexts()).toEqual(["added in a hurry"]);
+  });
+
   it("completes with undo, and completes for good after five seconds", async () => {
     await freshPage();
     await addTask("keep me");

@@ -82,6 +82,8 @@ export async function initializeApp(env: SyncEnv, options: InitializeAppOptions 
   }
   // 6-8: local storage first.
   const online = read(env, APP_IS_ONLINE_KEY) !== "false";
+  // Changes made while the context was awaited are written before storage is read.
+  store.flushSaves();
   const local = loadTasksFromStorage({ storage: env.storage, syncCode, log });
   if (local.length > 0 && syncCode && read(env, tasksKey(syncCode)) === null && read(env, tasksKey(null)) !== null) {
     store.saveTasks(local);

@@ -2,6 +2,7 @@
 // database client, the encryption and the sync context.
 import { createTaskRowWriter } from "@/app/tasks/rows";
 import { TaskStore, type TaskStoreDeps } from "@/app/tasks/taskStore";
+import { afterPaint } from "@/app/tasks/saveQueue";
 import type { KeyValueStorage } from "@/app/tasks/storage";
 import { databaseClient, databaseClientFor } from "./databaseClient";
 import type { SyncDatabase } from "./database";
@@ -59,6 +60,8 @@ export function getPageServices(extra: Pick<TaskStoreDeps, "track"> = {}): PageS
     encryptText,
     log,
     track: extra.track,
+    // A save of thousands of tasks must not hold up the frame that shows the change.
+    scheduleSave: afterPaint,
   });
   const env: SyncEnv = {
     dbFor: (code) => (code ? databaseClientFor(code) : databaseClient) as unknown as SyncDatabase,

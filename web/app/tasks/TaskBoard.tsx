@@ -50,13 +50,25 @@ export function TaskPageProvider({ deps, store: given, openLink = defaultLinkOpe
       if (detail === true) store.setFlatView(true);
       else if (detail === false) store.setFlatView(false);
     };
+    // Writes wait for the next frame; nothing waits past a hide or an unload.
+    const flush = () => store.flushSaves();
+    const onVisibility = () => {
+      if (document.visibilityState === "hidden") flush();
+    };
     window.addEventListener("online", retry);
     window.addEventListener("flatViewChanged", onFlatView);
+    window.addEventListener("pagehide", flush);
+    window.addEventListener("beforeunload", flush);
+    document.addEventListener("visibilitychange", onVisibility);
     retry();
     return () => {
       clearInterval(timer);
       window.removeEventListener("online", retry);
       window.removeEventListener("flatViewChanged", onFlatView);
+      window.removeEventListener("pagehide", flush);
+      window.removeEventListener("beforeunload", flush);
+      document.removeEventListener("visibilitychange", onVisibility);
+      flush();
     };
   }, [store]);
   const value = React.useMemo(() => ({ store, openLink }), [store, openLink]);

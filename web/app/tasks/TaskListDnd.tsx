@@ -132,6 +132,18 @@ export function TaskListDnd(props: TaskListDndProps) {
     />
   );
 
+  // The sort and the grouping follow the tasks and lists only, not the editor or hover state.
+  const { getListName, defaultListLabel, showEmptyLists } = props;
+  const groups = React.useMemo(
+    () => (groupByList ? groupTasksByList(tasks, lists, showEmptyLists, getListName, defaultListLabel) : []),
+    [groupByList, tasks, lists, showEmptyLists, getListName, defaultListLabel],
+  );
+  const zones = React.useMemo(() => {
+    if (groupByList) return { pinned: [], unpinned: [] };
+    const ordered = sortTasksForDisplay(tasks);
+    return { pinned: ordered.filter((task) => task.isPinned), unpinned: ordered.filter((task) => !task.isPinned) };
+  }, [groupByList, tasks]);
+
   const activeTask = activeId ? tasks.find((task) => task.id === activeId) : undefined;
   const dndProps = {
     sensors,
@@ -143,7 +155,6 @@ export function TaskListDnd(props: TaskListDndProps) {
   };
 
   if (groupByList) {
-    const groups = groupTasksByList(tasks, lists, props.showEmptyLists, props.getListName, props.defaultListLabel);
     if (groups.length === 0) return <div data-task-area="grouped" />;
     return (
       <DndContext {...dndProps}>
@@ -192,9 +203,7 @@ export function TaskListDnd(props: TaskListDndProps) {
       </div>
     );
   }
-  const ordered = sortTasksForDisplay(tasks);
-  const pinned = ordered.filter((task) => task.isPinned);
-  const unpinned = ordered.filter((task) => !task.isPinned);
+  const { pinned, unpinned } = zones;
   const overlayFor = (zone: Task[]) => {
     const task = activeTask && zone.some((item) => item.id === activeTask.id) ? activeTask : undefined;
     if (!task) return null;

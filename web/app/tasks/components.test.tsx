@@ -183,3 +183,24 @@ describe("task rows", () => {
     expect(screen.getByText("No tasks yet")).toBeInTheDocument();
   });
 });
+
+describe("deferred saves on the page", () => {
+  it.each(["pagehide", "beforeunload", "visibilitychange"])("a waiting save is written on %s", async (event) => {
+    const storage = new MemoryStorage();
+    storage.setItem("taskLists", JSON.stringify([makeList({ id: "L1", name: "Home", position: 0 })]));
+    // A frame that never comes: only the page's own flush writes.
+    const store = new TaskStore({ storage, log: quietLog(), scheduleSave: () => {} });
+    render(<TaskBoard store={store} />);
+    const input = screen.getByPlaceholderText("Add a task...");
+    fireEvent.change(input, { target: { value: "written before leaving" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await act(async () => {});
+    expect(screen.getByText("written before leaving")).toBeInTheDocument();
+    expect(storage.getItem("tasks")).toBeNull();
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    if (event === "visibilitychange") document.dispatchEvent(new Event(event));
+    else window.dispatchEvent(new Event(event));
+    visibility.mockRestore();
+    expect((storage.json("tasks") as Task[]).map((task) => task.text)).toEqual(["written before leaving"]);
+  });
+});

@@ -616,3 +616,57 @@ describe("page start and view settings", () => {
     expect(f.storage.getItem("groupByList")).toBe("false");
   });
 });
+
+describe("deferred saves", () => {
+  function deferred() {
+    const flushes: (() => void)[] = [];
+    return { flushes, scheduleSave: (flush: () => void) => void flushes.push(flush) };
+  }
+
+  it("writes once after the change, with the newest sequence and dirty marks", async () => {
+    const later = deferred();
+    const f = setup({ tasks: [makeTask({ id: "a" })], deps: { scheduleSave: later.scheduleSave } });
+    const writes = vi.spyOn(f.storage, "setItem");
+    await f.store.addTask("one", false);
+    await f.store.addTask("two", false);
+    f.store.togglePin("a");
+    expect(stored(f)).toEqual(["a"]);
+    expect(writes).not.toHaveBeenCalled();
+    expect(later.flushes).toHaveLength(1);
+    later.flushes[0]();
+    const ids = f.store.tasks.map((t) => t.id);
+    expect(stored(f)).toEqual(ids);
+    expect((f.storage.json(`tasks_${CODE}`) as Task[]).find((t) => t.id === "a")?.isPinned).toBe(true);
+    expect(Object.keys(f.storage.json("dirtyTasksMetadata") as object).sort()).toEqual([...ids].sort());
+    expect(writes.mock.calls.map(([key]) => key).sort()).toEqual(["dirtyTasksMetadata", `tasks_${CODE}`]);
+    expect(f.store.hasPendingSaves()).toBe(false);
+  });
+
+  it("flushSaves writes at once, and storage reads of the store see waiting writes", async () => {
+    const later = deferred();
+    const f = setup({ tasks: [makeTask({ id: "a" })], deps: { scheduleSave: later.scheduleSave } });
+    await f.store.addTask("new", false);
+    const fresh = f.store.tasks[0];
+    expect(f.store.applyDirtyMetadata([{ ...fresh, isDirty: false }])[0].isDirty).toBe(true);
+    expect(stored(f)).toEqual([fresh.id, "a"]);
+    await f.store.addTask("newer", false);
+    f.store.flushSaves();
+    expect(stored(f)).toHaveLength(3);
+  });
+
+  it("drops a waiting write of a code that is gone, so a cleared code stays cleared", async () => {
+    const later = deferred();
+    let code: string | null = CODE;
+    const f = setup({ tasks: [makeTask({ id: "a" })], deps: { scheduleSave: later.scheduleSave, getSyncCode: () => code } });
+    await f.store.addTask("typed before the switch", false);
+    // A disconnect clears the code's storage; the write waiting for it must not bring it back.
+    f.storage.removeItem(`tasks_${CODE}`);
+    f.storage.removeItem("dirtyTasksMetadata");
+    code = "OTHER999";
+    f.store.saveTasks();
+    for (const flush of later.flushes) flush();
+    expect(f.storage.getItem(`tasks_${CODE}`)).toBeNull();
+    expect(f.storage.getItem("dirtyTasksMetadata")).toBeNull();
+    expect(stored(f, "OTHER999")).toEqual(f.store.tasks.map((t) => t.id));
+  });
+});

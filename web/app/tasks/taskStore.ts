@@ -17,6 +17,7 @@ import { defaultList, reorderChecksum, sortForRestore, sortListsByPosition } fro
 import type { DbResult, RowScope, TaskRowWriter } from "./rows";
 import { ENCRYPTED_PLACEHOLDER, MAX_LIST_NAME, type Logger, type Task, type TaskList } from "./types";
 import { DEFAULT_LISTS, newListId } from "./palette";
+import { SaveQueue, immediately, type SaveScheduler } from "./saveQueue";
 
 export interface SyncContext {
   syncCode: string | null;
@@ -36,6 +37,12 @@ export interface TaskStoreDeps {
   track?: (event: string, properties?: Record<string, unknown>) => void;
   now?: () => number;
   log?: Logger;
+  /**
+   * When the sequence and its dirty marks are written; by default at once. The
+   * page writes after the frame that shows a change (`afterPaint`) and flushes
+   * with `flushSaves` when it is hidden or unloaded.
+   */
+  scheduleSave?: SaveScheduler;
 }
 
 export interface PendingCompletion {
@@ -108,8 +115,10 @@ export class TaskStore {
   private readonly storage: KeyValueStorage;
   private readonly log: Logger;
   private readonly now: () => number;
+  private readonly saves: SaveQueue;
 
   constructor(private readonly deps: TaskStoreDeps = {}) {
+    this.saves = new SaveQueue(deps.scheduleSave ?? immediately);
     this.storage = deps.storage ?? browserStorage();
     this.log = deps.log ?? console;
     this.now = deps.now ?? Date.now;
@@ -196,17 +205,40 @@ export class TaskStore {
     void this.repairMissingListIds();
   }
 
+  /**
+   * Writes the sequence as it stands now (the newest write of a code wins when
+   * several wait). A write whose code is no longer current when it runs is
+   * dropped: a code change or a disconnect has cleared that code's storage and
+   * the tasks in memory are saved under the new one.
+   */
   saveTasks(tasks: readonly Task[] = this.state.tasks): void {
-    saveTasksToStorage(tasks, {
-      storage: this.storage,
-      syncCode: this.syncCode(),
-      recentlyDeletedIds: this.recentlyDeletedIds,
-      log: this.log,
+    const code = this.syncCode();
+    this.saves.put(`tasks\n${code ?? ""}`, () => {
+      if (this.syncCode() !== code) return;
+      saveTasksToStorage(tasks, {
+        storage: this.storage,
+        syncCode: code,
+        recentlyDeletedIds: this.recentlyDeletedIds,
+        log: this.log,
+      });
     });
   }
 
   saveDirty(tasks: readonly Task[] = this.state.tasks): void {
-    saveDirtyMetadata(this.storage, tasks, this.log);
+    const code = this.syncCode();
+    this.saves.put("dirty", () => {
+      if (this.syncCode() !== code) return;
+      saveDirtyMetadata(this.storage, tasks, this.log);
+    });
+  }
+
+  /** Runs the waiting writes now (before the page is hidden or unloaded, or storage is read). */
+  flushSaves(): void {
+    this.saves.flush();
+  }
+
+  hasPendingSaves(): boolean {
+    return this.saves.size > 0;
   }
 
   saveLists(lists: readonly TaskList[] = this.state.taskLists): void {
@@ -228,6 +260,7 @@ export class TaskStore {
 
   /** Loads what local storage holds; makes local default lists when none exist and no sync is wired. */
   initialize(): void {
+    this.flushSaves();
     const now = this.now();
     for (const id of loadDeletedTasksCache(this.storage, now, this.log)) this.recentlyDeletedIds.add(id);
     for (const id of Object.keys(readPendingDeletions(this.storage, this.log))) this.recentlyDeletedIds.add(id);
@@ -984,6 +1017,7 @@ export class TaskStore {
 
   /** Re-applies stored dirty marks (used when the sync replaces the sequence). */
   applyDirtyMetadata(tasks: Task[]): Task[] {
+    this.flushSaves();
     return applyDirtyMetadata(this.storage, tasks, this.log);
   }
 }
