@@ -1,141 +1,265 @@
-// Measures the task page of the built export in Debian's Chromium:
-// the first render of N stored tasks and one pointer drag reorder, side by side
-// with an empty list as the baseline.
-import { createServer } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
+// The task page with many tasks, in Chromium and in the real program (WebKitGTK),
+// each figure beside the same step on an empty (or nearly empty) list in the same
+// run: a reload until the list is shown, an add, an edit, a completion and a pin
+// until the change is drawn, the work of one pointer move while dragging, and the
+// page's memory. Prints a table per engine with the goals; misses are reported,
+// not failed. Exits 1 only when something could not be measured.
+import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { installProbes, seedEntries, writeStorage } from "./page.mjs";
 
 const root = resolve(fileURLToPath(import.meta.url), "../../..");
-const require = createRequire(join(root, "web", "package.json"));
-const { chromium } = require("playwright-core");
-const outDir = join(root, "web", "out");
-const SIZES = (process.env.BENCH_SIZES ?? "0,1000,5000").split(",").map(Number);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
-
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".txt": "text/plain" };
-const server = createServer((request, response) => {
-  const clean = normalize(decodeURIComponent((request.url ?? "/").split("?")[0])).replace(/^(\.\.[/\\])+/, "");
-  for (const candidate of [join(outDir, clean), `${join(outDir, clean)}.html`, join(outDir, clean, "index.html")]) {
-    try {
-      if (candidate.startsWith(outDir) && statSync(candidate).isFile()) {
-        response.writeHead(200, { "content-type": types[extname(candidate)] ?? "application/octet-stream" });
-        response.end(readFileSync(candidate));
-        return;
-      }
-    } catch {}
-  }
-  response.writeHead(404);
-  response.end();
-});
-await new Promise((done) => server.listen(0, "127.0.0.1", done));
-const url = `http://127.0.0.1:${server.address().port}/`;
-
-function seed(count) {
-  const lists = [{ id: "L1", sync_code: "", name: "Personal", color: "#D81E5B", position: 0, is_default: true, deleted: false, created_at: "", updated_at: "" }];
-  const tasks = [];
-  for (let i = 0; i < count; i += 1) {
-    tasks.push({
-      id: `task_${1700000000000 + i}_bench${String(i).padStart(4, "0")}`,
-      text: i % 7 === 0 ? `Task ${i} see example.com/page/${i}` : `Task number ${i} with a little text`,
-      createdAt: 1700000000000 + i,
-      updatedAt: 1700000000000 + i,
-      textUpdatedAt: 1700000000000 + i,
-      isPinned: false,
-      sort_order: i,
-      list_id: "L1",
-      isDirty: false,
-    });
-  }
-  return { tasks: JSON.stringify(tasks), lists: JSON.stringify(lists) };
-}
+const ACTION_RUNS = Number(process.env.BENCH_ACTION_RUNS ?? 5);
+const DRAG_MOVES = 12;
+const RELOAD_BUDGET_MS = 60_000;
+const MANY = 1000;
+const MOST = 5000;
+// The item steps need rows to work on; their floor is this handful.
+const FEW = 3 * ACTION_RUNS + 2;
+const ENGINES = (process.env.BENCH_ENGINES ?? "chromium,webkit").split(",").map((name) => name.trim()).filter(Boolean);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const userDataDir = mkdtempSync(join(tmpdir(), "q7-bench-"));
-const context = await chromium.launchPersistentContext(userDataDir, {
-  executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  viewport: { width: 420, height: 720 },
-});
-const page = context.pages()[0] ?? (await context.newPage());
-await page.addInitScript(() => {
-  // Time from navigation start until the expected number of rows is in the page.
-  const expected = Number(localStorage.getItem("__benchRows") ?? "0");
-  const check = () => {
-    // A windowed list renders only the rows in view: its area tells how many it holds.
-    const rows = document.querySelectorAll("[data-task-id]").length;
-    const area = document.querySelector("[data-task-area]");
-    const held = Number(area?.getAttribute("data-task-count") ?? rows);
-    const ready = expected === 0 ? area : rows > 0 && held >= expected;
-    if (ready && window.__renderedAt === undefined) window.__renderedAt = performance.now();
-  };
-  new MutationObserver(check).observe(document, { childList: true, subtree: true });
-});
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-const results = [];
-try {
-  for (const size of SIZES) {
-    const data = seed(size);
-    const renders = [];
-    const drags = [];
-    for (let run = 0; run < RUNS; run += 1) {
-      await page.goto(url);
-      await page.evaluate(({ tasks, lists, size }) => {
-        localStorage.clear();
-        localStorage.setItem("tasks", tasks);
-        localStorage.setItem("taskLists", lists);
-        localStorage.setItem("groupByList", "false");
-        // A code of its own and offline mode: no code dialog over the list, no network.
-        localStorage.setItem("syncCode", "BenchCode2345678");
-        localStorage.setItem("appIsOnline", "false");
-        localStorage.setItem("__benchRows", String(size));
-      }, { ...data, size });
-      await page.reload();
-      await page.waitForFunction(() => window.__renderedAt !== undefined, null, { timeout: 120_000 });
-      renders.push(await page.evaluate(() => window.__renderedAt));
-      if (size >= 2) {
-        const rows = page.locator("[data-task-id]");
-        const first = await rows.nth(0).boundingBox();
-        await rows.nth(1).hover();
-        const handle = await rows.nth(1).locator("[data-drag-handle]").boundingBox();
-        const x = handle.x + handle.width / 2;
-        const y = handle.y + handle.height / 2;
-        await page.mouse.move(x, y);
-        await page.mouse.down();
-        await page.mouse.move(x, y + 8, { steps: 2 });
-        await page.mouse.move(x, first.y + first.height / 2, { steps: 6 });
-        await page.waitForTimeout(100);
-        const firstId = await rows.nth(0).getAttribute("data-task-id");
-        await page.evaluate((id) => {
-          window.__dropAt = performance.now();
-          window.__reorderedAt = undefined;
-          const observer = new MutationObserver(() => {
-            const head = document.querySelector("[data-task-id]");
-            if (head && head.getAttribute("data-task-id") !== id) {
-              window.__reorderedAt = performance.now();
-              observer.disconnect();
-            }
-          });
-          observer.observe(document.body, { childList: true, subtree: true, attributes: true });
-        }, firstId);
-        await page.mouse.up();
-        await page.waitForFunction(() => window.__reorderedAt !== undefined, null, { timeout: 60_000 });
-        drags.push(await page.evaluate(() => window.__reorderedAt - window.__dropAt));
-      }
-    }
-    results.push({ size, render: median(renders), drag: drags.length ? median(drags) : null });
+async function load(engine, count) {
+  await engine.run(writeStorage, seedEntries(count));
+  const shown = await engine.reloadUntilList(count);
+  await engine.run(installProbes);
+  return shown;
+}
+
+// One timed step: arms the probe, acts, waits for the probe's figure.
+async function timed(engine, arm, act) {
+  await engine.run((args) => window.__q7bench.arm(...args), arm);
+  await act();
+  const deadline = Date.now() + 60_000;
+  for (;;) {
+    const result = await engine.run(() => window.__q7bench.result ?? null);
+    if (result !== null) return result;
+    if (Date.now() > deadline) throw new Error(`no change seen after ${arm[0]} (${arm[2] ?? "pointer move"})`);
+    await sleep(10);
   }
-} finally {
-  await context.close();
-  rmSync(userDataDir, { recursive: true, force: true });
-  server.close();
 }
 
-console.log(`task page in Chromium (median of ${RUNS} runs)`);
-console.log("tasks    first render ms    drag reorder ms");
-for (const { size, render, drag } of results) {
-  console.log(`${String(size).padStart(5)}    ${render.toFixed(1).padStart(15)}    ${drag === null ? "(baseline)".padStart(15) : drag.toFixed(1).padStart(15)}`);
+const rect = async (engine, selector, within) => {
+  const box = await engine.run((s, w) => window.__q7bench.rect(s, w), selector, within ?? null);
+  if (!box) throw new Error(`nothing matches ${selector}${within ? ` in row ${within}` : ""}`);
+  return box;
+};
+// Lets saves and effects of the previous step finish before the next one.
+const settle = (engine) => sleep(300).then(() => engine.run(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))));
+
+async function addSteps(engine, label) {
+  const times = [];
+  for (let run = 0; run < ACTION_RUNS; run += 1) {
+    const input = await rect(engine, "input[data-task-input]");
+    await engine.mouse.move(input.x, input.y);
+    await engine.mouse.down();
+    await engine.mouse.up();
+    const text = `Bench add ${label} ${run}`;
+    await engine.type(text);
+    await settle(engine);
+    times.push(await timed(engine, ["keydown", "Enter", "text", { text }], () => engine.press("Enter")));
+    await settle(engine);
+  }
+  return median(times);
 }
+
+async function itemSteps(engine, label) {
+  const ids = await engine.run(() => window.__q7bench.ids());
+  const edit = [];
+  const pin = [];
+  const complete = [];
+  for (let run = 0; run < ACTION_RUNS; run += 1) {
+    // Rows near the top, a different one for each step.
+    const [editId, pinId, completeId] = [ids[3 * run], ids[3 * run + 1], ids[3 * run + 2]];
+    // Its first word: a link further on would take the double-click.
+    const text = await rect(engine, "[data-task-text]", editId);
+    await engine.mouse.move(text.left + 8, text.y);
+    await settle(engine);
+    const start = await timed(engine, ["dblclick", null, "editing", { id: editId }], () => engine.mouse.dblclick(text.left + 8, text.y));
+    const marker = `edited ${label} ${run}`;
+    await engine.press("End");
+    await engine.type(` ${marker}`);
+    await settle(engine);
+    const save = await timed(engine, ["keydown", "Enter", "rowText", { id: editId, text: marker }], () => engine.press("Enter"));
+    edit.push(start + save);
+    await settle(engine);
+
+    const row = await rect(engine, "[data-task-text]", pinId);
+    await engine.mouse.move(row.x, row.y);
+    await settle(engine);
+    const pinButton = await rect(engine, 'button[aria-label="Pin task"]', pinId);
+    await engine.mouse.move(pinButton.x, pinButton.y);
+    pin.push(
+      await timed(engine, ["click", null, "attr", { id: pinId, name: "data-pinned", value: "true" }], async () => {
+        await engine.mouse.down();
+        await engine.mouse.up();
+      }),
+    );
+    await settle(engine);
+
+    const box = await rect(engine, '[role="checkbox"]', completeId);
+    await engine.mouse.move(box.x, box.y);
+    await settle(engine);
+    complete.push(
+      await timed(engine, ["click", null, "gone", { id: completeId }], async () => {
+        await engine.mouse.down();
+        await engine.mouse.up();
+      }),
+    );
+    await settle(engine);
+  }
+  return { edit: median(edit), pin: median(pin), complete: median(complete) };
+}
+
+// Picks up the second unpinned row by its handle, moves it down one pointer move at
+// a time (each timed), and drops it (timed until the new order is drawn).
+async function dragSteps(engine) {
+  const ids = await engine.run(() => window.__q7bench.ids());
+  const unpinned = await engine.run(
+    (list) => list.filter((id) => document.querySelector(`[data-task-id="${CSS.escape(id)}"]`).getAttribute("data-pinned") !== "true"),
+    ids,
+  );
+  const id = unpinned[1];
+  const text = await rect(engine, "[data-task-text]", id);
+  await engine.mouse.move(text.x, text.y);
+  await settle(engine);
+  const handle = await rect(engine, "[data-drag-handle]", id);
+  await engine.mouse.move(handle.x, handle.y);
+  await engine.mouse.down();
+  // Past the sensor's activation distance.
+  await engine.mouse.move(handle.x, handle.y + 4);
+  await engine.mouse.move(handle.x, handle.y + 8);
+  await settle(engine);
+  const moves = [];
+  for (let step = 1; step <= DRAG_MOVES; step += 1) {
+    moves.push(await timed(engine, ["pointermove", null, null, null], () => engine.mouse.move(handle.x, handle.y + 8 + 4 * step)));
+  }
+  const before = (await engine.run(() => window.__q7bench.ids())).join("\n");
+  const drop = await timed(engine, ["pointerup", null, "reordered", { before }], () => engine.mouse.up());
+  await settle(engine);
+  return { frame: median(moves), drop };
+}
+
+async function measure(engine) {
+  const reload = {};
+  const reloadRuns = {};
+  const late = { count: 0 };
+  const memory = {};
+  // Warms the caches: the first load of a run is no one's floor.
+  await load(engine, 0);
+  for (const size of [0, MANY, MOST]) {
+    const times = [];
+    // A slow list gets fewer runs: a minute of reloads is enough to see it.
+    while (times.length < RUNS && times.reduce((sum, t) => sum + t, 0) < RELOAD_BUDGET_MS) {
+      const shown = await load(engine, size);
+      if (shown.late) late.count += 1;
+      times.push(shown.at);
+    }
+    reload[size] = median(times);
+    reloadRuns[size] = times.length;
+    if (size !== MANY) {
+      await settle(engine);
+      await sleep(1000);
+      memory[size] = await engine.memory();
+    }
+  }
+  const steps = {};
+  for (const [size, count] of [["few", FEW], ["many", MANY]]) {
+    await load(engine, size === "few" ? 0 : MANY);
+    await settle(engine);
+    const add = await addSteps(engine, size);
+    await load(engine, count);
+    await settle(engine);
+    const items = await itemSteps(engine, size);
+    const drag = await dragSteps(engine);
+    steps[size] = { add, ...items, ...drag };
+  }
+  return { reload, reloadRuns, late: late.count, memory, steps };
+}
+
+const ms = (value) => `${value.toFixed(1)} ms`;
+const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(1)} MiB`;
+const count = (n) => n.toLocaleString("en-US");
+
+function table(engine, figures) {
+  const { reload, memory, steps } = figures;
+  const lines = [];
+  const line = (what, floor, value, shown, goal, pass) =>
+    lines.push([what, floor, value, shown, goal, pass === null ? "" : pass ? "PASS" : "MISS"]);
+  const ratio = (a, b) => a / b;
+  for (const size of [MANY, MOST]) {
+    const r = ratio(reload[size], reload[0]);
+    line(`reload, list shown: ${count(size)} vs empty`, ms(reload[0]), ms(reload[size]), `${r.toFixed(2)}x`, "<= 1.5x", r <= 1.5);
+  }
+  const { few, many } = steps;
+  const stepLines = [
+    ["add (Enter until the row shows)", "add", "empty"],
+    ["edit (double-click, type, Enter)", "edit", `${FEW}`],
+    ["completion (click until the row goes)", "complete", `${FEW}`],
+    ["pin (click until the row is pinned)", "pin", `${FEW}`],
+  ];
+  for (const [what, key, floorName] of stepLines) {
+    const r = ratio(many[key], few[key]);
+    line(`${what}: ${count(MANY)} vs ${floorName}`, ms(few[key]), ms(many[key]), `${r.toFixed(2)}x`, "<= 2x", r <= 2);
+  }
+  line(
+    `drag frame (work of one pointer move): ${count(MANY)} vs ${FEW}`,
+    ms(few.frame),
+    ms(many.frame),
+    `${ratio(many.frame, few.frame).toFixed(2)}x`,
+    "<= 16 ms",
+    many.frame <= 16,
+  );
+  line(`drop (until the new order shows): ${count(MANY)} vs ${FEW}`, ms(few.drop), ms(many.drop), `${ratio(many.drop, few.drop).toFixed(2)}x`, "", null);
+  line(
+    `memory, ${engine.memoryLabel}: ${count(MOST)} vs empty`,
+    mib(memory[0].bytes),
+    mib(memory[MOST].bytes),
+    `${ratio(memory[MOST].bytes, memory[0].bytes).toFixed(2)}x`,
+    "reported",
+    null,
+  );
+  const header = ["step", "floor", "measured", "ratio", "goal", ""];
+  const widths = header.map((_, column) => Math.max(...[header, ...lines].map((row) => row[column].length)));
+  const format = (row) => row.map((cell, column) => (column === 0 ? cell.padEnd(widths[column]) : cell.padStart(widths[column]))).join("  ").trimEnd();
+  console.log(`\ntask page in ${engine.name} (medians: reloads of ${RUNS}, steps of ${ACTION_RUNS}, ${DRAG_MOVES} pointer moves)`);
+  console.log(format(header));
+  for (const row of lines) console.log(format(row));
+  const notes = [];
+  for (const size of [MANY, MOST]) {
+    if (figures.reloadRuns[size] < RUNS) notes.push(`reload of ${count(size)}: ${figures.reloadRuns[size]} run(s), slower than ${RELOAD_BUDGET_MS / 1000} s in all`);
+  }
+  if (figures.late) notes.push(`${figures.late} reload(s) showed the list before the probe was in (time is an upper bound)`);
+  for (const size of [0, MOST]) if (memory[size].note) notes.push(`memory at ${count(size)}: ${memory[size].note}`);
+  for (const note of notes) console.log(`  note: ${note}`);
+}
+
+const openers = {
+  chromium: async () => (await import("./chromium.mjs")).openChromium(root),
+  webkit: async () => (await import("./webkit.mjs")).openWebKit(),
+};
+
+let failed = false;
+for (const name of ENGINES) {
+  const open = openers[name];
+  if (!open) {
+    console.error(`task-page bench: unknown engine ${name}`);
+    failed = true;
+    continue;
+  }
+  let engine;
+  try {
+    engine = await open();
+    const figures = await measure(engine);
+    table(engine, figures);
+  } catch (error) {
+    console.error(`task-page bench: ${name} could not be measured: ${error instanceof Error ? error.stack : error}`);
+    failed = true;
+  } finally {
+    await engine?.close().catch(() => {});
+  }
+}
+process.exit(failed ? 1 : 0);

@@ -2,13 +2,16 @@
 // postgres_changes bindings, heartbeats, and row changes announced by the
 // database (NOTIFY carries a change id; the row is read here, so rows of any
 // size travel). A binding is admitted only with a filter on one sync code,
-// and carries only that code's rows: knowing the code is the right.
+// and carries only that code's rows. A channel's token is the one its join
+// (or a later access_token message) carries, else the socket's key; a
+// realtime token (create_realtime_token) admits its own code's filter only,
+// and the channel closes when it expires.
 import type { IncomingMessage } from "node:http";
 import type { Duplex } from "node:stream";
 import pg from "pg";
 import { WebSocketServer, type WebSocket } from "ws";
 import type { Catalog } from "./catalog.ts";
-import { verifyJwt } from "./jwt.ts";
+import { JwtError, verifyJwt } from "./jwt.ts";
 import { logError, logInfo } from "./log.ts";
 
 const STREAMED_TABLES = new Set(["Q7_tasks", "Q7_reminders"]);
@@ -32,13 +35,23 @@ interface Channel {
   topic: string;
   joinRef: string | null;
   bindings: Binding[];
+  expiresAt: number | null; // ms; the channel's token ends here
+  expiry: NodeJS.Timeout | null;
 }
 
 interface Connection {
   socket: WebSocket;
   vsn2: boolean;
+  apikey: string;
   channels: Map<string, Channel>;
 }
+
+// What a channel's token admits: one code's filters (a realtime token) or,
+// for the public key, any code's.
+type ChannelAuth = { ok: true; syncCode: string | null; expiresAt: number | null } | { ok: false; reason: string };
+
+// Longer than this, an expiry is not timed (the public key's lies years ahead).
+const EXPIRY_TIMED_MS = 24 * 3600 * 1000;
 
 interface Frame {
   join_ref: string | null;
@@ -221,6 +234,7 @@ export class RealtimeHub {
 
   private dispatch(change: ChangeRow): void {
     if (change.sync_code === null) return;
+    const now = Date.now();
     const table = this.catalog().tables.get(change.table_name);
     const columns = table ? table.columnOrder.map((n) => ({ name: n, type: table.columns.get(n)!.udt })) : [];
     // The change is serialised once and spliced into each frame.
@@ -232,6 +246,10 @@ export class RealtimeHub {
     for (const conn of this.connections) {
       for (const ch of conn.channels.values()) {
         if (!this.connections.has(conn)) break;
+        if (ch.expiresAt !== null && ch.expiresAt <= now) {
+          this.expire(conn, ch);
+          continue;
+        }
         const ids = ch.bindings
           .filter(
             (b) =>
@@ -261,14 +279,19 @@ export class RealtimeHub {
       return;
     }
     const vsn2 = url.searchParams.get("vsn") === "2.0.0";
-    this.wss.handleUpgrade(req, socket, head, (ws) => this.accept(ws, vsn2));
+    this.wss.handleUpgrade(req, socket, head, (ws) => this.accept(ws, vsn2, apikey));
   }
 
-  private accept(socket: WebSocket, vsn2: boolean): void {
-    const conn: Connection = { socket, vsn2, channels: new Map() };
+  private accept(socket: WebSocket, vsn2: boolean, apikey: string): void {
+    const conn: Connection = { socket, vsn2, apikey, channels: new Map() };
     this.connections.add(conn);
-    socket.on("close", () => this.connections.delete(conn));
-    socket.on("error", () => this.connections.delete(conn));
+    const gone = (): void => {
+      this.connections.delete(conn);
+      for (const ch of conn.channels.values()) if (ch.expiry) clearTimeout(ch.expiry);
+      conn.channels.clear();
+    };
+    socket.on("close", gone);
+    socket.on("error", gone);
     socket.on("message", (data, isBinary) => {
       if (isBinary) return;
       let frame: Frame;
@@ -328,31 +351,81 @@ export class RealtimeHub {
       return;
     }
     if (f.event === "phx_leave") {
-      conn.channels.delete(f.topic);
+      this.removeChannel(conn, ch);
       this.reply(conn, f, "ok", {});
       this.send(conn, { join_ref: ch.joinRef, ref: null, topic: f.topic, event: "phx_close", payload: {} });
       return;
     }
     if (f.event === "access_token") {
-      if (!this.tokenOk(f.payload.access_token)) {
-        conn.channels.delete(f.topic);
-        this.send(conn, { join_ref: ch.joinRef, ref: null, topic: f.topic, event: "phx_error", payload: {} });
+      // A renewed token: it must admit what the channel is bound to.
+      const auth = this.channelAuth(conn, f.payload.access_token);
+      const refusal = auth.ok ? this.bindingRefusal(auth, ch.bindings) : auth.reason;
+      if (refusal !== null || !auth.ok) {
+        this.removeChannel(conn, ch);
+        this.send(conn, { join_ref: ch.joinRef, ref: null, topic: f.topic, event: "phx_error", payload: { reason: refusal } });
+        return;
       }
+      this.setExpiry(conn, ch, auth.expiresAt);
       return;
     }
     // Broadcast and presence are not offered; other events are acknowledged.
     if (f.ref !== null) this.reply(conn, f, "ok", {});
   }
 
-  private tokenOk(token: unknown): boolean {
-    if (token === undefined || token === null) return true;
-    if (typeof token !== "string") return false;
+  // The channel's token: the one given (a join's or an access_token
+  // message's), else the socket's own key.
+  private channelAuth(conn: Connection, given: unknown): ChannelAuth {
+    if (given !== undefined && given !== null && typeof given !== "string") return { ok: false, reason: "Invalid access token" };
+    const token = typeof given === "string" && given !== "" ? given : conn.apikey;
     try {
       const claims = verifyJwt(token, this.secret);
-      return claims.role === "anon" || claims.role === "authenticated";
-    } catch {
-      return false;
+      if (claims.role !== "anon" && claims.role !== "authenticated") return { ok: false, reason: "Invalid access token: role not allowed" };
+      const code = claims.sync_code;
+      if (code !== undefined && (typeof code !== "string" || code === "" || claims.role !== "anon")) {
+        return { ok: false, reason: "Invalid access token: malformed sync_code claim" };
+      }
+      if (code !== undefined && typeof claims.exp !== "number") return { ok: false, reason: "Invalid access token: a realtime token must expire" };
+      return { ok: true, syncCode: code ?? null, expiresAt: typeof claims.exp === "number" ? claims.exp * 1000 : null };
+    } catch (e) {
+      if (e instanceof JwtError && e.expired) return { ok: false, reason: "The access token has expired; fetch a new one" };
+      return { ok: false, reason: `Invalid access token: ${(e as Error).message}` };
     }
+  }
+
+  // Why a token does not admit these bindings; null when it does.
+  private bindingRefusal(auth: { syncCode: string | null }, bindings: Binding[]): string | null {
+    if (auth.syncCode === null) return null;
+    if (bindings.some((b) => b.syncCode !== auth.syncCode)) return "The access token is for another sync code than the filter names";
+    return null;
+  }
+
+  private setExpiry(conn: Connection, ch: Channel, expiresAt: number | null): void {
+    if (ch.expiry) clearTimeout(ch.expiry);
+    ch.expiry = null;
+    ch.expiresAt = expiresAt;
+    if (expiresAt === null || expiresAt - Date.now() > EXPIRY_TIMED_MS) return;
+    ch.expiry = setTimeout(() => this.expire(conn, ch), Math.max(0, expiresAt - Date.now()));
+    ch.expiry.unref();
+  }
+
+  private removeChannel(conn: Connection, ch: Channel): void {
+    if (ch.expiry) clearTimeout(ch.expiry);
+    ch.expiry = null;
+    if (conn.channels.get(ch.topic) === ch) conn.channels.delete(ch.topic);
+  }
+
+  // The token ran out: the channel closes with an error (the client joins
+  // again with the token it holds by then).
+  private expire(conn: Connection, ch: Channel): void {
+    if (conn.channels.get(ch.topic) !== ch) return;
+    this.removeChannel(conn, ch);
+    this.send(conn, {
+      join_ref: ch.joinRef,
+      ref: null,
+      topic: ch.topic,
+      event: "phx_error",
+      payload: { reason: "The access token has expired; fetch a new one" },
+    });
   }
 
   private join(conn: Connection, f: Frame): void {
@@ -360,8 +433,9 @@ export class RealtimeHub {
       this.reply(conn, f, "error", { reason: "Too many channels on one connection" });
       return;
     }
-    if (!this.tokenOk(f.payload.access_token)) {
-      this.reply(conn, f, "error", { reason: "Invalid token" });
+    const auth = this.channelAuth(conn, f.payload.access_token);
+    if (!auth.ok) {
+      this.reply(conn, f, "error", { reason: auth.reason });
       return;
     }
     const config = (f.payload.config ?? {}) as { postgres_changes?: unknown };
@@ -390,7 +464,16 @@ export class RealtimeHub {
       }
       bindings.push({ id: this.nextBindingId++, event, table, filter, syncCode: m[1] });
     }
-    conn.channels.set(f.topic, { topic: f.topic, joinRef: f.join_ref ?? f.ref, bindings });
+    const refusal = this.bindingRefusal(auth, bindings);
+    if (refusal !== null) {
+      this.reply(conn, f, "error", { reason: refusal });
+      return;
+    }
+    const previous = conn.channels.get(f.topic);
+    if (previous) this.removeChannel(conn, previous);
+    const channel: Channel = { topic: f.topic, joinRef: f.join_ref ?? f.ref, bindings, expiresAt: null, expiry: null };
+    conn.channels.set(f.topic, channel);
+    this.setExpiry(conn, channel, auth.expiresAt);
     this.reply(conn, f, "ok", {
       postgres_changes: bindings.map((b, i) => ({
         id: b.id,
@@ -413,7 +496,10 @@ export class RealtimeHub {
     if (this.cleanupTimer) clearInterval(this.cleanupTimer);
     if (this.listenTimer) clearTimeout(this.listenTimer);
     if (this.drainTimer) clearTimeout(this.drainTimer);
-    for (const c of this.connections) c.socket.terminate();
+    for (const c of this.connections) {
+      for (const ch of c.channels.values()) if (ch.expiry) clearTimeout(ch.expiry);
+      c.socket.terminate();
+    }
     this.connections.clear();
     await this.listener?.end().catch(() => undefined);
     this.wss.close();

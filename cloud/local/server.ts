@@ -95,6 +95,8 @@ function clientIp(req: IncomingMessage): string {
 export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
   const pool = makePool(cfg.pg, 16);
   let catalog: Catalog = await loadCatalog(pool);
+  // The database signs realtime tokens with the secret this stand-in verifies.
+  await pool.query("SELECT q7_private.store_jwt_secret($1)", [cfg.jwtSecret]);
   let baseUrl = "";
   const auth = new AuthService(pool, cfg.jwtSecret, () => `${baseUrl}/auth/v1`);
   const realtime = new RealtimeHub({ ...cfg.pg }, pool, () => catalog, cfg.jwtSecret);

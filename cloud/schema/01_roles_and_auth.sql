@@ -38,10 +38,24 @@ RETURNS text LANGUAGE sql STABLE SET search_path = pg_catalog AS $$
   SELECT nullif(coalesce(nullif(current_setting('request.headers', true), ''), '{}')::json ->> name, '')
 $$;
 
--- The sync code a request presents; policies admit rows of this code only.
+-- The sync code of the request's token: a realtime token (role anon, a
+-- sync_code claim, not expired) as create_realtime_token makes them. The
+-- claims are those of the token the API server (or the realtime service)
+-- verified, never a value from the request's own text.
+CREATE OR REPLACE FUNCTION q7_private.token_sync_code()
+RETURNS text LANGUAGE sql STABLE SET search_path = pg_catalog AS $$
+  SELECT CASE WHEN c ->> 'role' = 'anon' AND jsonb_typeof(c -> 'sync_code') = 'string'
+                   AND jsonb_typeof(c -> 'exp') = 'number' AND (c ->> 'exp')::numeric > extract(epoch FROM now())
+              THEN nullif(c ->> 'sync_code', '') END
+    FROM (SELECT coalesce(nullif(current_setting('request.jwt.claims', true), ''), '{}')::jsonb AS c) AS claims
+$$;
+
+-- The sync code a request presents: its x-sync-code header, else its
+-- realtime token's code (a websocket carries no header). Policies admit rows
+-- of this code only.
 CREATE OR REPLACE FUNCTION q7_private.request_sync_code()
 RETURNS text LANGUAGE sql STABLE SET search_path = pg_catalog AS $$
-  SELECT q7_private.request_header('x-sync-code')
+  SELECT coalesce(q7_private.request_header('x-sync-code'), q7_private.token_sync_code())
 $$;
 
 -- The caller's address: the first one in x-forwarded-for, which the hosted
@@ -56,7 +70,7 @@ RETURNS text LANGUAGE sql STABLE SET search_path = pg_catalog AS $$
 $$;
 
 GRANT USAGE ON SCHEMA q7_private TO anon, authenticated;
-GRANT EXECUTE ON FUNCTION q7_private.request_header(text),
+GRANT EXECUTE ON FUNCTION q7_private.request_header(text), q7_private.token_sync_code(),
   q7_private.request_sync_code(), q7_private.request_client_ip() TO anon, authenticated;
 
 CREATE TABLE IF NOT EXISTS auth.users (

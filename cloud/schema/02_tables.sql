@@ -215,3 +215,12 @@ CREATE TABLE IF NOT EXISTS q7_private.sync_ip_log (
   seen_ip text NOT NULL,
   logged_at timestamptz NOT NULL DEFAULT now()
 );
+
+-- Secrets of the database's own procedures (the JWT secret the realtime
+-- tokens are signed with, where no vault holds it). Never readable through
+-- the API.
+CREATE TABLE IF NOT EXISTS q7_private.secrets (
+  name text PRIMARY KEY,
+  value text NOT NULL,
+  updated_at timestamptz NOT NULL DEFAULT now()
+);

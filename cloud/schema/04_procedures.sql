@@ -357,6 +357,82 @@ BEGIN
 END
 $$;
 
+-- Realtime tokens. A websocket carries no x-sync-code header, so a page
+-- presents its code to the realtime service as a short-lived token signed
+-- with the project's JWT secret; q7_private.request_sync_code() reads its
+-- sync_code claim.
+
+-- The project's JWT secret: the hosted service's vault when it holds one
+-- named q7_jwt_secret, else the private table (the stand-in stores its own
+-- there at start). Called by the token procedure only.
+CREATE OR REPLACE FUNCTION q7_private.jwt_secret()
+RETURNS text LANGUAGE plpgsql STABLE SET search_path = pg_catalog AS $$
+DECLARE
+  s text;
+BEGIN
+  IF to_regclass('vault.decrypted_secrets') IS NOT NULL THEN
+    EXECUTE 'SELECT decrypted_secret FROM vault.decrypted_secrets WHERE name = $1 LIMIT 1' INTO s USING 'q7_jwt_secret';
+  END IF;
+  IF s IS NULL THEN
+    SELECT value INTO s FROM q7_private.secrets WHERE name = 'jwt_secret';
+  END IF;
+  RETURN s;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION q7_private.store_jwt_secret(p_secret text)
+RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, q7_private AS $$
+BEGIN
+  IF p_secret IS NULL OR length(p_secret) < 32 THEN
+    RAISE EXCEPTION 'the JWT secret must have at least 32 characters' USING ERRCODE = '22023';
+  END IF;
+  INSERT INTO q7_private.secrets (name, value) VALUES ('jwt_secret', p_secret)
+  ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value, updated_at = now();
+END
+$$;
+
+CREATE OR REPLACE FUNCTION q7_private.base64url(p_data bytea)
+RETURNS text LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
+  SELECT translate(rtrim(replace(encode(p_data, 'base64'), E'\n', ''), '='), '+/', '-_')
+$$;
+
+-- An HS256 JSON Web Token of the claims. pgcrypto lives in "extensions" on
+-- the hosted service and in "public" here.
+CREATE OR REPLACE FUNCTION q7_private.sign_jwt(p_claims jsonb, p_secret text)
+RETURNS text LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, public, extensions AS $$
+  SELECT signed || '.' || q7_private.base64url(hmac(convert_to(signed, 'UTF8'), convert_to(p_secret, 'UTF8'), 'sha256'))
+    FROM (SELECT q7_private.base64url(convert_to('{"alg":"HS256","typ":"JWT"}', 'UTF8')) || '.' ||
+                 q7_private.base64url(convert_to(p_claims::text, 'UTF8')) AS signed) AS parts
+$$;
+
+-- A realtime token for the code the request presents in its header (not in
+-- a token: a token cannot renew itself past its expiry). It is a bearer
+-- credential for the code, so it lives minutes only.
+CREATE OR REPLACE FUNCTION public.create_realtime_token(p_sync_code text)
+RETURNS jsonb LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+DECLARE
+  lifetime constant integer := 600;
+  issued bigint := floor(extract(epoch FROM now()));
+  secret text;
+BEGIN
+  IF p_sync_code IS NULL OR p_sync_code = '' OR length(p_sync_code) > 100 THEN
+    RAISE EXCEPTION 'a sync code is required' USING ERRCODE = '22023';
+  END IF;
+  IF q7_private.request_header('x-sync-code') IS DISTINCT FROM p_sync_code THEN
+    RAISE EXCEPTION 'the request does not present this sync code in its header' USING ERRCODE = '42501';
+  END IF;
+  secret := q7_private.jwt_secret();
+  IF secret IS NULL OR length(secret) < 32 THEN
+    RAISE EXCEPTION 'realtime tokens are not set up on this database (no JWT secret stored)' USING ERRCODE = '55000';
+  END IF;
+  RETURN jsonb_build_object(
+    'token', q7_private.sign_jwt(jsonb_build_object('role', 'anon', 'sync_code', p_sync_code,
+                                                    'iat', issued, 'exp', issued + lifetime), secret),
+    'expires_in', lifetime,
+    'expires_at', issued + lifetime);
+END
+$$;
+
 CREATE OR REPLACE FUNCTION q7_private.require_admin()
 RETURNS void LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public AS $$
 BEGIN
@@ -518,8 +594,8 @@ BEGIN
 END
 $$;
 
-GRANT EXECUTE ON FUNCTION q7_private.request_header(text), q7_private.request_sync_code(),
-  q7_private.request_client_ip() TO anon, authenticated;
+GRANT EXECUTE ON FUNCTION q7_private.request_header(text), q7_private.token_sync_code(),
+  q7_private.request_sync_code(), q7_private.request_client_ip() TO anon, authenticated;
 GRANT EXECUTE ON FUNCTION
   public.create_sync_code(text, text, text),
   public.link_device_to_sync_code(text, text, text, text),
@@ -530,10 +606,13 @@ GRANT EXECUTE ON FUNCTION
   public.find_sync_code_for_device(text, text),
   public.move_device_tasks_to_sync_code(text, text, text, jsonb, text),
   public.remember_device_for_sync_code(text, text, text),
-  public.ensure_default_task_lists(text)
+  public.ensure_default_task_lists(text),
+  public.create_realtime_token(text)
 TO anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.admin_count_live_tasks(), public.admin_list_users(text, integer, integer)
 TO authenticated;
 -- The site API's rename, for the stand-in's server role only (never through /rest/v1).
 GRANT USAGE ON SCHEMA q7_private TO authenticator;
 GRANT EXECUTE ON FUNCTION q7_private.rename_sync_code(uuid, uuid, text, text, bytea, bytea) TO authenticator;
+-- The stand-in stores the JWT secret of its settings at start.
+GRANT EXECUTE ON FUNCTION q7_private.store_jwt_secret(text) TO authenticator;

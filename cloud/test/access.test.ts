@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { signJwt } from "../local/jwt.ts";
-import { raw, startHarness, taskRow, uid, type Harness } from "./harness.ts";
+import { NIL_UUID, raw, startHarness, taskRow, uid, type Harness } from "./harness.ts";
 
 let h: Harness;
 let codeA: string;
@@ -153,6 +153,42 @@ describe("tokens", () => {
     const missing = await raw(h, "/rest/v1/Q7_tasks", { key: null });
     assert.equal(missing.status, 401);
     assert.equal(await snapshot(), before);
+  });
+});
+
+describe("a realtime token without the header", () => {
+  it("reads and writes only its own code's rows, and only while it is valid and the right kind", async () => {
+    const tokenA = await h.realtimeToken(codeA);
+    const mine = await h.client(null, tokenA).from("Q7_tasks").select("client_id");
+    assert.deepEqual(mine.data?.map((r) => r.client_id), [idA]);
+    const other = await h.client(null, tokenA).from("Q7_tasks").select("client_id").eq("sync_code", codeB);
+    assert.deepEqual(other.data, []);
+    const write = await h.client(null, tokenA).from("Q7_tasks").insert(taskRow(codeB, uid()));
+    assert.equal(write.error?.code, "42501", "not under another code");
+
+    const now = Math.floor(Date.now() / 1000);
+    const readsNothing: [string, string][] = [
+      ["no expiry", signJwt({ role: "anon", sync_code: codeA }, h.secret)],
+      ["signed-in role", signJwt({ role: "authenticated", sub: NIL_UUID, sync_code: codeA, exp: now + 600 }, h.secret)],
+      ["code as a number", signJwt({ role: "anon", sync_code: 42, exp: now + 600 }, h.secret)],
+    ];
+    for (const [name, token] of readsNothing) {
+      const r = await h.client(null, token).from("Q7_tasks").select("client_id");
+      assert.deepEqual(r.data, [], name);
+    }
+    const refused: [string, string][] = [
+      ["expired", signJwt({ role: "anon", sync_code: codeA, exp: now - 1 }, h.secret)],
+      ["forged", signJwt({ role: "anon", sync_code: codeA, exp: now + 600 }, "another-secret-of-at-least-32-characters")],
+    ];
+    for (const [name, token] of refused) {
+      const r = await raw(h, "/rest/v1/Q7_tasks?select=client_id", { headers: { Authorization: `Bearer ${token}` } });
+      assert.equal(r.status, 401, name);
+    }
+    // Claims come from the verified token only, never from what the request says.
+    const spoof = await raw(h, "/rest/v1/Q7_tasks?select=client_id", {
+      headers: { "request.jwt.claims": JSON.stringify({ role: "anon", sync_code: codeA, exp: now + 600 }) },
+    });
+    assert.deepEqual([spoof.status, spoof.body], [200, "[]"]);
   });
 });
 

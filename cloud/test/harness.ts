@@ -28,6 +28,10 @@ export interface Harness {
   stopDatabase(): Promise<void>;
   startDatabase(): Promise<void>;
   client(syncCode?: string | null, accessToken?: string): SupabaseClient;
+  /** A realtime token for the code, from the database's procedure. */
+  realtimeToken(syncCode: string): Promise<string>;
+  /** A client whose realtime socket presents this token (on join and at every heartbeat). */
+  subscriber(realtimeToken: string | null): Promise<SupabaseClient>;
   newCode(): Promise<string>;
   createUser(email: string, password: string, admin?: boolean): Promise<string>;
   close(): Promise<void>;
@@ -74,6 +78,19 @@ export async function startHarness(options: { latencyMs?: number } = {}): Promis
   const clusterDir = dirname(host);
   const clusterEnv = { ...process.env, Q7_CLOUD_RUN_DIR: clusterDir, Q7_PG_PORT: String(port) };
   const clients: SupabaseClient[] = [];
+  const client = (syncCode: string | null = null, accessToken?: string): SupabaseClient => {
+    const headers: Record<string, string> = {};
+    if (syncCode) headers["x-sync-code"] = syncCode;
+    if (accessToken) headers["Authorization"] = `Bearer ${accessToken}`;
+    const c = createClient(standIn.url, anonKey, {
+      db: { retry: false },
+      global: { headers },
+      auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+      realtime: { transport: WebSocket as never, heartbeatIntervalMs: 1000 },
+    });
+    clients.push(c);
+    return c;
+  };
 
   return {
     standIn,
@@ -89,17 +106,21 @@ export async function startHarness(options: { latencyMs?: number } = {}): Promis
     async startDatabase() {
       await execFileAsync("bash", [join(ROOT, "scripts/cloud-up"), "--db-only"], { env: clusterEnv });
     },
-    client(syncCode = null, accessToken) {
-      const headers: Record<string, string> = {};
-      if (syncCode) headers["x-sync-code"] = syncCode;
-      if (accessToken) headers["Authorization"] = `Bearer ${accessToken}`;
+    client,
+    async realtimeToken(syncCode) {
+      const { data, error } = await client(syncCode).rpc("create_realtime_token", { p_sync_code: syncCode });
+      assert.equal(error, null, "a realtime token");
+      return (data as { token: string }).token;
+    },
+    async subscriber(realtimeToken) {
       const c = createClient(standIn.url, anonKey, {
         db: { retry: false },
-        global: { headers },
         auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
-        realtime: { transport: WebSocket as never, heartbeatIntervalMs: 1000 },
+        realtime: { transport: WebSocket as never, heartbeatIntervalMs: 1000, accessToken: async () => realtimeToken },
       });
       clients.push(c);
+      // Before any join: a join sent earlier would go out without it.
+      await c.realtime.setAuth(realtimeToken);
       return c;
     },
     async newCode() {
@@ -184,17 +205,17 @@ export function subscribe(
   name: string,
   table: string,
   filter: string | undefined,
-): Promise<{ channel: RealtimeChannel; events: Change[]; status: string; statuses: string[] }> {
+): Promise<{ channel: RealtimeChannel; events: Change[]; status: string; statuses: string[]; reason?: string }> {
   return new Promise((resolve) => {
     const events: Change[] = [];
     const statuses: string[] = []; // every status change, for failure messages
     const channel = c
       .channel(name)
       .on("postgres_changes" as never, { event: "*", schema: "public", table, filter } as never, (p: Change) => events.push(p))
-      .subscribe((status: string) => {
+      .subscribe((status: string, error?: Error) => {
         statuses.push(status);
         if (status !== "SUBSCRIBED" && status !== "CHANNEL_ERROR" && status !== "TIMED_OUT") return;
-        resolve({ channel, events, status, statuses });
+        resolve({ channel, events, status, statuses, reason: error?.message });
       });
   });
 }

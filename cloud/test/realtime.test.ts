@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import WebSocket from "ws";
+import { signJwt } from "../local/jwt.ts";
 import { MAX_BUFFERED_BYTES } from "../local/realtime.ts";
 import { startHarness, subscribe, taskRow, uid, until, type Change, type Harness } from "./harness.ts";
 
@@ -68,6 +69,107 @@ describe("postgres changes", () => {
     for (const [table, filter] of [["Q7_tasks", undefined], ["Q7_tasks", "device_id=eq.x"], ["Q7_user_settings", "sync_code=eq.ABCD-EFGH"]] as const) {
       const sub = await subscribe(h.client(), `bad-${table}-${filter}`, table, filter);
       assert.equal(sub.status, "CHANNEL_ERROR", `${table} ${filter}`);
+    }
+  });
+});
+
+const nowSeconds = () => Math.floor(Date.now() / 1000);
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// A raw socket, for the frames the client library sends on its own schedule.
+async function rawSocket(key: string) {
+  const ws = new WebSocket(`${h.url.replace("http", "ws")}/realtime/v1/websocket?apikey=${key}&vsn=1.0.0`);
+  const frames: { topic: string; event: string; payload: Record<string, any> }[] = [];
+  ws.on("message", (d) => frames.push(JSON.parse(d.toString())));
+  await new Promise((r) => ws.once("open", r));
+  let ref = 0;
+  const send = (topic: string, event: string, payload: Record<string, unknown>) => {
+    ref++;
+    ws.send(JSON.stringify({ topic, event, payload, ref: `${ref}`, join_ref: event === "phx_join" ? `${ref}` : null }));
+  };
+  const join = (topic: string, code: string, accessToken?: string) =>
+    send(topic, "phx_join", {
+      config: { postgres_changes: [{ event: "*", schema: "public", table: "Q7_tasks", filter: `sync_code=eq.${code}` }] },
+      ...(accessToken === undefined ? {} : { access_token: accessToken }),
+    });
+  const of = (topic: string, event: string) => frames.filter((f) => f.topic === topic && f.event === event);
+  return { ws, frames, send, join, of };
+}
+
+describe("realtime tokens", () => {
+  it("admit their own code's filter only; expired, forged, endless and foreign ones are refused with a reason", async () => {
+    const a = await h.newCode();
+    const b = await h.newCode();
+    const tokenA = await h.realtimeToken(a);
+    const claims = JSON.parse(Buffer.from(tokenA.split(".")[1], "base64url").toString());
+    assert.deepEqual([claims.role, claims.sync_code], ["anon", a]);
+    assert.ok(claims.exp - claims.iat > 0 && claims.exp - claims.iat <= 900, "minutes, not hours");
+
+    const cases: [string, string | null, string, string, RegExp | null][] = [
+      ["own code", tokenA, a, "SUBSCRIBED", null],
+      ["another code's filter", tokenA, b, "CHANNEL_ERROR", /another sync code/],
+      ["expired", signJwt({ role: "anon", sync_code: a, iat: nowSeconds() - 700, exp: nowSeconds() - 100 }, h.secret), a, "CHANNEL_ERROR", /expired/],
+      ["forged", signJwt({ role: "anon", sync_code: a, exp: nowSeconds() + 600 }, "another-secret-of-at-least-32-characters"), a, "CHANNEL_ERROR", /signature/],
+      ["without expiry", signJwt({ role: "anon", sync_code: a }, h.secret), a, "CHANNEL_ERROR", /must expire/],
+      ["signed-in role with a code", signJwt({ role: "authenticated", sub: "x", sync_code: a, exp: nowSeconds() + 600 }, h.secret), a, "CHANNEL_ERROR", /sync_code claim/],
+    ];
+    const subs: Awaited<ReturnType<typeof subscribe>>[] = [];
+    for (const [name, token, code, status, reason] of cases) {
+      const sub = await subscribe(await h.subscriber(token), `tasks-changes`, "Q7_tasks", `sync_code=eq.${code}`);
+      assert.equal(sub.status, status, name);
+      if (reason) assert.match(sub.reason ?? "", reason, name);
+      subs.push(sub);
+    }
+    const idA = uid();
+    const idB = uid();
+    await h.client(b).from("Q7_tasks").insert(taskRow(b, idB));
+    await h.client(a).from("Q7_tasks").insert(taskRow(a, idA));
+    await until(() => subs[0].events.length === 1, "A's row");
+    await sleep(300);
+    assert.deepEqual(subs[0].events.map((e) => e.new.client_id), [idA]);
+    assert.deepEqual(subs.slice(1).map((s) => s.events.length), [0, 0, 0, 0, 0], "refused channels get nothing");
+  });
+
+  it("a channel ends when its token expires, lives on with a renewed one, and closes on one for another code", async () => {
+    const a = await h.newCode();
+    const b = await h.newCode();
+    const short = (code: string, seconds: number) => signJwt({ role: "anon", sync_code: code, iat: nowSeconds(), exp: nowSeconds() + seconds }, h.secret);
+    const s = await rawSocket(h.anonKey);
+    s.join("realtime:expiring", a, short(a, 2));
+    s.join("realtime:renewed", a, short(a, 2));
+    s.join("realtime:switched", a, await h.realtimeToken(a));
+    await until(() => s.frames.filter((f) => f.event === "phx_reply").length === 3, "three joins");
+    assert.ok(s.frames.every((f) => f.payload.status === "ok"));
+    s.send("realtime:renewed", "access_token", { access_token: await h.realtimeToken(a) });
+    s.send("realtime:switched", "access_token", { access_token: await h.realtimeToken(b) });
+    await until(() => s.of("realtime:switched", "phx_error").length === 1, "the switched channel closed");
+    assert.match(s.of("realtime:switched", "phx_error")[0].payload.reason, /another sync code/);
+
+    await sleep(3100);
+    assert.match(s.of("realtime:expiring", "phx_error")[0]?.payload.reason ?? "", /expired/);
+    const id = uid();
+    await h.client(a).from("Q7_tasks").insert(taskRow(a, id));
+    await until(() => s.of("realtime:renewed", "postgres_changes").length === 1, "the renewed channel's row");
+    await sleep(300);
+    assert.equal(s.of("realtime:expiring", "postgres_changes").length, 0, "no rows after expiry");
+    assert.equal(s.of("realtime:switched", "postgres_changes").length, 0);
+    assert.equal(s.of("realtime:renewed", "phx_error").length, 0);
+    s.ws.close();
+  });
+
+  it("are made only for the code in the request's header, never from a token alone", async () => {
+    const a = await h.newCode();
+    const b = await h.newCode();
+    const tokenA = await h.realtimeToken(a);
+    const cases: [string, ReturnType<Harness["client"]>, string][] = [
+      ["a token renewing itself", h.client(null, tokenA), a],
+      ["another code's header", h.client(b), a],
+      ["no header", h.client(), a],
+    ];
+    for (const [name, c, code] of cases) {
+      const { data, error } = await c.rpc("create_realtime_token", { p_sync_code: code });
+      assert.equal(data, null, name);
+      assert.equal(error?.code, "42501", name);
     }
   });
 });

@@ -303,15 +303,13 @@ export async function waitForPageDisplay(desktop, { timeoutMs = 15000 } = {}) {
   }, { timeoutMs, what: 'the page to show and focus the window' });
 }
 
-// The program started by WebKitWebDriver with automation and console output on.
-// `stdout` holds the program's standard output lines (page console lines included),
-// `stderr` its standard error lines.
-// `binary` replaces the program the driver starts (a wrapper that runs it, for one).
-export async function launchShell(desktop, { home = desktop.freshHome(), env = {}, pageTimeoutMs = 20000, binary = binaryPath } = {}) {
+// WebKitWebDriver on a free loopback port, in `home`'s environment plus `env`.
+// `requestSession()` asks it to start the program (a promise of the session);
+// `stdout` / `stderr` hold the driver's lines and the program's, which it passes on.
+export async function startDriver(desktop, { home = desktop.freshHome(), env = {}, binary = binaryPath, capabilities = {} } = {}) {
   const port = await freePort();
-  const driverEnv = desktop.env(home, { Q7_AUTOMATION: '1', Q7_CONSOLE: '1', ...env });
   const driver = spawnTracked('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: driverEnv,
+    env: desktop.env(home, env),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const stdout = new LineLog();
@@ -320,14 +318,32 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
   stderr.attach(driver.stderr);
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver', timeoutMs: 10000 });
-
-  const session = await webdriver(base, 'POST', '/session', {
-    capabilities: {
-      alwaysMatch: {
-        'webkitgtk:browserOptions': { binary, args: [] },
-      },
+  return {
+    base,
+    home,
+    process: driver,
+    stdout,
+    stderr,
+    requestSession() {
+      return webdriver(base, 'POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] }, ...capabilities } },
+      });
     },
-  });
+    stop() {
+      return stopProcess(driver);
+    },
+  };
+}
+
+// The program started by WebKitWebDriver with automation and console output on.
+// `stdout` holds the program's standard output lines (page console lines included),
+// `stderr` its standard error lines.
+// `binary` replaces the program the driver starts (a wrapper that runs it, for one);
+// `capabilities` are added to the session's (`pageLoadStrategy`, for one).
+export async function launchShell(desktop, { home = desktop.freshHome(), env = {}, pageTimeoutMs = 20000, binary = binaryPath, capabilities = {} } = {}) {
+  const started = await startDriver(desktop, { home, env: { Q7_AUTOMATION: '1', Q7_CONSOLE: '1', ...env }, binary, capabilities });
+  const { base, stdout, stderr, process: driver } = started;
+  const session = await started.requestSession();
   const sessionId = session.sessionId;
   const route = (p) => `/session/${sessionId}${p}`;
 
@@ -335,6 +351,10 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
     home,
     stdout,
     stderr,
+    // Any WebDriver command of this session: command('POST', '/actions', {...}).
+    command(method, p, body) {
+      return webdriver(base, method, route(p), body);
+    },
     // Runs a function body in the page with `arguments`; returns its value.
     execute(script, args = []) {
       return webdriver(base, 'POST', route('/execute/sync'), { script, args });

@@ -52,18 +52,36 @@ export interface SyncDatabase {
 /** The hosted service's row cap per request; reads go in pages of this size. */
 export const PAGE_SIZE = 1000;
 
+/** Pages asked for together once a read runs past its first page. */
+export const PAGES_AT_ONCE = 4;
+
 /**
  * Reads every row a query selects, page by page (the service answers at most
  * PAGE_SIZE rows per request). `make` builds the query afresh for each page;
- * its order must end on a unique key so pages neither overlap nor skip.
+ * its order must end on a unique key so pages neither overlap nor skip. Most
+ * reads fit the first page; past it, the next pages go out together, so a
+ * large code costs a few round trips rather than one per page. The rows end
+ * at the first short page, as if the pages had been read one after another.
  */
 export async function readAllRows<T>(make: () => Query<T[]>): Promise<DbResult<T[]>> {
   const out: T[] = [];
-  for (let from = 0; ; from += PAGE_SIZE) {
-    const page = await make().range(from, from + PAGE_SIZE - 1);
-    if (page.error) return { data: null, error: page.error };
-    const rows = Array.isArray(page.data) ? page.data : [];
-    out.push(...rows);
-    if (rows.length < PAGE_SIZE) return { data: out, error: null };
+  let next = 0;
+  for (let wave = 1; ; wave = PAGES_AT_ONCE) {
+    const pages = Array.from({ length: wave }, (_, i) => {
+      const from = (next + i) * PAGE_SIZE;
+      return Promise.resolve(make().range(from, from + PAGE_SIZE - 1)).then(
+        (page) => ({ page }),
+        (thrown: unknown) => ({ thrown }),
+      );
+    });
+    next += wave;
+    for (const settled of await Promise.all(pages)) {
+      if ("thrown" in settled) throw settled.thrown;
+      const { page } = settled;
+      if (page.error) return { data: null, error: page.error };
+      const rows = Array.isArray(page.data) ? page.data : [];
+      out.push(...rows);
+      if (rows.length < PAGE_SIZE) return { data: out, error: null };
+    }
   }
 }

@@ -8,7 +8,7 @@ import { OnlineMode } from "./online";
 import { SyncState } from "./syncState";
 import { mergeTasks } from "./taskMerge";
 import type { TaskRow } from "./taskRows";
-import { planUpload } from "./taskUpload";
+import { planUpload, UPLOAD_LANES } from "./taskUpload";
 import { syncFixture } from "./testing";
 
 const CODE = "ABCD-EFGH";
@@ -186,6 +186,35 @@ describe("syncTasks", () => {
     e.db.failures.push({ table: "Q7_tasks", kind: "upsert", when: (rows) => rows!.some((r) => r.client_id === "bad"), reply: { message: "violates row-level security", code: "42501" } });
     await e.engine.syncTasks(false);
     expect(e.store.tasks.map((task) => [task.id, task.isDirty])).toEqual([["a", false], ["bad", true], ["c", false]]);
+  });
+
+  it("keeps a few batches in flight at once, and a slow address look-up holds up neither the second fetch nor the others", async () => {
+    const e = engineFixture();
+    e.store.setTasks(Array.from({ length: 1000 }, (_, i) => makeTask({ id: `t${i}`, sort_order: i, isDirty: true })));
+    let inFlight = 0;
+    let most = 0;
+    e.db.beforeReply = async (_table, kind) => {
+      if (kind !== "upsert") return;
+      inFlight += 1;
+      most = Math.max(most, inFlight);
+      await new Promise((r) => setTimeout(r, 5));
+      inFlight -= 1;
+    };
+    let answerIp = () => {};
+    e.env.fetchPublicIp = () => new Promise((resolve) => (answerIp = () => resolve("203.0.113.7")));
+    const running = e.engine.syncTasks(false);
+    const lastUpsert = () => e.db.requests.map((r) => r.kind).lastIndexOf("upsert");
+    await vi.waitFor(() => {
+      expect(e.db.of("Q7_tasks", "upsert")).toHaveLength(5);
+      expect(e.db.requests.slice(lastUpsert() + 1).some((r) => r.kind === "select")).toBe(true);
+    });
+    answerIp();
+    await running;
+    expect(most).toBe(UPLOAD_LANES);
+    expect(e.db.of("Q7_tasks", "upsert")).toHaveLength(5);
+    expect(e.store.tasks.filter((task) => task.isDirty)).toEqual([]);
+    expect(e.db.of("log_sync_ip_address", "rpc")).toHaveLength(1);
+    expect(e.state.syncStatus).toBe("idle");
   });
 
   it("never brings a task deleted elsewhere back, nor overwrites a newer text there", async () => {

@@ -139,10 +139,11 @@ export class TaskSyncEngine {
       const uploadedIds = await this.upload(code, states, signal);
       check();
 
-      await this.recordIp(code, signal);
-      check();
-
-      const second = await readAllRows(() => inStoredOrder(db.from(TASKS).select("*").eq("sync_code", code)).abortSignal(signal));
+      // The address record never fails a sync nor holds up its second fetch.
+      const [, second] = await Promise.all([
+        this.recordIp(code, signal),
+        readAllRows(() => inStoredOrder(db.from(TASKS).select("*").eq("sync_code", code)).abortSignal(signal)),
+      ]);
       check();
       if (second.error) {
         log.error("Final fetch error:", redact(second.error));

@@ -158,7 +158,7 @@ describe("TaskListSync", () => {
     for (let i = 0; i < 2000; i++) f.db.table("Q7_task_lists").push({ id: `l${String(i).padStart(4, "0")}`, sync_code: CODE, name: `n${i}`, position: i, deleted: false, updated_at: T1 });
     await TaskListSync(f.env);
     expect(f.store.taskLists).toHaveLength(2000);
-    expect(f.db.of("Q7_task_lists", "select").map((r) => r.range)).toEqual([[0, 999], [1000, 1999], [2000, 2999]]);
+    expect(f.db.of("Q7_task_lists", "select").map((r) => r.range![0])).toEqual([0, 1000, 2000, 3000, 4000]);
   });
 });
 

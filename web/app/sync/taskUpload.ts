@@ -1,7 +1,7 @@
 // The upload step of a sync: the page's dirty tasks as rows, compared with
 // the first fetch so nothing newer elsewhere is overwritten, sent in
-// batches (one upsert of many rows); a failed batch is retried one task at a
-// time, so one failure touches one task only.
+// batches (one upsert of many rows, a few batches at a time); a failed batch
+// is retried one task at a time, so one failure touches one task only.
 import { NIL_UUID, type Task } from "@/app/tasks/types";
 import { encryptText, isEncryptedValue } from "./encryption";
 import { timeOf } from "./env";
@@ -9,6 +9,8 @@ import type { SyncDatabase } from "./database";
 import { TASKS } from "./taskRows";
 
 export const UPLOAD_BATCH = 200;
+/** Batches in flight at once: a slow network costs a few round trips, not one per batch. */
+export const UPLOAD_LANES = 4;
 
 /** What the first fetch says of a task's row. */
 export interface RowState {
@@ -100,8 +102,9 @@ export interface UploadOutcome {
 }
 
 /**
- * Upserts the rows in batches of rows with the same columns; asks the rows
- * back; a batch that fails goes again one row at a time.
+ * Upserts the rows in batches of rows with the same columns, up to
+ * UPLOAD_LANES batches at once; asks the rows back; a batch that fails goes
+ * again one row at a time.
  */
 export async function upsertTaskRows(
   db: SyncDatabase,
@@ -132,10 +135,14 @@ export async function upsertTaskRows(
       return null;
     }
   };
+  const batches: Record<string, unknown>[][] = [];
   for (const group of groups.values()) {
-    for (let i = 0; i < group.length; i += UPLOAD_BATCH) {
-      if (signal.aborted) break;
-      const batch = group.slice(i, i + UPLOAD_BATCH);
+    for (let i = 0; i < group.length; i += UPLOAD_BATCH) batches.push(group.slice(i, i + UPLOAD_BATCH));
+  }
+  let cursor = 0;
+  const lane = async (): Promise<void> => {
+    while (cursor < batches.length && !signal.aborted) {
+      const batch = batches[cursor++];
       let back = await send(batch);
       if (back === null && batch.length > 1) {
         back = new Set<string>();
@@ -151,6 +158,7 @@ export async function upsertTaskRows(
         else failed.add(id);
       }
     }
-  }
+  };
+  await Promise.all(Array.from({ length: Math.min(UPLOAD_LANES, batches.length) }, lane));
   return { uploaded, failed };
 }

@@ -97,7 +97,7 @@ class FakeQuery<T> implements Query<T> {
     const { db, table, action } = this;
     db.requests.push({ table, kind: action.kind, rows: action.rows, fields: action.fields, range: this.window ?? undefined });
     await db.beforeReply(table, action.kind);
-    const failure = db.failNext(table, action.kind, action.rows);
+    const failure = db.failNext(table, action.kind, action.rows, this.window ?? undefined);
     if (failure) {
       if (failure instanceof Error) throw failure;
       return { data: null, error: failure };
@@ -163,7 +163,13 @@ export class FakeDatabase implements SyncDatabase {
   maxRows = 1000;
   serial = 0;
   lastSignal: AbortSignal | null = null;
-  failures: { table: string; kind: RecordedRequest["kind"]; when?: (rows?: Row[]) => boolean; reply: DbResult["error"] | Error; times?: number }[] = [];
+  failures: {
+    table: string;
+    kind: RecordedRequest["kind"];
+    when?: (rows?: Row[], range?: [number, number]) => boolean;
+    reply: DbResult["error"] | Error;
+    times?: number;
+  }[] = [];
   /** Awaited before every reply (latency, gates). */
   beforeReply: (table: string, kind: RecordedRequest["kind"]) => Promise<void> = async () => {};
 
@@ -176,8 +182,8 @@ export class FakeDatabase implements SyncDatabase {
     return rows;
   }
 
-  failNext(table: string, kind: RecordedRequest["kind"], rows?: Row[]): DbResult["error"] | Error | null {
-    const index = this.failures.findIndex((f) => f.table === table && f.kind === kind && (!f.when || f.when(rows)));
+  failNext(table: string, kind: RecordedRequest["kind"], rows?: Row[], range?: [number, number]): DbResult["error"] | Error | null {
+    const index = this.failures.findIndex((f) => f.table === table && f.kind === kind && (!f.when || f.when(rows, range)));
     if (index < 0) return null;
     const failure = this.failures[index];
     if (failure.times !== undefined && --failure.times <= 0) this.failures.splice(index, 1);
