@@ -645,6 +645,16 @@ Result<void> GtkWindowImpl::create() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowImpl::on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_close_request), this);
+  if (env_flag("Q7_REPORT_READY")) {
+    // One line once the page has loaded (the driver's tests wait for it).
+    g_signal_connect(
+        view_, "load-changed",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+          if (event == WEBKIT_LOAD_FINISHED && is_own_origin(webkit_web_view_get_uri(view)))
+            log_line("[framework] page ready");
+        }),
+        nullptr);
+  }
   if (startup_report::enabled()) {
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {

@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { giveSyncCode } from './lib/cloud.mjs';
-import { launchShell, startDesktop, waitFor, waitForPageDisplay } from './lib/shell.mjs';
+import { launchShell, startDesktop, waitFor } from './lib/shell.mjs';
 
 function xdotool(desktop, ...args) {
   try {
@@ -22,19 +22,18 @@ describe('popup window', () => {
   const visibleWindow = () => xdotool(desktop, 'search', '--onlyvisible', '--name', '^Q7-Tasks$');
   before(async () => {
     desktop = await startDesktop({ windowManager: true });
-    shell = await launchShell(desktop);
-    // The page shows the window at each load (placed, shown, focused), and the reload
-    // for the code starts its steps again: none of them may land in a test.
-    await waitForPageDisplay(desktop);
+    // The page shows the window at each load, its last step a focus request, and the
+    // reload for the code starts them again: none of them may land in a test. The
+    // start-up report names each command the page sends.
+    shell = await launchShell(desktop, { env: { Q7_REPORT_STARTUP: '1' } });
+    const focusRequests = (from) =>
+      shell.stdout.lines.slice(from).filter((l) => / command plugin:window\|set_focus$/.test(l)).length;
+    await waitFor(() => focusRequests(0) > 0, { what: 'the first load to show the window' });
     const before = shell.stdout.lines.length;
     await giveSyncCode(shell);
-    await waitFor(() => shell.stdout.lines.slice(before).some((l) => l.includes('[WindowPosition] Position')), {
-      what: 'the reloaded page to place the window',
-    });
-    await waitFor(async () => {
-      await invoke('plugin:window|hide');
-      return visibleWindow() === '';
-    }, { what: 'the page to be done showing the window' });
+    await waitFor(() => focusRequests(before) > 0, { what: 'the reloaded page to show the window' });
+    assert.equal((await invoke('plugin:window|hide')).status, 'resolved');
+    await waitFor(() => visibleWindow() === '', { what: 'the window to be hidden' });
   });
   after(async () => {
     await shell?.stop();
