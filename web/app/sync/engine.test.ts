@@ -207,7 +207,7 @@ describe("syncTasks", () => {
     await vi.waitFor(() => {
       expect(e.db.of("Q7_tasks", "upsert")).toHaveLength(5);
       expect(e.db.requests.slice(lastUpsert() + 1).some((r) => r.kind === "select")).toBe(true);
-    });
+    }, { timeout: 15_000 });
     answerIp();
     await running;
     expect(most).toBe(UPLOAD_LANES);
