@@ -26,14 +26,20 @@ export function hideFromButton(): void {
   hideWindow().catch((error) => console.error("Failed to hide with button:", errorText(error)));
 }
 
-/** Registers both Esc handlers (minimise first, then hide); returns their removal. */
+/**
+ * Registers the Esc handling of the window (minimise first, then hide); returns
+ * its removal. An Esc that a layer of the page took (a menu, a dialog, the
+ * quick-add sheet, an edit) has its default action cancelled by then and leaves
+ * the window alone.
+ */
 export function installEscapeHandlers(target: Window = window): () => void {
-  target.addEventListener("keydown", minimizeOnEscape);
-  target.addEventListener("keydown", hideOnEscape);
-  return () => {
-    target.removeEventListener("keydown", minimizeOnEscape);
-    target.removeEventListener("keydown", hideOnEscape);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== "Escape" || event.defaultPrevented) return;
+    minimizeOnEscape(event);
+    hideOnEscape(event);
   };
+  target.addEventListener("keydown", onKeyDown);
+  return () => target.removeEventListener("keydown", onKeyDown);
 }
 
 /** Turns autostart on once; any non-empty stored value means it was done. */
