@@ -18,6 +18,7 @@ import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "
 import { LockedDialog } from "./LockedDialog";
 import { formatSyncCode } from "./syncCodeFormat";
 import { useSyncDialogServices } from "./syncDialogServices";
+import { useCopiedFlag } from "./useCopiedFlag";
 
 export interface SyncActivatedDialogProps {
   open: boolean;
@@ -41,7 +42,7 @@ export function SyncActivatedDialog({
   onCopied,
 }: SyncActivatedDialogProps) {
   const services = useSyncDialogServices();
-  const [copied, setCopied] = React.useState(false);
+  const [copied, markCopied] = useCopiedFlag(COPIED_MS, services.setTimeout);
   const shown = formatSyncCode(syncCode);
 
   const handleCopy = async () => {
@@ -52,8 +53,7 @@ export function SyncActivatedDialog({
       return;
     }
     services.trackUserEvent(syncCode, "copy_code");
-    setCopied(true);
-    services.setTimeout(() => setCopied(false), COPIED_MS);
+    markCopied();
     onCloseForAction();
     onOpenChange(false);
     onCopied();

@@ -13,6 +13,7 @@ import { MANUALLY_DISCONNECTED_KEY, SYNC_CODE_INPUT_MAX, SYNC_CODE_KEY, parseSyn
 import { INVALID_CODE_INPUT, formatCountdown, type CodeOutcome } from "./syncCodeReplies";
 import { requestLink, requestNewSyncCode, type SyncCodeRequestDeps } from "./syncCodeRequests";
 import { useSyncDialogServices, type SyncDialogServices } from "./syncDialogServices";
+import { useCopiedFlag } from "./useCopiedFlag";
 
 export interface SyncCodeDialogProps {
   open: boolean;
@@ -60,7 +61,7 @@ export function SyncCodeDialog({
   const [error, setError] = React.useState("");
   const [lockUntil, setLockUntil] = React.useState<Date | null>(null);
   const [countdown, setCountdown] = React.useState("");
-  const [copied, setCopied] = React.useState(false);
+  const [copied, markCopied] = useCopiedFlag(COPIED_MS, services.setTimeout);
   const [tab, setTab] = React.useState("generate");
 
   React.useEffect(() => {
@@ -196,8 +197,7 @@ export function SyncCodeDialog({
       return;
     }
     trackUserEvent(shownCode, "copy_code");
-    setCopied(true);
-    services.setTimeout(() => setCopied(false), COPIED_MS);
+    markCopied();
   };
 
   const handleLightDisconnect = () => {
