@@ -120,19 +120,22 @@ describe("settings menu in the browser", () => {
       cloudQuery<Record<string, unknown>>(
         `SELECT platform, theme, font_size, undo_delete, flat_view, hide_empty_list, hide_task_box FROM "Q7_user_settings" WHERE sync_code = ${sqlLiteral(code)}`,
       );
-    await freshPage({ syncCode: code, theme: "light" });
+    await freshPage({ syncCode: code, theme: "light", fontSize: "medium" });
+    // Start-up copies every setting up once; the menu's changes come after it.
+    const startup = { platform: "windows", theme: "light", font_size: "medium", undo_delete: true, flat_view: false, hide_empty_list: false, hide_task_box: false };
+    await expect.poll(settingsRow, { timeout: 10_000 }).toEqual([startup]);
     await openMenu();
     await menuItem(/Theme$/).click();
     await menuItem(/Font Size/).click();
     await menuItem("Disable Undo").click();
     await expect
       .poll(settingsRow, { timeout: 10_000 })
-      .toEqual([{ platform: "windows", theme: "dark", font_size: "large", undo_delete: false, flat_view: null, hide_empty_list: null, hide_task_box: null }]);
+      .toEqual([{ ...startup, theme: "dark", font_size: "large", undo_delete: false }]);
     await menuItem("Hide Empty Lists").click();
     await menuItem("Hide Task Box").click();
     await expect
       .poll(settingsRow, { timeout: 10_000 })
-      .toEqual([{ platform: "windows", theme: "dark", font_size: "large", undo_delete: false, flat_view: null, hide_empty_list: true, hide_task_box: true }]);
+      .toEqual([{ ...startup, theme: "dark", font_size: "large", undo_delete: false, hide_empty_list: true, hide_task_box: true }]);
     await page.keyboard.press("Escape");
     expect(pageErrors).toEqual([]);
   });

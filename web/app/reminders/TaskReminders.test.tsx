@@ -2,11 +2,15 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import * as React from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell } from "../shell/testing/fakeShell";
+import { clearSyncCode, loadStoredSyncCode } from "../sync/syncCode";
 import { TaskContent, TaskPageProvider } from "../tasks/TaskBoard";
 import { TaskStore } from "../tasks/taskStore";
 import { MemoryStorage, makeList, makeTask, quietLog } from "../tasks/testing";
+import type { ReminderEngine } from "./engine";
+import { FakeReminderDb, FakeShellReminders, silentLog } from "./testing";
 import { useTaskReminders } from "./TaskReminders";
 import { REMINDERS_KEY } from "./types";
+import { createReminderEngine } from "./useReminder";
 
 // Dialog renders are slow on a busy machine; this is no timing check.
 vi.setConfig({ testTimeout: 30_000 });
@@ -14,10 +18,20 @@ afterEach(() => {
   cleanup();
   removeFakeShell();
   window.localStorage.clear();
+  setSyncCode(null);
 });
 
-function Page() {
-  const reminders = useTaskReminders();
+// The page's current code, as the sync side sets it (start-up load, a new or linked code, a disconnect).
+function setSyncCode(code: string | null) {
+  const storage = new MemoryStorage();
+  if (code) {
+    storage.setItem("syncCode", code);
+    loadStoredSyncCode(storage);
+  } else clearSyncCode(storage);
+}
+
+function Page({ engine }: { engine?: ReminderEngine }) {
+  const reminders = useTaskReminders({ engine });
   return (
     <>
       <TaskContent reminderTaskIds={reminders.reminderTaskIds} onReminderClick={reminders.onReminderClick} />
@@ -26,7 +40,7 @@ function Page() {
   );
 }
 
-function renderPage() {
+function renderPage(engine?: ReminderEngine) {
   const storage = new MemoryStorage();
   storage.setItem("tasks", JSON.stringify([makeTask({ id: "task_1", text: "Call the bank" })]));
   storage.setItem("taskLists", JSON.stringify([makeList({ id: "L1", position: 0 })]));
@@ -34,7 +48,7 @@ function renderPage() {
   const store = new TaskStore({ storage, log: quietLog() });
   render(
     <TaskPageProvider store={store}>
-      <Page />
+      <Page engine={engine} />
     </TaskPageProvider>,
   );
 }
@@ -71,5 +85,30 @@ describe("reminders on the task page", () => {
     renderPage();
     await screen.findByText("Call the bank");
     expect(screen.queryByRole("button", { name: /reminder/ })).toBeNull();
+  });
+
+  it.each([
+    ["a code made or linked after the page started", null, "NEWC-ODE2-3456-789A"],
+    ["a linked code in place of the old one", "OLDC-ODE2-3456-789A", "NEWC-ODE2-3456-789A"],
+    ["a disconnect", "OLDC-ODE2-3456-789A", null],
+  ] as const)("follow the sync code as it changes: %s", async (_, before, after) => {
+    installFakeShell({});
+    setSyncCode(before);
+    const db = new FakeReminderDb();
+    const shell = new FakeShellReminders();
+    renderPage(createReminderEngine({ db, shell, log: silentLog }));
+    await screen.findByRole("button", { name: "Set reminder" });
+    await waitFor(() => expect(db.subscribedCodes()).toEqual(before ? [before] : []));
+
+    act(() => setSyncCode(after));
+    await waitFor(() => expect(db.subscribedCodes()).toEqual(after ? [after] : []));
+    fireEvent.click(screen.getByRole("button", { name: "Set reminder" }));
+    fireEvent.click(screen.getByRole("button", { name: "In 10 minutes" }));
+    await screen.findByRole("button", { name: "Edit reminder" });
+    await waitFor(() => expect(shell.scheduled).toHaveLength(1));
+    const id = shell.scheduled[0].id;
+    if (after) await waitFor(() => expect(db.rows.get(id)?.syncCode).toBe(after));
+    else expect(db.upsertCalls).toEqual([]);
+    if (before) expect(db.active(before)).toEqual([]);
   });
 });

@@ -3,8 +3,8 @@
 // its opener, and the handler of "reminder-notification". Inside the shell only.
 import * as React from "react";
 import { isDesktopShell } from "../shell/bridge";
+import { useCurrentSyncCode } from "../sync/useCurrentSyncCode";
 import { useTaskPage } from "../tasks/TaskBoard";
-import { readSyncCode } from "../tasks/storage";
 import type { Task } from "../tasks/types";
 import type { ReminderEngine } from "./engine";
 import { REMINDER_NOTIFICATION_EVENT } from "./engine";
@@ -22,11 +22,9 @@ export function useTaskReminders(options: { engine?: ReminderEngine } = {}): Tas
   const { state } = useTaskPage();
   // Asked once when the page starts, after hydration.
   const [inShell, setInShell] = React.useState(false);
-  const [syncCode, setSyncCode] = React.useState<string | null>(null);
-  React.useEffect(() => {
-    setSyncCode(readSyncCode(window.localStorage));
-    setInShell(isDesktopShell());
-  }, []);
+  React.useEffect(() => setInShell(isDesktopShell()), []);
+  // A code adopted later (a new or linked code, a disconnect) restarts the reminders under it.
+  const syncCode = useCurrentSyncCode();
   const { reminders, engine, createReminder, cancelReminder, getReminderForTask } = useReminder({
     enabled: inShell,
     syncCode,

@@ -59,6 +59,10 @@ export class FakeReminderDb implements ReminderDatabase {
     this.subscribers.set(syncCode, onChange);
     return () => this.subscribers.delete(syncCode);
   }
+  /** The codes whose realtime changes are listened to now. */
+  subscribedCodes(): string[] {
+    return [...this.subscribers.keys()];
+  }
   /** Sends a realtime change to the code's subscriber. */
   emit(syncCode: string, change: ReminderChange): void {
     this.subscribers.get(syncCode)?.(change);

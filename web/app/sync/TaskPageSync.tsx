@@ -6,16 +6,14 @@ import { useOnline } from "./online";
 import { getPageServices, syncTasks } from "./pageServices";
 import { PageSyncDialogs } from "./PageSyncDialogs";
 import { SyncButtonMenu } from "./SyncButtonMenu";
-import { clearSyncCode, getCurrentSyncCode, onSyncCodeChange } from "./syncCode";
+import { clearSyncCode } from "./syncCode";
 import { openDisconnectSyncDialog, openSyncCodeDialog } from "./SyncDialogs";
 import { SyncDialogServicesProvider, type SyncAnalytics, type SyncDialogServices } from "./syncDialogServices";
 import { useSyncState } from "./syncState";
+import { useCurrentSyncCode } from "./useCurrentSyncCode";
 import { trackOfflineModeOnce, trackUserEvent } from "./userEvents";
 
-/** The page's current sync code, following every change. */
-export function useCurrentSyncCode(): string | null {
-  return React.useSyncExternalStore(onSyncCodeChange, getCurrentSyncCode, () => null);
-}
+export { useCurrentSyncCode };
 
 function useDialogServices(analytics?: SyncAnalytics): Partial<SyncDialogServices> {
   return React.useMemo(() => {

@@ -12,6 +12,7 @@ export {
   onSyncCodeChange,
   rememberDeviceForSyncCode,
 } from "./syncCode";
+export { useCurrentSyncCode } from "./useCurrentSyncCode";
 export { ensureSyncContext, TaskListSync, decryptTaskLists } from "./taskListSync";
 export { getPageServices } from "./pageServices";
 export type { PageServices } from "./pageServices";

@@ -217,6 +217,12 @@ describe("ensureSyncContext", () => {
     f.db.failures.push({ table: "Q7_task_lists", kind: "select", reply: { message: "offline" } });
     expect(await ensureSyncContext(f.env, { selectedListId: null })).toEqual({ syncCode: CODE, listId: "s0" });
     expect(f.store.taskLists.map((list) => list.id)).toEqual(["s0", "s1"]);
+
+    // A stale flag does not name another list than the one shown as the default (the lowest position).
+    const stale = syncFixture();
+    stale.storage.setItem(`taskLists_${CODE}`, JSON.stringify([makeList({ id: "s1", position: 1, is_default: true }), makeList({ id: "s0", position: 0, is_default: false })]));
+    stale.db.failures.push({ table: "Q7_task_lists", kind: "select", reply: { message: "offline" } });
+    expect(await ensureSyncContext(stale.env, { selectedListId: null })).toEqual({ syncCode: CODE, listId: "s0" });
   });
 
   it("uploads the page's own lists to a code that has none instead of making new ones", async () => {

@@ -1,7 +1,7 @@
 // Task lists between the page and the code's rows of Q7_task_lists: the
 // sync context (a code and its lists), the list half of every sync, and
 // the decryption of list names.
-import { sortListsByPosition } from "@/app/tasks/order";
+import { defaultList, sortListsByPosition } from "@/app/tasks/order";
 import { loadTaskListsFromStorage } from "@/app/tasks/storage";
 import { ENCRYPTED_PLACEHOLDER, type Logger, type TaskList } from "@/app/tasks/types";
 import type { SyncContext } from "@/app/tasks/taskStore";
@@ -67,10 +67,6 @@ export async function decryptTaskLists(lists: TaskList[], syncCode: string, log:
       }
     }),
   );
-}
-
-function defaultOrFirst(lists: readonly TaskList[]): TaskList | undefined {
-  return lists.find((list) => list.is_default) ?? lists[0];
 }
 
 /** The rows replace the page's lists, except lists with unsent changes here, which stay. */
@@ -160,7 +156,7 @@ function adoptCodeLists(env: SyncEnv, rows: readonly TaskList[]): void {
   const rowIds = new Set(rows.map((row) => row.id));
   const own = store.taskLists.filter((list) => list[LOCAL_DEFAULT] === true && !rowIds.has(list.id));
   if (own.length === 0 || rows.length === 0) return;
-  const fallback = defaultOrFirst(rows);
+  const fallback = defaultList(rows);
   const target = new Map(own.map((list) => [list.id, (rows.find((row) => row.position === list.position) ?? fallback)?.id]));
   const now = env.now();
   let moved = false;
@@ -208,13 +204,13 @@ async function ensureSyncContextOnce(env: SyncEnv, page: { selectedListId: strin
       const local = loadTaskListsFromStorage({ storage: env.storage, syncCode, log });
       if (local.length > 0) {
         if (quietFor(env) === null) store.setTaskLists(sortListsByPosition(local));
-        listId = defaultOrFirst(local)?.id;
+        listId = defaultList(local)?.id;
         return { syncCode, listId: page.selectedListId ?? listId ?? null };
       }
     } else {
       const rows = listsFromRows(fetched.data, log);
       if (rows.length > 0) {
-        const chosen = defaultOrFirst(rows.filter((row) => !pending.has(row.id)));
+        const chosen = defaultList(rows.filter((row) => !pending.has(row.id)));
         listId = chosen?.id;
         if (quietFor(env) === null || store.taskLists.some((list) => list[LOCAL_DEFAULT] === true)) {
           adoptCodeLists(env, rows);
@@ -233,7 +229,7 @@ async function ensureSyncContextOnce(env: SyncEnv, page: { selectedListId: strin
       const next = store.taskLists.map((list) => (uploaded.has(list.id) ? uploadedList(list, syncCode) : list));
       store.setTaskLists(next);
       store.saveLists(next);
-      return { syncCode, listId: page.selectedListId ?? defaultOrFirst(mine)?.id ?? null };
+      return { syncCode, listId: page.selectedListId ?? defaultList(mine)?.id ?? null };
     }
     const made = await db.rpc("ensure_default_task_lists", { p_sync_code: syncCode });
     if (made.error) {
@@ -244,13 +240,13 @@ async function ensureSyncContextOnce(env: SyncEnv, page: { selectedListId: strin
         const lists = withUnsentLocal(await decryptTaskLists(rows, syncCode, log), store.taskLists, pending);
         store.setTaskLists(lists);
         store.saveLists(lists);
-        listId = defaultOrFirst(rows)?.id;
+        listId = defaultList(rows)?.id;
       }
     }
   } catch (error) {
     log.error("[ensureSyncContext] Error:", redact(error));
   }
-  return { syncCode, listId: page.selectedListId ?? listId ?? defaultOrFirst(store.taskLists)?.id ?? null };
+  return { syncCode, listId: page.selectedListId ?? listId ?? defaultList(store.taskLists)?.id ?? null };
 }
 
 export interface ListMergeInput {
