@@ -787,6 +787,10 @@ Result<void> GtkWindowImpl::set_focus() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
     if (!config_.focusable) return make_error("window " + config_.label + " is not focusable");
+    // Presenting maps a hidden window: focus must not show it. A minimised window is
+    // still shown (iconic only), and presenting brings it back, as focus should.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_)))
+      return make_error("window " + config_.label + " is hidden");
     present();
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     return success();
