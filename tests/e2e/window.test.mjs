@@ -79,4 +79,15 @@ describe('popup window', () => {
     const id = await waitFor(visibleWindow, { what: 'the window to be shown' });
     await waitFor(() => xdotool(desktop, 'getactivewindow') === id, { what: 'the window to have the focus' });
   });
+
+  test("the window's focus reaches the page's focus sync", async () => {
+    assert.equal((await invoke('plugin:window|hide')).status, 'resolved');
+    await waitFor(() => visibleWindow() === '', { what: 'the window to be hidden' });
+    const before = shell.stdout.lines.length;
+    assert.equal((await invoke('plugin:window|show')).status, 'resolved');
+    await waitFor(
+      () => shell.stdout.lines.slice(before).includes('CONSOLE LOG Shell window focused - syncing tasks...'),
+      { what: "the page to sync on the shell's focus event" },
+    );
+  });
 });
