@@ -16,7 +16,7 @@ import {
 } from "@/app/components/ui/alert-dialog";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/app/components/ui/dialog";
 import { formatSyncCode } from "./syncCodeFormat";
-import { useSyncDialogServices } from "./syncDialogServices";
+import { useSyncDialogServices, useUnmountSafeTimeout } from "./syncDialogServices";
 
 export interface SyncActivatedDialogProps {
   open: boolean;
@@ -40,6 +40,7 @@ export function SyncActivatedDialog({
   onCopied,
 }: SyncActivatedDialogProps) {
   const services = useSyncDialogServices();
+  const copiedTimeout = useUnmountSafeTimeout(services);
   const [copied, setCopied] = React.useState(false);
   const shown = formatSyncCode(syncCode);
 
@@ -52,7 +53,7 @@ export function SyncActivatedDialog({
     }
     services.trackUserEvent(syncCode, "copy_code");
     setCopied(true);
-    services.setTimeout(() => setCopied(false), COPIED_MS);
+    copiedTimeout(() => setCopied(false), COPIED_MS);
     onCloseForAction();
     onOpenChange(false);
     onCopied();

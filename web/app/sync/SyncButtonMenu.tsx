@@ -12,7 +12,7 @@ import {
 } from "@/app/components/ui/dropdown-menu";
 import { cn } from "@/app/components/ui/cn";
 import { formatSyncCode } from "./syncCodeFormat";
-import { useSyncDialogServices } from "./syncDialogServices";
+import { useSyncDialogServices, useUnmountSafeTimeout } from "./syncDialogServices";
 
 export type SyncStatus = "idle" | "syncing" | "error";
 
@@ -89,6 +89,7 @@ export function SyncButtonMenu({
   onOpenSyncDialog,
 }: SyncButtonMenuProps) {
   const services = useSyncDialogServices();
+  const copiedTimeout = useUnmountSafeTimeout(services);
   const [open, setOpen] = React.useState(false);
   const [showCode, setShowCode] = React.useState(false);
   const [copied, setCopied] = React.useState(false);
@@ -108,7 +109,7 @@ export function SyncButtonMenu({
     }
     onCopyCode?.(formatted);
     setCopied(true);
-    services.setTimeout(() => setCopied(false), COPIED_MS);
+    copiedTimeout(() => setCopied(false), COPIED_MS);
   };
 
   return (

@@ -11,7 +11,7 @@ import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/app/components/ui/ta
 import { MANUALLY_DISCONNECTED_KEY, SYNC_CODE_INPUT_MAX, SYNC_CODE_KEY, parseSyncCodeInput } from "./syncCodeFormat";
 import { INVALID_CODE_INPUT, formatCountdown, type CodeOutcome } from "./syncCodeReplies";
 import { requestLink, requestNewSyncCode, type SyncCodeRequestDeps } from "./syncCodeRequests";
-import { useSyncDialogServices, type SyncDialogServices } from "./syncDialogServices";
+import { useSyncDialogServices, useUnmountSafeTimeout, type SyncDialogServices } from "./syncDialogServices";
 
 export interface SyncCodeDialogProps {
   open: boolean;
@@ -53,6 +53,7 @@ export function SyncCodeDialog({
   onCodeCreated,
 }: SyncCodeDialogProps) {
   const services = useSyncDialogServices();
+  const copiedTimeout = useUnmountSafeTimeout(services);
   const [input, setInput] = React.useState("");
   const [shownCode, setShownCode] = React.useState<string | null>(currentSyncCode);
   const [busy, setBusy] = React.useState(false);
@@ -196,7 +197,7 @@ export function SyncCodeDialog({
     }
     trackUserEvent(shownCode, "copy_code");
     setCopied(true);
-    services.setTimeout(() => setCopied(false), COPIED_MS);
+    copiedTimeout(() => setCopied(false), COPIED_MS);
   };
 
   const handleLightDisconnect = () => {
