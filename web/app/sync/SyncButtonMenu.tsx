@@ -12,7 +12,8 @@ import {
 } from "@/app/components/ui/dropdown-menu";
 import { cn } from "@/app/components/ui/cn";
 import { formatSyncCode } from "./syncCodeFormat";
-import { useSyncDialogServices, useUnmountSafeTimeout } from "./syncDialogServices";
+import { useSyncDialogServices } from "./syncDialogServices";
+import { useCopiedFlag } from "./useCopiedFlag";
 
 export type SyncStatus = "idle" | "syncing" | "error";
 
@@ -89,10 +90,9 @@ export function SyncButtonMenu({
   onOpenSyncDialog,
 }: SyncButtonMenuProps) {
   const services = useSyncDialogServices();
-  const copiedTimeout = useUnmountSafeTimeout(services);
   const [open, setOpen] = React.useState(false);
   const [showCode, setShowCode] = React.useState(false);
-  const [copied, setCopied] = React.useState(false);
+  const [copied, markCopied] = useCopiedFlag(COPIED_MS, services.setTimeout);
   const formatted = formatSyncCode(currentSyncCode);
   const last = lastSyncText(lastSyncTime);
 
@@ -108,8 +108,7 @@ export function SyncButtonMenu({
       return;
     }
     onCopyCode?.(formatted);
-    setCopied(true);
-    copiedTimeout(() => setCopied(false), COPIED_MS);
+    markCopied();
   };
 
   return (

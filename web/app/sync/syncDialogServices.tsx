@@ -116,26 +116,3 @@ export function useSyncDialogServices(): SyncDialogServices {
     return { ...base, ...defined } as SyncDialogServices;
   }, [given]);
 }
-
-/** Starts services timers that are cancelled when the component unmounts, so none fires into a gone page. */
-export function useUnmountSafeTimeout(services: SyncDialogServices): (fn: () => void, ms: number) => void {
-  const cancels = React.useRef(new Set<() => void>());
-  React.useEffect(() => {
-    const pending = cancels.current;
-    return () => {
-      for (const cancel of pending) cancel();
-      pending.clear();
-    };
-  }, []);
-  return React.useCallback(
-    (fn: () => void, ms: number) => {
-      const pending = cancels.current;
-      const cancel = services.setTimeout(() => {
-        pending.delete(cancel);
-        fn();
-      }, ms);
-      pending.add(cancel);
-    },
-    [services],
-  );
-}
