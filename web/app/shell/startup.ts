@@ -2,6 +2,7 @@
 // autostart switch and the carrying over of an older version's hotkey choice.
 import { errorText, invoke, isDesktopShell } from "./bridge";
 import { enableAutostart, hideWindow, minimizeWindow } from "./windowOps";
+import { positionWindowRightThird } from "./windowPosition";
 
 export const AUTOSTART_KEY = "q7_autostart_enabled";
 export const LEGACY_HOTKEY_KEY = "hotkey";
@@ -87,17 +88,18 @@ export async function applyLegacyHotkey(storage: Storage = window.localStorage):
 }
 
 /**
- * Everything the task page starts at mount: placement (loaded on demand), Esc,
- * the autostart switch after 1 s and the legacy hotkey step after 2 s.
+ * Everything the task page starts at mount: placement (first, so the window is
+ * on screen before the rest of the start-up keeps the page busy), Esc, the
+ * autostart switch after 1 s and the legacy hotkey step after 2 s.
  * Returns the clean-up for unmount.
  */
 export function startShellIntegration(): () => void {
   const removeEscape = installEscapeHandlers();
   const timers: ReturnType<typeof setTimeout>[] = [];
   if (isDesktopShell()) {
-    import("./windowPosition")
-      .then(({ positionWindowRightThird }) => positionWindowRightThird())
-      .catch((error) => console.error("[WindowPosition] Error positioning window:", errorText(error)));
+    positionWindowRightThird().catch((error) =>
+      console.error("[WindowPosition] Error positioning window:", errorText(error)),
+    );
     timers.push(setTimeout(() => void enableAutostartOnce(), AUTOSTART_DELAY_MS));
     timers.push(setTimeout(() => void applyLegacyHotkey(), LEGACY_HOTKEY_DELAY_MS));
   }
