@@ -378,6 +378,7 @@ describe("two tabs of the page", () => {
       const editor = page.getByRole("textbox", { name: "Edit task" });
       await editor.fill("first edited");
       await editor.press("Enter");
+      await other.locator("[data-task-text]", { hasText: "first edited" }).waitFor();
       await other.locator("[data-task-id]", { hasText: "from two" }).getByRole("checkbox").click();
       const want = ["first edited", "from one"];
       await expect.poll(() => shownSorted(other)).toEqual(want);
