@@ -247,6 +247,8 @@ describe("syncTasks", () => {
     release();
     await running;
     expect(e.store.tasks[0]).toMatchObject({ text: "second", isDirty: true });
+    // Its row exists now: completing it must delete the row, not only the local copy.
+    expect(e.store.tasks[0].lastSyncedAt).toBe(e.clock.now);
   });
 
   it("a failed fetch fails the sync; a network failure goes offline, another returns a manual sync to idle after 3 s", async () => {
