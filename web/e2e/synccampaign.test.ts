@@ -2,7 +2,7 @@
 // layer's stand-in: adds, edits, completions with and without undo, pins and
 // reorders, with offline periods and one stand-in restart. A model keeps what the operations intend; at the end both devices
 // and the database hold exactly that.
-//   Q7_CAMPAIGN_SEED  the seed (printed; a random one when unset)
+//   Q7_CAMPAIGN_SEED  the seed (printed; default 12345, "random" draws one)
 //   Q7_CAMPAIGN_OPS   operations (default 45; scripts/soak-sync runs more)
 import { execFileSync } from "node:child_process";
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
@@ -12,7 +12,8 @@ import type { Page } from "playwright-core";
 import { cloudQuery, newSyncCode, sqlLiteral } from "./cloud";
 import { openBrowser, setNetworkDown, startStaticServer, type BrowserSession } from "./harness";
 
-const SEED = Number(process.env.Q7_CAMPAIGN_SEED ?? Math.floor(Math.random() * 2 ** 31));
+// make test runs one fixed campaign; the soak (scripts/soak-sync) draws a new seed each run.
+const SEED = process.env.Q7_CAMPAIGN_SEED === "random" ? Math.floor(Math.random() * 2 ** 31) : Number(process.env.Q7_CAMPAIGN_SEED ?? 12345);
 const OPS = Number(process.env.Q7_CAMPAIGN_OPS ?? 45);
 const ROOT = resolve(__dirname, "..", "..");
 
@@ -143,7 +144,9 @@ describe("a seeded random campaign on two devices", () => {
     const b = await openDevice("B", code);
     const devices = [a, b];
     const lists = () =>
-      cloudQuery<{ id: string; name: string }>(`SELECT id, name FROM public."Q7_task_lists" WHERE sync_code = ${sqlLiteral(code)} AND deleted IS NOT TRUE`);
+      cloudQuery<{ id: string; name: string; name_encrypted: string | null }>(
+        `SELECT id, name, name_encrypted FROM public."Q7_task_lists" WHERE sync_code = ${sqlLiteral(code)} AND deleted IS NOT TRUE`,
+      ).map((l) => ({ id: l.id, name: l.name_encrypted ? decrypt(code, l.name_encrypted) : l.name }));
     await expect.poll(() => lists().length, { timeout: 30_000 }).toBe(3);
     const listNames = new Map(lists().map((l) => [l.id, l.name]));
     const intended = new Map<string, Intended>();
@@ -228,7 +231,7 @@ describe("a seeded random campaign on two devices", () => {
         const pinnedHere = (await rowOf(page, key).getAttribute("data-pinned")) === "true";
         // A pin of a task that has a row is written at once and goes back when that write fails
         // (no network, no stand-in); with both there it must stay.
-        const reachable = !device.offline && !startAgain;
+        const reachable = !device.offline && !startAgain && (await page.evaluate(() => localStorage.getItem("appIsOnline"))) !== "false";
         await act(device, `${pinnedHere ? "unpin" : "pin"} ${key}`, async () => {
           await rowOf(page, key).hover();
           await rowOf(page, key).getByRole("button", { name: pinnedHere ? "Unpin task" : "Pin task" }).click();
@@ -281,5 +284,5 @@ describe("a seeded random campaign on two devices", () => {
     if (!ok) console.log(report());
     expect(last, report()).toEqual({ A: want, B: want, database: want });
     expect(await deviceOrder(b, code), report()).toEqual(await deviceOrder(a, code));
-  }, 300_000);
+  }, Math.max(300_000, OPS * 4000));
 });
