@@ -70,10 +70,12 @@ rows.push(["1,000 single-row upserts (total)", `${apiUpserts.toFixed(0)} ms`, `$
 const subscribers = 100;
 const received = new Map<string, number[]>();
 const sent = new Map<string, bigint>();
+const realtimeToken = await h.realtimeToken(code);
+const benchClients = await Promise.all(Array.from({ length: subscribers }, () => h.subscriber(realtimeToken)));
 await Promise.all(
-  Array.from({ length: subscribers }, (_, i) =>
+  benchClients.map((c, i) =>
     new Promise<void>((resolve, reject) => {
-      h.client()
+      c
         .channel(`bench-${i}`)
         .on("postgres_changes" as never, { event: "UPDATE", schema: "public", table: "Q7_tasks", filter: `sync_code=eq.${code}` } as never, (p: { new: { text: string } }) => {
           const at = sent.get(p.new.text);

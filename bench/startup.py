@@ -1,17 +1,38 @@
 #!/usr/bin/env python3
-"""Start-up time (exec to page loaded) and peak memory of the shell and of a bare
-WebKitGTK window, side by side, under a private Xvfb display."""
+"""Start-up and idle memory of the shell beside a bare WebKitGTK window, in one run
+under a private Xvfb display.
+
+Shown: exec to the window mapped (seen from outside, by an X client watching the
+display) and its page's first frame on screen - for the shell, a frame with the
+seeded tasks in it ("[startup] ... painted", written when the page has its rows
+and renders; rendering waits while the window is unmapped). Memory: the PSS of the
+process tree (web and network processes included) three seconds after shown.
+
+Usage: startup.py SHELL BARE X_MAP_WATCH. Q7_BENCH_RUNS sets the runs per program.
+"""
+import json
 import os
 import select
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.request
 
-RUNS = int(os.environ.get("Q7_BENCH_RUNS", "5"))
+RUNS = int(os.environ.get("Q7_BENCH_RUNS", "7"))
+IDLE_AFTER_SHOWN_S = 3.0
+SEEDED_TASKS = 40
+SYNC_CODE = "BenchCd7"
+GOAL_SHOWN = 1.15
+GOAL_MEMORY = 1.2
+
+
+# ------------------------------------------------------------------ processes
 
 
 def children_of(pid):
@@ -38,86 +59,382 @@ def tree(pid):
     return out
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """PSS and its anonymous and file-backed parts, KiB."""
+    values = {"Pss": 0, "Pss_Anon": 0, "Pss_File": 0}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                key = line.split(":")[0]
+                if key in values:
+                    values[key] = int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return values
 
 
-def measure(command, ready_text, env):
-    start = time.monotonic()
-    proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
-    ready_at = None
-    peak = 0
-    buffer = b""
-    deadline = start + 30
-    settle_until = None
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([proc.stdout], [], [], 0.05)
-        if ready:
-            chunk = os.read(proc.stdout.fileno(), 4096)
-            buffer += chunk
-            if ready_at is None and ready_text in buffer:
-                ready_at = time.monotonic()
-                settle_until = ready_at + 1.0
-        peak = max(peak, sum(pss_kib(p) for p in tree(proc.pid)))
-        if settle_until is not None and time.monotonic() > settle_until:
-            break
-    os.killpg(proc.pid, signal.SIGTERM)
+def process_kind(pid, main_pid):
+    if pid == main_pid:
+        return "ui process"
     try:
-        proc.wait(timeout=5)
+        with open(f"/proc/{pid}/comm") as f:
+            comm = f.read().strip()
+    except OSError:
+        return "other"
+    if comm.startswith("WebKitWebProces"):
+        return "web process"
+    if comm.startswith("WebKitNetworkPr"):
+        return "network process"
+    return "other (" + comm + ")"
+
+
+def stop_group(proc, grace=8):
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    try:
+        proc.wait(timeout=grace)
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
-    if ready_at is None:
-        raise RuntimeError(f"{command[0]} never reported a loaded page")
-    return ready_at - start, peak
+
+
+# ------------------------------------------------------------------ the X watcher
+
+
+class MapWatch:
+    """Times of top-level windows being mapped, from an X client of our own."""
+
+    def __init__(self, binary, env):
+        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     start_new_session=True, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("x_map_watch did not start")
+        self.maps = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            parts = line.split()
+            if len(parts) == 3 and parts[1] == "map":
+                with self.lock:
+                    self.maps.append(float(parts[0]) / 1e3)
+
+    def first_after(self, t):
+        with self.lock:
+            later = [m for m in self.maps if m >= t]
+        return min(later) if later else None
+
+    def stop(self):
+        stop_group(self.proc, grace=2)
+
+
+# ------------------------------------------------------------------ one run
+
+
+def run_once(command, env, watch):
+    """Marks of one start (seconds since exec), the map time seen from outside and
+    the memory of the process tree when idle."""
+    start = time.monotonic()
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    marks, assets, page = {}, [], None
+    buffer = b""
+    deadline = start + 40
+    idle_at = None
+    try:
+        while time.monotonic() < deadline:
+            timeout = 0.05 if idle_at is None else max(0.0, idle_at - time.monotonic())
+            ready, _, _ = select.select([proc.stdout], [], [], timeout)
+            if ready:
+                chunk = os.read(proc.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                buffer += chunk
+                *lines, buffer = buffer.split(b"\n")
+                for raw in lines:
+                    line = raw.decode(errors="replace")
+                    if not line.startswith("[startup] "):
+                        continue
+                    _, stamp, step, *rest = line.split(" ", 3)
+                    at = float(stamp) / 1e3 - start
+                    detail = rest[0] if rest else ""
+                    if step == "asset":
+                        key, stored, served, decode_ms = detail.rsplit(" ", 3)
+                        assets.append((at, key, int(stored), int(served), float(decode_ms)))
+                    else:
+                        marks.setdefault(step, at)
+                        if step == "painted" and detail:
+                            page = json.loads(detail)
+                        if step == "settings":
+                            marks["settings-text"] = detail
+                    if step == "painted" and idle_at is None:
+                        idle_at = time.monotonic() + IDLE_AFTER_SHOWN_S
+            if idle_at is not None and time.monotonic() >= idle_at:
+                break
+        if "painted" not in marks:
+            raise RuntimeError(f"{command[0]} never painted its page within 40 s")
+        mapped_at = watch.first_after(start)
+        if mapped_at is None:
+            raise RuntimeError(f"{command[0]}: no window was seen mapped")
+        memory = {}
+        for pid in tree(proc.pid):
+            kind = process_kind(pid, proc.pid)
+            values = memory_kib(pid)
+            entry = memory.setdefault(kind, {"Pss": 0, "Pss_Anon": 0, "Pss_File": 0})
+            for key, value in values.items():
+                entry[key] += value
+    finally:
+        stop_group(proc)
+    marks["x-mapped"] = mapped_at - start
+    marks["shown"] = max(marks["x-mapped"], marks["painted"])
+    return {"marks": marks, "assets": assets, "page": page, "memory": memory}
+
+
+# ------------------------------------------------------------------ seeding
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def webdriver(base, method, path, body=None):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=30) as response:
+        return json.loads(response.read() or b"{}").get("value")
+
+
+def seed_tasks(shell_binary, env):
+    """Gives the shell's HOME a sync code and tasks, through WebKitWebDriver."""
+    port = free_port()
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
+                              env={**env, "Q7_AUTOMATION": "1"}, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    base = f"http://127.0.0.1:{port}"
+    try:
+        for _ in range(100):
+            try:
+                webdriver(base, "GET", "/status")
+                break
+            except OSError:
+                time.sleep(0.1)
+        session = webdriver(base, "POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": shell_binary, "args": []}}}})
+        route = f"/session/{session['sessionId']}"
+        now = int(time.time() * 1000)
+        tasks = [{"id": f"task_{now - i}_bench{i:04d}", "text": f"Seeded task number {i + 1}",
+                  "createdAt": now - i, "updatedAt": now - i, "textUpdatedAt": now - i, "isPinned": i < 3,
+                  "sort_order": i, "isDirty": False} for i in range(SEEDED_TASKS)]
+        webdriver(base, "POST", route + "/execute/sync", {
+            "script": "localStorage.setItem('syncCode', arguments[0]);"
+                      "localStorage.setItem('tasks_' + arguments[0], arguments[1]); return true;",
+            "args": [SYNC_CODE, json.dumps(tasks)]})
+        program = [p for p in tree(driver.pid) if p != driver.pid and os.path.realpath(
+            f"/proc/{p}/exe") == os.path.realpath(shell_binary)] if os.path.exists("/proc") else []
+        for pid in program:
+            os.kill(pid, signal.SIGTERM)
+        for _ in range(100):
+            if not any(os.path.exists(f"/proc/{p}") for p in program):
+                break
+            time.sleep(0.1)
+        try:
+            webdriver(base, "DELETE", route)
+        except OSError:
+            pass
+    finally:
+        stop_group(driver, grace=3)
+
+
+# ------------------------------------------------------------------ report
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def step_table(title, runs, steps):
+    """Each step's median length and its share of exec to shown."""
+    total = median([r["marks"]["shown"] for r in runs])
+    print(f"  {title}: exec to shown {total * 1e3:.0f} ms")
+    previous = "exec"
+    for label, key in steps:
+        lengths = []
+        for r in runs:
+            m = r["marks"]
+            before = 0.0 if previous == "exec" else m.get(previous)
+            after = m.get(key)
+            if before is not None and after is not None:
+                lengths.append(after - before)
+        length = median(lengths)
+        if length is None:
+            continue
+        print(f"    {label:<46}{length * 1e3:>8.0f} ms{100 * length / total:>7.0f} %")
+        previous = key
+
+
+def add_page_marks(run):
+    """Places the page's own timeline (ms since its navigation start) on the run's clock."""
+    page, marks = run["page"], run["marks"]
+    if not page:
+        return
+    origin = marks["painted"] - page["now"] / 1e3
+    for key in ("responseEnd", "domInteractive", "domContentLoaded", "load", "rowsAt"):
+        if page.get(key):
+            marks["page-" + key] = origin + page[key] / 1e3
+    scripts = [r for r in page.get("resources", []) if r["name"].endswith(".js")]
+    if scripts:
+        marks["page-scripts"] = origin + max(r["end"] for r in scripts) / 1e3
+
+
+def asset_summary(runs):
+    run = runs[-1]
+    shown = run["marks"]["shown"]
+    before = [a for a in run["assets"] if a[0] <= shown]
+    after = [a for a in run["assets"] if a[0] > shown]
+
+    def line(label, items):
+        stored = sum(a[2] for a in items)
+        served = sum(a[3] for a in items)
+        decode = sum(a[4] for a in items)
+        print(f"    {label:<30}{len(items):>4} entries{stored / 1024:>9.0f} KiB stored"
+              f"{served / 1024:>9.0f} KiB served{decode:>8.1f} ms decoding")
+
+    print("  page weight (entries served by the shell)")
+    line("before shown", before)
+    for kind in (".html", ".js", ".css"):
+        line("  of which " + kind, [a for a in before if a[1].endswith(kind)])
+    line("  other", [a for a in before if not a[1].endswith((".html", ".js", ".css"))])
+    line("after shown (within 3 s)", after)
+    decodes = [sum(a[4] for a in r["assets"] if a[0] <= r["marks"]["shown"]) for r in runs]
+    print(f"    brotli decoding before shown: median {median(decodes):.1f} ms"
+          f" ({100 * median(decodes) / 1e3 / median([r['marks']['shown'] for r in runs]):.1f} % of exec to shown)")
+    repeated = {}
+    for a in run["assets"]:
+        repeated[a[1]] = repeated.get(a[1], 0) + 1
+    twice = {k: v for k, v in repeated.items() if v > 1}
+    print(f"    entries decoded more than once: {len(twice)}" + (f" ({', '.join(sorted(twice))})" if twice else ""))
+
+
+def memory_table(name, runs):
+    kinds = sorted({k for r in runs for k in r["memory"]})
+    total = median([sum(v["Pss"] for v in r["memory"].values()) for r in runs])
+    print(f"  {name}: {total / 1024:.1f} MiB PSS")
+    for kind in kinds:
+        pss = median([r["memory"].get(kind, {}).get("Pss", 0) for r in runs])
+        anon = median([r["memory"].get(kind, {}).get("Pss_Anon", 0) for r in runs])
+        file_backed = median([r["memory"].get(kind, {}).get("Pss_File", 0) for r in runs])
+        print(f"    {kind:<28}{pss / 1024:>8.1f} MiB{100 * pss / total:>6.0f} %   "
+              f"anon {anon / 1024:.1f}  file {file_backed / 1024:.1f}")
+    return total
+
+
+SHELL_STEPS = [
+    ("exec to main (loading, linking)", "main"),
+    ("application context (embedded page table)", "context"),
+    ("display and GTK", "gtk"),
+    ("web context, extensions", "runtime"),
+    ("window and web view created, load started", "window"),
+    ("web and network processes up, page requested", "committed"),
+    ("page HTML in", "page-responseEnd"),
+    ("scripts loaded", "page-scripts"),
+    ("document parsed, scripts run", "page-domContentLoaded"),
+    ("page start-up until it shows the window", "show"),
+    ("window mapped (seen from outside)", "x-mapped"),
+    ("first frame with the tasks", "shown"),
+]
+BARE_STEPS = [
+    ("exec to main (loading, linking)", "main"),
+    ("display and GTK", "gtk"),
+    ("window and web view created, load started", "window"),
+    ("window mapped (seen from outside)", "x-mapped"),
+    ("web process up, page committed", "committed"),
+    ("first frame of the page", "shown"),
+]
 
 
 def main():
-    shell_binary, bare_binary = sys.argv[1], sys.argv[2]
-    home = tempfile.mkdtemp(prefix="q7-bench-")
+    shell_binary, bare_binary, watch_binary = (os.path.abspath(p) for p in sys.argv[1:4])
+    root = tempfile.mkdtemp(prefix="q7-bench-")
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+    watch = None
     try:
         display = ":" + xvfb.stdout.readline().decode().strip()
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "DISPLAY": display,
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "NO_AT_BRIDGE": "1",
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-            "Q7_REPORT_READY": "1",
-        }
-        results = {}
-        for name, command, marker in (
-            ("nv-task-manager", [shell_binary], b"[framework] page ready"),
-            ("bare WebKitGTK window", [bare_binary], b"page ready"),
-        ):
-            measure(command, marker, env)  # warm the caches once
-            times, peaks = [], []
-            for _ in range(RUNS):
-                t, m = measure(command, marker, env)
-                times.append(t)
-                peaks.append(m)
-            results[name] = (times, peaks)
-        print(f"start-up to page loaded and peak memory (PSS of the process tree), {RUNS} runs each")
-        print(f"{'program':<24}{'median s':>10}{'max s':>10}{'peak MiB':>12}")
-        for name, (times, peaks) in results.items():
-            print(f"{name:<24}{statistics.median(times):>10.3f}{max(times):>10.3f}{max(peaks) / 1024:>12.1f}")
+
+        def environment(name):
+            home = os.path.join(root, name)
+            for d in ("data", "cache", "config", "runtime"):
+                os.makedirs(os.path.join(home, d), mode=0o700, exist_ok=True)
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "HOME": home,
+                   "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
+                   "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                   "XDG_RUNTIME_DIR": os.path.join(home, "runtime"), "NO_AT_BRIDGE": "1",
+                   "Q7_REPORT_STARTUP": "1"}
+            if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
+                env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+            return env
+
+        shell_env, bare_env = environment("shell"), environment("bare")
+        watch = MapWatch(watch_binary, shell_env)
+        seed_tasks(shell_binary, shell_env)
+        programs = (("nv-task-manager", [shell_binary], shell_env), ("bare WebKitGTK window", [bare_binary], bare_env))
+        for _, command, env in programs:
+            run_once(command, env, watch)  # warm the file caches and the web caches once
+        results = {name: [] for name, _, _ in programs}
+        for _ in range(RUNS):  # interleaved, so load on the machine weighs on both alike
+            for name, command, env in programs:
+                results[name].append(run_once(command, env, watch))
+        shell_runs, bare_runs = results["nv-task-manager"], results["bare WebKitGTK window"]
+        for run in shell_runs:
+            add_page_marks(run)
+        if os.environ.get("Q7_BENCH_TRACE") == "1":  # every mark of every run, in order
+            for name, runs in results.items():
+                for run in runs:
+                    steps = sorted((v, k) for k, v in run["marks"].items() if isinstance(v, float))
+                    print(name + ": " + "  ".join(f"{k} {v * 1e3:.0f}" for v, k in steps))
+                    if run["page"] and name == "nv-task-manager":
+                        print("  resources: " + "  ".join(f"{r['name']} {r['start']:.0f}-{r['end']:.0f}"
+                                                         for r in run["page"]["resources"]))
+        rows = [r["page"]["rows"] for r in shell_runs if r["page"]]
+        shown = {n: median([r["marks"]["shown"] for r in rs]) for n, rs in results.items()}
+
+        print(f"start-up (exec to shown) and idle memory (PSS of the process tree {IDLE_AFTER_SHOWN_S:.0f} s "
+              f"after shown), {RUNS} interleaved runs each, medians")
+        print(f"  the shell's first frame held {min(rows) if rows else 0} of {SEEDED_TASKS} seeded task rows")
+        print(f"{'program':<26}{'shown ms':>10}{'max ms':>10}{'mapped ms':>11}{'PSS MiB':>10}")
+        pss = {}
+        for name, runs in results.items():
+            pss[name] = median([sum(v["Pss"] for v in r["memory"].values()) for r in runs])
+            print(f"{name:<26}{shown[name] * 1e3:>10.0f}{max(r['marks']['shown'] for r in runs) * 1e3:>10.0f}"
+                  f"{median([r['marks']['x-mapped'] for r in runs]) * 1e3:>11.0f}{pss[name] / 1024:>10.1f}")
+        shown_ratio = shown["nv-task-manager"] / shown["bare WebKitGTK window"]
+        memory_ratio = pss["nv-task-manager"] / pss["bare WebKitGTK window"]
+        print(f"ratio start-up  {shown_ratio:.2f}x  (goal <= {GOAL_SHOWN}x){'' if shown_ratio <= GOAL_SHOWN else '  NOT MET'}")
+        print(f"ratio memory    {memory_ratio:.2f}x  (goal <= {GOAL_MEMORY}x){'' if memory_ratio <= GOAL_MEMORY else '  NOT MET'}")
+
+        print("where the time goes (each step: median length, share of exec to shown)")
+        step_table("nv-task-manager", shell_runs, SHELL_STEPS)
+        step_table("bare WebKitGTK window", bare_runs, BARE_STEPS)
+        asset_summary(shell_runs)
+        settings = shell_runs[-1]["marks"].get("settings-text")
+        if settings:
+            print("  web view settings: " + settings)
+        print("where the memory goes (median PSS by process)")
+        memory_table("nv-task-manager", shell_runs)
+        memory_table("bare WebKitGTK window", bare_runs)
     finally:
+        if watch is not None:
+            watch.stop()
         os.killpg(xvfb.pid, signal.SIGTERM)
         xvfb.wait()
-        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,11 @@
 // Realtime over a websocket in Phoenix frames: channel joins with
 // postgres_changes bindings, heartbeats, and row changes announced by the
 // database (NOTIFY carries a change id; the row is read here, so rows of any
-// size travel). A binding is admitted only with a filter on one sync code,
-// and carries only that code's rows. A channel's token is the one its join
-// (or a later access_token message) carries, else the socket's key; a
-// realtime token (create_realtime_token) admits its own code's filter only,
-// and the channel closes when it expires.
+// size travel). A binding is admitted only with a filter on one sync code
+// and a realtime token of that code (create_realtime_token), and carries
+// only that code's rows. A channel's token is the one its join (or a later
+// access_token message) carries, else the socket's key; the channel closes
+// when it expires.
 import type { IncomingMessage } from "node:http";
 import type { Duplex } from "node:stream";
 import pg from "pg";
@@ -35,7 +35,7 @@ interface Channel {
   topic: string;
   joinRef: string | null;
   bindings: Binding[];
-  expiresAt: number | null; // ms; the channel's token ends here
+  expiresAt: number; // ms; the channel's token ends here
   expiry: NodeJS.Timeout | null;
 }
 
@@ -46,11 +46,10 @@ interface Connection {
   channels: Map<string, Channel>;
 }
 
-// What a channel's token admits: one code's filters (a realtime token) or,
-// for the public key, any code's.
-type ChannelAuth = { ok: true; syncCode: string | null; expiresAt: number | null } | { ok: false; reason: string };
+// What a channel's token admits: one code's filters.
+type ChannelAuth = { ok: true; syncCode: string; expiresAt: number } | { ok: false; reason: string };
 
-// Longer than this, an expiry is not timed (the public key's lies years ahead).
+// Longer than this, an expiry is not timed (checked at each delivery still).
 const EXPIRY_TIMED_MS = 24 * 3600 * 1000;
 
 interface Frame {
@@ -246,7 +245,7 @@ export class RealtimeHub {
     for (const conn of this.connections) {
       for (const ch of conn.channels.values()) {
         if (!this.connections.has(conn)) break;
-        if (ch.expiresAt !== null && ch.expiresAt <= now) {
+        if (ch.expiresAt <= now) {
           this.expire(conn, ch);
           continue;
         }
@@ -360,7 +359,7 @@ export class RealtimeHub {
       // A renewed token: it must admit what the channel is bound to.
       const auth = this.channelAuth(conn, f.payload.access_token);
       const refusal = auth.ok ? this.bindingRefusal(auth, ch.bindings) : auth.reason;
-      if (refusal !== null || !auth.ok) {
+      if (!auth.ok || refusal !== null) {
         this.removeChannel(conn, ch);
         this.send(conn, { join_ref: ch.joinRef, ref: null, topic: f.topic, event: "phx_error", payload: { reason: refusal } });
         return;
@@ -384,8 +383,10 @@ export class RealtimeHub {
       if (code !== undefined && (typeof code !== "string" || code === "" || claims.role !== "anon")) {
         return { ok: false, reason: "Invalid access token: malformed sync_code claim" };
       }
-      if (code !== undefined && typeof claims.exp !== "number") return { ok: false, reason: "Invalid access token: a realtime token must expire" };
-      return { ok: true, syncCode: code ?? null, expiresAt: typeof claims.exp === "number" ? claims.exp * 1000 : null };
+      // The public key (or a signed-in user's token) names no code, so it admits none.
+      if (code === undefined) return { ok: false, reason: "A subscription needs a realtime token of its sync code (create_realtime_token)" };
+      if (typeof claims.exp !== "number") return { ok: false, reason: "Invalid access token: a realtime token must expire" };
+      return { ok: true, syncCode: code, expiresAt: claims.exp * 1000 };
     } catch (e) {
       if (e instanceof JwtError && e.expired) return { ok: false, reason: "The access token has expired; fetch a new one" };
       return { ok: false, reason: `Invalid access token: ${(e as Error).message}` };
@@ -393,17 +394,16 @@ export class RealtimeHub {
   }
 
   // Why a token does not admit these bindings; null when it does.
-  private bindingRefusal(auth: { syncCode: string | null }, bindings: Binding[]): string | null {
-    if (auth.syncCode === null) return null;
+  private bindingRefusal(auth: { syncCode: string }, bindings: Binding[]): string | null {
     if (bindings.some((b) => b.syncCode !== auth.syncCode)) return "The access token is for another sync code than the filter names";
     return null;
   }
 
-  private setExpiry(conn: Connection, ch: Channel, expiresAt: number | null): void {
+  private setExpiry(conn: Connection, ch: Channel, expiresAt: number): void {
     if (ch.expiry) clearTimeout(ch.expiry);
     ch.expiry = null;
     ch.expiresAt = expiresAt;
-    if (expiresAt === null || expiresAt - Date.now() > EXPIRY_TIMED_MS) return;
+    if (expiresAt - Date.now() > EXPIRY_TIMED_MS) return;
     ch.expiry = setTimeout(() => this.expire(conn, ch), Math.max(0, expiresAt - Date.now()));
     ch.expiry.unref();
   }
@@ -471,7 +471,7 @@ export class RealtimeHub {
     }
     const previous = conn.channels.get(f.topic);
     if (previous) this.removeChannel(conn, previous);
-    const channel: Channel = { topic: f.topic, joinRef: f.join_ref ?? f.ref, bindings, expiresAt: null, expiry: null };
+    const channel: Channel = { topic: f.topic, joinRef: f.join_ref ?? f.ref, bindings, expiresAt: auth.expiresAt, expiry: null };
     conn.channels.set(f.topic, channel);
     this.setExpiry(conn, channel, auth.expiresAt);
     this.reply(conn, f, "ok", {

@@ -35,7 +35,8 @@ async function insertAsSoonAsPossible(code: string, id: string): Promise<void> {
 describe("a database restart under the running stand-in", () => {
   it("answers 503 while the database is away, then serves REST and realtime again, missing nothing", async () => {
     const code = await h.newCode();
-    const old = await subscribe(h.client(), "tasks-changes", "Q7_tasks", `sync_code=eq.${code}`);
+    const token = await h.realtimeToken(code);
+    const old = await subscribe(await h.subscriber(token), "tasks-changes", "Q7_tasks", `sync_code=eq.${code}`);
     assert.equal(old.status, "SUBSCRIBED");
     const writer = h.client(code);
     const [before, duringRestart, afterRestart, last] = [uid(), uid(), uid(), uid()];
@@ -63,7 +64,7 @@ describe("a database restart under the running stand-in", () => {
     }
     assert.equal(back.error, null, "REST serves again");
 
-    const fresh = await subscribe(h.client(), "tasks-changes", "Q7_tasks", `sync_code=eq.${code}`);
+    const fresh = await subscribe(await h.subscriber(token), "tasks-changes", "Q7_tasks", `sync_code=eq.${code}`);
     assert.equal(fresh.status, "SUBSCRIBED");
     assert.equal((await writer.from("Q7_tasks").insert(taskRow(code, last))).error, null);
     await until(
@@ -78,7 +79,7 @@ describe("a database restart under the running stand-in", () => {
 
   it("replays changes committed while the listener was reconnecting, each once", async () => {
     const code = await h.newCode();
-    const sub = await subscribe(h.client(), "tasks-changes", "Q7_tasks", `sync_code=eq.${code}`);
+    const sub = await subscribe(await h.subscriber(await h.realtimeToken(code)), "tasks-changes", "Q7_tasks", `sync_code=eq.${code}`);
     const ids = [uid(), uid(), uid()];
     const killed = await h.db.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query = 'LISTEN q7_realtime'");
     assert.equal(killed.rowCount, 1, "one listener connection");

@@ -18,8 +18,8 @@ describe("postgres changes", () => {
   it("delivers inserts, updates and deletes with old rows only for the subscribed code", async () => {
     const a = await h.newCode();
     const b = await h.newCode();
-    const subA = await subscribe(h.client(), "tasks-changes", "Q7_tasks", `sync_code=eq.${a}`);
-    const subB = await subscribe(h.client(), "tasks-changes", "Q7_tasks", `sync_code=eq.${b}`);
+    const subA = await subscribe(await h.subscriber(await h.realtimeToken(a)), "tasks-changes", "Q7_tasks", `sync_code=eq.${a}`);
+    const subB = await subscribe(await h.subscriber(await h.realtimeToken(b)), "tasks-changes", "Q7_tasks", `sync_code=eq.${b}`);
     assert.equal(subA.status, "SUBSCRIBED");
     assert.equal(subB.status, "SUBSCRIBED");
 
@@ -48,7 +48,7 @@ describe("postgres changes", () => {
 
   it("streams reminders on their own channel, one event kind when asked", async () => {
     const code = await h.newCode();
-    const c = h.client();
+    const c = await h.subscriber(await h.realtimeToken(code));
     const events: Change[] = [];
     const ok = await new Promise<string>((resolve) =>
       c
@@ -66,8 +66,9 @@ describe("postgres changes", () => {
   });
 
   it("refuses a subscription without a code filter, or on a table that is not streamed", async () => {
+    const c = await h.subscriber(await h.realtimeToken("ABCD-EFGH"));
     for (const [table, filter] of [["Q7_tasks", undefined], ["Q7_tasks", "device_id=eq.x"], ["Q7_user_settings", "sync_code=eq.ABCD-EFGH"]] as const) {
-      const sub = await subscribe(h.client(), `bad-${table}-${filter}`, table, filter);
+      const sub = await subscribe(c, `bad-${table}-${filter}`, table, filter);
       assert.equal(sub.status, "CHANNEL_ERROR", `${table} ${filter}`);
     }
   });
@@ -107,6 +108,7 @@ describe("realtime tokens", () => {
 
     const cases: [string, string | null, string, string, RegExp | null][] = [
       ["own code", tokenA, a, "SUBSCRIBED", null],
+      ["the public key alone", null, a, "CHANNEL_ERROR", /needs a realtime token/],
       ["another code's filter", tokenA, b, "CHANNEL_ERROR", /another sync code/],
       ["expired", signJwt({ role: "anon", sync_code: a, iat: nowSeconds() - 700, exp: nowSeconds() - 100 }, h.secret), a, "CHANNEL_ERROR", /expired/],
       ["forged", signJwt({ role: "anon", sync_code: a, exp: nowSeconds() + 600 }, "another-secret-of-at-least-32-characters"), a, "CHANNEL_ERROR", /signature/],
@@ -127,7 +129,7 @@ describe("realtime tokens", () => {
     await until(() => subs[0].events.length === 1, "A's row");
     await sleep(300);
     assert.deepEqual(subs[0].events.map((e) => e.new.client_id), [idA]);
-    assert.deepEqual(subs.slice(1).map((s) => s.events.length), [0, 0, 0, 0, 0], "refused channels get nothing");
+    assert.deepEqual(subs.slice(1).map((s) => s.events.length), [0, 0, 0, 0, 0, 0], "refused channels get nothing");
   });
 
   it("a channel ends when its token expires, lives on with a renewed one, and closes on one for another code", async () => {
@@ -182,7 +184,8 @@ describe("the socket", () => {
     await new Promise((r) => ws.once("open", r));
     ws.send(JSON.stringify({ topic: "phoenix", event: "heartbeat", payload: {}, ref: "1" }));
     const binding = { event: "*", schema: "public", table: "Q7_tasks", filter: "sync_code=eq.ABCD-EFGH" };
-    ws.send(JSON.stringify({ topic: "realtime:x", event: "phx_join", payload: { config: { postgres_changes: [binding] } }, ref: "2", join_ref: "2" }));
+    const token = await h.realtimeToken("ABCD-EFGH");
+    ws.send(JSON.stringify({ topic: "realtime:x", event: "phx_join", payload: { config: { postgres_changes: [binding] }, access_token: token }, ref: "2", join_ref: "2" }));
     await until(() => replies.length === 2, "two replies");
     ws.close();
     assert.deepEqual(replies[0], { topic: "phoenix", event: "phx_reply", payload: { status: "ok", response: {} }, ref: "1", join_ref: null });
@@ -206,7 +209,8 @@ describe("the socket", () => {
 describe("a subscriber that stops reading", () => {
   it("is closed before its unsent frames pass the bound, while others keep receiving", async () => {
     const code = await h.newCode();
-    const reader = await subscribe(h.client(), "tasks-changes", "Q7_tasks", `sync_code=eq.${code}`);
+    const token = await h.realtimeToken(code);
+    const reader = await subscribe(await h.subscriber(token), "tasks-changes", "Q7_tasks", `sync_code=eq.${code}`);
     const ws = new WebSocket(`${h.url.replace("http", "ws")}/realtime/v1/websocket?apikey=${h.anonKey}&vsn=1.0.0`);
     let joined = 0;
     ws.on("message", (d) => (JSON.parse(d.toString()).event === "phx_reply" ? joined++ : 0));
@@ -214,7 +218,7 @@ describe("a subscriber that stops reading", () => {
     await new Promise((r) => ws.once("open", r));
     const binding = { event: "*", schema: "public", table: "Q7_tasks", filter: `sync_code=eq.${code}` };
     for (let i = 0; i < 100; i++) {
-      ws.send(JSON.stringify({ topic: `realtime:c${i}`, event: "phx_join", payload: { config: { postgres_changes: [binding] } }, ref: `${i}`, join_ref: `${i}` }));
+      ws.send(JSON.stringify({ topic: `realtime:c${i}`, event: "phx_join", payload: { config: { postgres_changes: [binding] }, access_token: token }, ref: `${i}`, join_ref: `${i}` }));
     }
     await until(() => joined === 100, "a hundred channels");
     const othersCount = h.standIn.realtime.subscriberCount() - 100;
@@ -249,8 +253,9 @@ describe("a subscriber that stops reading", () => {
       Array.from({ length: 11 }, (_, i) => ({ ...binding("*"), filter: `sync_code=eq.ABCD-EFG${i}` })),
       [binding("INSERT"), binding("UPDATE")],
     ];
+    const token = await h.realtimeToken("ABCD-EFGH");
     joins.forEach((bindings, i) =>
-      ws.send(JSON.stringify({ topic: `realtime:j${i}`, event: "phx_join", payload: { config: { postgres_changes: bindings } }, ref: `${i}`, join_ref: `${i}` })),
+      ws.send(JSON.stringify({ topic: `realtime:j${i}`, event: "phx_join", payload: { config: { postgres_changes: bindings }, access_token: token }, ref: `${i}`, join_ref: `${i}` })),
     );
     await until(() => replies.length === 3, "three replies");
     ws.close();

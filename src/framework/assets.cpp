@@ -137,7 +137,7 @@ std::optional<Asset> AssetSet::resolve(std::string_view raw_path) const {
     const AssetEntry* entry = find(key);
     std::string type = entry->content_type != nullptr ? std::string(entry->content_type)
                                                       : content_type_for(key, *bytes);
-    return Asset{key, std::move(type), std::move(*bytes)};
+    return Asset{key, std::move(type), std::move(*bytes), entry->size};
   }
   return std::nullopt;
 }

@@ -11,7 +11,8 @@ namespace q7::fw {
 struct Asset {
   std::string key;  // the entry that answered, e.g. "/admin.html"
   std::string content_type;
-  std::string bytes;  // decompressed
+  std::string bytes;            // decompressed
+  std::size_t stored_size = 0;  // compressed, as embedded
 };
 
 // The path part of a request (no scheme or host): query and fragment dropped, then

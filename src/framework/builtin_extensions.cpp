@@ -70,12 +70,17 @@ Result<Json> open_with(AppHandle& app, const std::string& target) {
 }
 
 // Hands a left click on an external link (target "_blank", or Ctrl/Shift held) to the
-// opener, unless the page has already handled the click.
+// opener, unless the page has already handled the click. It listens on the window and
+// only once the document is parsed, so the page's own handlers and the page's own link
+// interceptor (registered while the body is parsed) decide first.
 constexpr const char* kOpenerPageScript = R"JS(
 (function () {
   const shell = window.__Q7_SHELL__;
   if (!shell) return;
-  document.addEventListener('click', function (e) {
+  const listen = function () { window.addEventListener('click', onClick); };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', listen, { once: true });
+  else listen();
+  function onClick(e) {
     if (e.defaultPrevented || e.button !== 0 || e.altKey || e.metaKey) return;
     let el = e.target;
     while (el && !(el instanceof HTMLAnchorElement)) el = el.parentElement;
@@ -89,7 +94,7 @@ constexpr const char* kOpenerPageScript = R"JS(
     shell.invoke('plugin:opener|open_url', { url: url.href }).catch(function (err) {
       console.error('[opener] ' + err);
     });
-  });
+  }
 })();
 )JS";
 

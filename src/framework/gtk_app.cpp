@@ -26,6 +26,8 @@
 #include "framework/builtin_extensions.h"
 #include "framework/native_window.h"
 #include "framework/permissions.h"
+#include "framework/startup_report.h"
+#include "framework/web_view_settings.h"
 #include "platform/url_opener.h"
 
 namespace q7::fw {
@@ -347,6 +349,7 @@ std::string GtkApp::handle_message(const std::string& text, const char* page_uri
   }
   return answer_bridge_message(text, page_uri != nullptr ? page_uri : "", token_,
                                [&](const std::string& command, const Json& args) {
+                                 startup_report::mark("command", command);
                                  return router_.route(caller, command, args, *this);
                                });
 }
@@ -398,7 +401,11 @@ void GtkApp::serve(WebKitURISchemeRequest* request, gpointer data) {
     std::string_view rest = std::string_view(uri).substr(std::string_view(kOrigin).size());
     std::string path =
         rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
+    const gint64 started = g_get_monotonic_time();
     asset = self->assets_.resolve(path);
+    if (asset)
+      startup_report::asset_served(asset->key, asset->stored_size, asset->bytes.size(),
+                                   static_cast<double>(g_get_monotonic_time() - started) / 1e3);
   }
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
@@ -458,6 +465,7 @@ Result<void> GtkApp::init_runtime() {
     if (!ext.setup) continue;
     auto ready = ext.setup(*this);
     if (!ready) return make_error("extension " + ext.name + ": " + ready.error());
+    startup_report::mark("extension", ext.name);
   }
 
   const std::string& package = context_.identity.package_name;
@@ -471,6 +479,8 @@ Result<void> GtkApp::init_runtime() {
   web_context_ = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
   g_object_unref(data_manager);
+  apply_lean_context(web_context_);
+  startup_report::mark("web-context");
 
   webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkApp::serve, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -491,6 +501,7 @@ Result<void> GtkApp::init_runtime() {
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkApp::on_automation_started),
                      this);
   }
+  startup_report::mark("runtime");
   return success();
 }
 
@@ -508,8 +519,10 @@ int GtkApp::run() {
   }
   post([this] {
     if (!setup_) return;
+    startup_report::mark("setup");
     auto ready = setup_(*this);
     if (!ready) fatal_error("Failed to setup app: " + ready.error());
+    startup_report::mark("setup-done");
   });
   gtk_main();
   running_ = false;
@@ -613,6 +626,7 @@ Result<void> GtkWindowImpl::create() {
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
   }
+  startup_report::watch_first_paint(content);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "user-content-manager", content,
@@ -624,12 +638,15 @@ Result<void> GtkWindowImpl::create() {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  apply_lean_settings(view_);
+
+  if (startup_report::enabled()) startup_report::mark("settings", describe_settings(view_));
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowImpl::on_create), this);
   g_signal_connect(view_, "close", G_CALLBACK(&GtkWindowImpl::on_close_request), this);
   if (env_flag("Q7_REPORT_READY")) {
-    // For start-up measurements: one line once the page has loaded.
+    // One line once the page has loaded (the driver's tests wait for it).
     g_signal_connect(
         view_, "load-changed",
         G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -637,6 +654,14 @@ Result<void> GtkWindowImpl::create() {
             log_line("[framework] page ready");
         }),
         nullptr);
+  }
+  if (startup_report::enabled()) {
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                       if (event == WEBKIT_LOAD_COMMITTED) startup_report::mark("committed");
+                       if (event == WEBKIT_LOAD_FINISHED) startup_report::mark("loaded");
+                     }),
+                     nullptr);
   }
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
@@ -694,6 +719,13 @@ Result<void> GtkWindowImpl::create() {
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWindowImpl::on_window_state),
                    this);
+  if (startup_report::enabled()) {
+    g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
+                       startup_report::mark("mapped");
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
   gtk_widget_realize(GTK_WIDGET(window_));
   apply_functions();
 
@@ -702,6 +734,7 @@ Result<void> GtkWindowImpl::create() {
   if (url == "index.html" || url == "/index.html" || url.empty()) url = "/";
   if (url.front() != '/') url = "/" + url;
   webkit_web_view_load_uri(view_, (std::string(kOrigin) + url).c_str());
+  startup_report::mark("window");
   if (config_.visible) (void)show();
   return success();
 }
@@ -734,6 +767,7 @@ Result<bool> GtkWindowImpl::is_visible() {
 Result<void> GtkWindowImpl::show() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
+    startup_report::mark("show");
     gtk_window_deiconify(window_);
     gtk_widget_show(GTK_WIDGET(window_));
     present();
@@ -1067,6 +1101,7 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
                            ? std::string(" ") + display
                            : std::string(" (DISPLAY is not set)")));
   }
+  startup_report::mark("gtk");
   std::vector<Extension> extensions;
   extensions.push_back(make_window_extension());
   extensions.push_back(make_event_extension());

@@ -14,6 +14,7 @@
 #include "config/app_context.h"
 #include "framework/app.h"
 #include "framework/builtin_extensions.h"
+#include "framework/startup_report.h"
 #include "hotkey_tray/extensions.h"
 #include "main/commands.h"
 #include "main/setup.h"
@@ -79,6 +80,7 @@ int main() {
   builder.set_setup_hook(&setup_app);
 
   fw::AppContext context = build_context_on_large_stack(&create_app_context);
+  fw::startup_report::mark("context");
 
   auto app = builder.build(std::move(context));
   if (!app) fatal_error("error while running the application: " + app.error());
@@ -88,6 +90,7 @@ int main() {
 int process_entry(int /*argc*/, char** /*argv*/) {
   // A closed output stream must never kill the shell.
   std::signal(SIGPIPE, SIG_IGN);
+  fw::startup_report::mark("main");
   const int code = q7::main();
   std::fflush(nullptr);
   // _exit: detached threads (scheduler, one-shot emitters) must never run into

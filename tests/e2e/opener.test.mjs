@@ -30,8 +30,10 @@ describe('opening links', () => {
     assert.equal((await invoke('plugin:shell|open', { path: 'https://a' })).status, 'rejected');
   });
 
-  test('a click on an external link opens it outside and the page stays', async () => {
+  test('a click on an external link opens it outside once, other listeners still hear it, and the page stays', async () => {
     await shell.execute(`
+      window.__e2eHeard = 0;
+      document.body.addEventListener('click', () => { window.__e2eHeard += 1; });
       const a = document.createElement('a');
       a.href = 'https://example.org/clicked';
       a.target = '_blank';
@@ -40,6 +42,9 @@ describe('opening links', () => {
       document.body.appendChild(a);
       a.click();`);
     await waitForOpened('https://example.org/clicked');
+    await sleep(500);
+    assert.equal(opened().filter((u) => u.startsWith('https://example.org/clicked')).length, 1);
+    assert.equal(await shell.execute('return window.__e2eHeard'), 1);
     assert.equal(await shell.url(), 'q7://localhost/');
   });
 

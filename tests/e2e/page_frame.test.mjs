@@ -135,8 +135,34 @@ describe('page frame in the shell', () => {
     assert.equal(await shell.execute('return !!document.querySelector("footer")'), true);
   });
 
-  test('Esc hides the window', async () => {
+  test('Esc closes what is open and leaves the window shown; with nothing open it hides the window', async () => {
     const id = await waitFor(popupId, { what: 'the window' });
+    const present = (selector) => shell.execute('return !!document.querySelector(arguments[0])', [selector]);
+    const openMenu = () => shell.click('[data-list-selector]');
+    const layers = [
+      ['the list menu', openMenu, '[role="menu"]'],
+      ['the quick-add sheet', () => shell.click('button[aria-label="Add new task"]'), 'input[placeholder^="Add to "]'],
+      [
+        'the list manager dialog',
+        async () => {
+          await openMenu();
+          await waitFor(() => present('[role="menuitem"]'), { what: 'the menu' });
+          await shell.execute(
+            'Array.from(document.querySelectorAll(\'[role="menuitem"]\')).find((item) => item.textContent.includes("Manage Lists")).click(); return true;',
+          );
+        },
+        '[role="dialog"]',
+      ],
+    ];
+    for (const [name, open, selector] of layers) {
+      await open();
+      await waitFor(() => present(selector), { what: `${name} to open` });
+      x('windowfocus', '--sync', id);
+      x('key', 'Escape');
+      await waitFor(async () => !(await present(selector)), { what: `Esc to close ${name}` });
+      await sleep(700);
+      assert.equal(popupId(), id, `the window stays shown after Esc closed ${name}`);
+    }
     x('windowfocus', '--sync', id);
     x('key', 'Escape');
     await waitFor(() => popupId() === null, { what: 'the window to hide' });

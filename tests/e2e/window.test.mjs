@@ -1,5 +1,5 @@
-// The popup window under a real window manager: hidden at start, shown, placed,
-// minimised and brought back.
+// The popup window under a real window manager: shown by its page, hidden, placed,
+// minimised and brought back. (That it is created hidden is the framework's own test.)
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -17,27 +17,35 @@ function xdotool(desktop, ...args) {
 describe('popup window', () => {
   let desktop;
   let shell;
+  const invoke = (cmd, args = {}) =>
+    shell.evaluate('return await window.__Q7_SHELL__.invoke(arguments[0], arguments[1])', [cmd, args]);
+  const visibleWindow = () => xdotool(desktop, 'search', '--onlyvisible', '--name', '^Q7-Tasks$');
   before(async () => {
     desktop = await startDesktop({ windowManager: true });
-    shell = await launchShell(desktop);
+    // The page shows the window at each load, its last step a focus request, and the
+    // reload for the code starts them again: none of them may land in a test. The
+    // start-up report names each command the page sends.
+    shell = await launchShell(desktop, { env: { Q7_REPORT_STARTUP: '1' } });
+    const focusRequests = (from) =>
+      shell.stdout.lines.slice(from).filter((l) => / command plugin:window\|set_focus$/.test(l)).length;
+    await waitFor(() => focusRequests(0) > 0, { what: 'the first load to show the window' });
+    const before = shell.stdout.lines.length;
     await giveSyncCode(shell);
+    await waitFor(() => focusRequests(before) > 0, { what: 'the reloaded page to show the window' });
+    assert.equal((await invoke('plugin:window|hide')).status, 'resolved');
+    await waitFor(() => visibleWindow() === '', { what: 'the window to be hidden' });
   });
   after(async () => {
     await shell?.stop();
     await desktop?.stop();
   });
 
-  const invoke = (cmd, args = {}) =>
-    shell.evaluate('return await window.__Q7_SHELL__.invoke(arguments[0], arguments[1])', [cmd, args]);
-  const visibleWindow = () => xdotool(desktop, 'search', '--onlyvisible', '--name', '^Q7-Tasks$');
-
-  test('is created hidden and shown by the page at a desktop position', async () => {
-    assert.equal(visibleWindow(), '');
-    assert.equal((await invoke('plugin:window|set_position', { x: 1020, y: 170 })).status, 'resolved');
+  test('hidden, it is shown again at the desktop position asked for', async () => {
+    assert.equal((await invoke('plugin:window|set_position', { x: 300, y: 120 })).status, 'resolved');
     assert.equal((await invoke('plugin:window|show')).status, 'resolved');
     const id = await waitFor(visibleWindow, { what: 'the window to be shown' });
-    await waitFor(() => /Position: 1020,170/.test(xdotool(desktop, 'getwindowgeometry', id)), {
-      what: 'the window at 1020,170',
+    await waitFor(() => /Position: 300,120/.test(xdotool(desktop, 'getwindowgeometry', id)), {
+      what: 'the window at 300,120',
     });
     assert.match(xdotool(desktop, 'getwindowgeometry', id), /Geometry: 520x740/);
   });

@@ -32,11 +32,12 @@ function newCode(): string {
   return code;
 }
 
-async function device(code: string): Promise<Page> {
+async function device(code: string, watch?: (page: Page) => void): Promise<Page> {
   const session = await openBrowser();
   sessions.push(session);
   const page = session.page;
   page.on("console", (message) => consoleLines.push(message.text()));
+  watch?.(page);
   await page.goto(`${server.url}/`);
   await page.evaluate((value) => {
     localStorage.clear();
@@ -189,6 +190,36 @@ describe("two devices on one code", () => {
     expect(await texts(b)).not.toContain("to delete");
     const live = storedRows(code).filter((r) => !r.deleted);
     expect(live.map((r) => opensslDecrypt(code, r.text_encrypted!)).sort()).toEqual(["edited on B", "new on A"]);
+  }, SCENARIO_MS);
+
+  it("a page on one code gets its own rows over realtime and never another code's, and logs no token", async () => {
+    const [mine, other] = [newCode(), newCode()];
+    const received: string[] = [];
+    const sent: string[] = [];
+    const lines: string[] = [];
+    const page = await device(mine, (p) => {
+      p.on("console", (message) => lines.push(message.text()));
+      p.on("websocket", (ws) => {
+        ws.on("framereceived", (frame) => received.push(String(frame.payload)));
+        ws.on("framesent", (frame) => sent.push(String(frame.payload)));
+      });
+    });
+    await eventually(() => lines.some((line) => line.includes("Realtime subscription status: SUBSCRIBED"))).toBe(true);
+    const insert = (code: string, id: string, text: string) =>
+      cloudExec(`INSERT INTO public."Q7_tasks" (client_id, sync_code, text, device_id) VALUES (${sqlLiteral(id)}, ${sqlLiteral(code)}, ${sqlLiteral(text)}, 'windows_1_other')`);
+    const stamp = randomBytes(4).toString("hex");
+    insert(other, `other_${stamp}`, "not for this page");
+    insert(mine, `mine_${stamp}`, "pushed over realtime");
+    await eventually(() => received.some((frame) => frame.includes(`mine_${stamp}`)), 15_000).toBe(true);
+    await eventually(() => page.evaluate((c) => localStorage.getItem(`tasks_${c}`) ?? "", mine)).toContain(`mine_${stamp}`);
+    await page.waitForTimeout(500);
+    expect(received.filter((frame) => frame.includes(`other_${stamp}`) || frame.includes(other))).toEqual([]);
+
+    // The join carried the code's realtime token, which no console line shows.
+    const join = sent.map((frame) => JSON.parse(frame)).find((f) => (Array.isArray(f) ? f[3] : f.event) === "phx_join" && JSON.stringify(f).includes("Q7_tasks"));
+    const token: string = (Array.isArray(join) ? join[4] : join.payload).access_token;
+    expect(JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString()).sync_code).toBe(mine);
+    expect(lines.filter((line) => line.includes(token.split(".")[2]) || line.includes(mine))).toEqual([]);
   }, SCENARIO_MS);
 
   it("reads a code's 1,200 rows whole, past the service's page size", async () => {

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { themeInitScript } from "../app/providers/themeScript";
 import { newSyncCode } from "./cloud";
-import { openBrowser, outDir, startStaticServer, type BrowserSession } from "./harness";
+import { openBrowser, outDir, setNetworkDown, startStaticServer, type BrowserSession } from "./harness";
 
 const THEME_PROBE = `<!doctype html><html><head><script>${themeInitScript}</script><script>window.__atHead = document.documentElement.className;</script></head><body>probe</body></html>`;
 
@@ -118,6 +118,36 @@ describe("task page in a browser", () => {
     await page.waitForSelector("[data-task-text]");
     expect(await shownTexts()).toEqual(["keep me"]);
   });
+
+  it.each([0, 150, 280])(
+    "gives a completion made %i ms after the last toast was dismissed, while it slides away, its own toast and undo",
+    async (delay) => {
+      await freshPage();
+      for (const text of ["stay", "second", "first"]) await addTask(text);
+      const toast = page.locator("[data-undo-toast]");
+      const opacity = () => toast.evaluate((node) => (node as HTMLElement).style.opacity, undefined, { timeout: 2000 });
+      await row("first").getByRole("checkbox").click();
+      await page.getByText('"first" completed').waitFor();
+      await expect.poll(opacity).toBe("1");
+      await page.getByRole("button", { name: "Dismiss" }).click();
+      if (delay > 0) await page.waitForTimeout(delay);
+      await row("second").getByRole("checkbox").click();
+      await page.getByText('"second" completed').waitFor();
+      // Past the old toast's slide: the new one is the one shown, in view.
+      await page.waitForTimeout(400);
+      expect(await toast.count()).toBe(1);
+      expect(await opacity()).toBe("1");
+      const box = await toast.boundingBox();
+      const viewport = page.viewportSize();
+      expect(box && viewport && box.y >= 0 && box.y + box.height <= viewport.height).toBe(true);
+      await page.getByRole("button", { name: "Undo" }).click();
+      await row("second").waitFor();
+      expect(await shownTexts()).toEqual(["second", "stay"]);
+      await page.reload();
+      await page.waitForSelector("[data-task-text]");
+      expect(await shownTexts()).toEqual(["second", "stay"]);
+    },
+  );
 
   it("reorders by pointer and by keyboard, and moves to another list", async () => {
     await freshPage();
@@ -246,6 +276,48 @@ describe("task page in a browser", () => {
   });
 });
 
+describe("two tabs of the page", () => {
+  const storedTexts = (tab: Page) =>
+    tab.evaluate(() => {
+      const raw = localStorage.getItem(`tasks_${localStorage.getItem("syncCode")}`) ?? "[]";
+      return (JSON.parse(raw) as { text: string }[]).map((task) => task.text).sort();
+    });
+  const shownSorted = async (tab: Page) => (await shownTexts(tab)).sort();
+
+  it("keep each other's adds and edits in local storage and on screen", async () => {
+    await freshPage();
+    await addTask("first");
+    const other = await session.context.newPage();
+    other.on("pageerror", (error) => pageErrors.push(error.message));
+    try {
+      await other.goto(`${server.url}/`);
+      await other.locator("[data-task-text]", { hasText: "first" }).waitFor();
+      // Offline, so only local storage carries anything from one tab to the other.
+      for (const tab of [page, other]) await setNetworkDown(tab, true);
+      await addTask("from one");
+      const otherInput = other.locator("input[data-task-input]");
+      await otherInput.fill("from two");
+      await otherInput.press("Enter");
+      await expect.poll(() => shownSorted(other)).toEqual(["first", "from one", "from two"]);
+      await expect.poll(() => shownSorted(page)).toEqual(["first", "from one", "from two"]);
+
+      await row("first").locator("[data-task-text]").dblclick();
+      const editor = page.getByRole("textbox", { name: "Edit task" });
+      await editor.fill("first edited");
+      await editor.press("Enter");
+      await other.locator("[data-task-id]", { hasText: "from two" }).getByRole("checkbox").click();
+      const want = ["first edited", "from one"];
+      await expect.poll(() => shownSorted(other)).toEqual(want);
+      await expect.poll(() => shownSorted(page)).toEqual(want);
+      expect(await storedTexts(page)).toEqual(want);
+    } finally {
+      await other.close();
+      await setNetworkDown(page, false);
+    }
+    expect(pageErrors).toEqual([]);
+  });
+});
+
 describe("dark theme before the first paint", () => {
   it.each([
     ["dark", "light", true],
@@ -264,12 +336,10 @@ describe("dark theme before the first paint", () => {
     expect(atHead.includes("dark")).toBe(dark);
   });
 
-  it("the task page itself is dark from its head when the layout carries the script", async (context) => {
+  it("the task page itself is dark from its head", async () => {
     const html = readFileSync(join(outDir, "index.html"), "utf8");
-    if (!html.includes('localStorage.getItem("theme")')) {
-      context.skip("the root layout does not inline the theme script yet");
-      return;
-    }
+    const head = html.slice(0, html.indexOf("</head>"));
+    expect(head).toContain(themeInitScript);
     await page.emulateMedia({ colorScheme: "light" });
     await page.goto(`${server.url}/`);
     await page.evaluate(() => localStorage.setItem("theme", "dark"));

@@ -70,16 +70,35 @@ describe("link interceptor: which clicks it takes", () => {
 });
 
 describe("link interceptor: where links go", () => {
-  it("opens a link once even when the page's own handler would open it too", async () => {
-    const { win, shell } = page({ shell: {} });
-    win.document.body.innerHTML = '<a href="https://example.com/task" target="_blank">x</a>';
+  it.each([
+    ["opens it itself and cancels the default", true, false, 0],
+    ["opens it itself, cancels the default and stops the click", true, true, 0],
+    ["only listens", false, false, 1],
+  ])("a page handler that %s still runs, and the link opens once", async (_name, takes, stops, byInterceptor) => {
+    const { win, shell, nativeOpen } = page({ shell: {} });
+    win.document.body.innerHTML = '<div><a href="https://example.com/task" target="_blank">x</a></div>';
     const link = win.document.querySelector("a")!;
-    const pageHandler = vi.fn(() => void shell!.invoke("open_external", { url: link.href }));
+    const opened: string[] = [];
+    const pageHandler = vi.fn((event: Event) => {
+      if (takes) {
+        event.preventDefault();
+        opened.push("page");
+      }
+      if (stops) event.stopPropagation();
+    });
     link.addEventListener("click", pageHandler);
-    link.dispatchEvent(new win.MouseEvent("click", { bubbles: true, cancelable: true }));
+    // Another listener further up is not stopped by the interceptor.
+    const outer = vi.fn();
+    win.document.querySelector("div")!.addEventListener("click", outer);
+    const event = new win.MouseEvent("click", { bubbles: true, cancelable: true });
+    link.dispatchEvent(event);
     await flush();
-    expect(pageHandler).not.toHaveBeenCalled();
-    expect(shell!.commands()).toEqual(["open_external"]);
+    expect(pageHandler).toHaveBeenCalledTimes(1);
+    expect(outer).toHaveBeenCalledTimes(stops ? 0 : 1);
+    expect(event.defaultPrevented).toBe(true);
+    expect(shell!.commands()).toHaveLength(byInterceptor);
+    expect(opened.length + shell!.commands().length).toBe(1);
+    expect(nativeOpen).not.toHaveBeenCalled();
   });
 
   it("falls back to the opener through window.open when open_external fails", async () => {

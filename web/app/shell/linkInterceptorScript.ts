@@ -29,7 +29,11 @@ export const linkInterceptorScript = `(function () {
     });
     return null;
   };
-  document.addEventListener("click", function (event) {
+  // On the window as the click bubbles out, after the page's own handlers: a
+  // click that one of them took (its default cancelled, as a task text's link
+  // does when it opens itself) is left to it, and nothing else is stopped.
+  window.addEventListener("click", function (event) {
+    if (event.defaultPrevented) return;
     var el = event.target;
     if (!el || typeof el.closest !== "function") return;
     var link = el.closest("a[href]");
@@ -37,8 +41,7 @@ export const linkInterceptorScript = `(function () {
     var href = link.getAttribute("href");
     var external = /^(http:|https:|mailto:|tel:)/.test(href) || link.getAttribute("target") === "_blank";
     if (!external) return;
-    // The link is ours from here: a page handler that opens it too (a task
-    // text's link does) would open it a second time.
+    // The link is ours from here.
     event.preventDefault();
     event.stopPropagation();
     var fallback = function () { window.open(href, "_blank", "noopener,noreferrer"); };
@@ -48,5 +51,5 @@ export const linkInterceptorScript = `(function () {
       console.error("[linkInterceptor] open_external failed:", e);
       fallback();
     });
-  }, true);
+  });
 })();`;

@@ -112,6 +112,18 @@ describe("Esc and the hide button", () => {
     expect(shell.commands()).toEqual(["plugin:window|minimize", "plugin:window|hide"]);
   });
 
+  it("leaves the window alone when a layer of the page took the Esc", () => {
+    const shell = installFakeShell();
+    const remove = installEscapeHandlers();
+    const layer = (event: KeyboardEvent) => event.preventDefault();
+    document.addEventListener("keydown", layer);
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", cancelable: true, bubbles: true }));
+    document.removeEventListener("keydown", layer);
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", cancelable: true, bubbles: true }));
+    remove();
+    expect(shell.commands()).toEqual(["plugin:window|minimize", "plugin:window|hide"]);
+  });
+
   it("outside the shell only logs the failed hide", async () => {
     const remove = installEscapeHandlers();
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));

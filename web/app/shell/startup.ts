@@ -2,6 +2,7 @@
 // autostart switch and the carrying over of an older version's hotkey choice.
 import { errorText, invoke, isDesktopShell } from "./bridge";
 import { enableAutostart, hideWindow, minimizeWindow } from "./windowOps";
+import { positionWindowRightThird } from "./windowPosition";
 
 export const AUTOSTART_KEY = "q7_autostart_enabled";
 export const LEGACY_HOTKEY_KEY = "hotkey";
@@ -25,14 +26,20 @@ export function hideFromButton(): void {
   hideWindow().catch((error) => console.error("Failed to hide with button:", errorText(error)));
 }
 
-/** Registers both Esc handlers (minimise first, then hide); returns their removal. */
+/**
+ * Registers the Esc handling of the window (minimise first, then hide); returns
+ * its removal. An Esc that a layer of the page took (a menu, a dialog, the
+ * quick-add sheet, an edit) has its default action cancelled by then and leaves
+ * the window alone.
+ */
 export function installEscapeHandlers(target: Window = window): () => void {
-  target.addEventListener("keydown", minimizeOnEscape);
-  target.addEventListener("keydown", hideOnEscape);
-  return () => {
-    target.removeEventListener("keydown", minimizeOnEscape);
-    target.removeEventListener("keydown", hideOnEscape);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== "Escape" || event.defaultPrevented) return;
+    minimizeOnEscape(event);
+    hideOnEscape(event);
   };
+  target.addEventListener("keydown", onKeyDown);
+  return () => target.removeEventListener("keydown", onKeyDown);
 }
 
 /** Turns autostart on once; any non-empty stored value means it was done. */
@@ -81,17 +88,18 @@ export async function applyLegacyHotkey(storage: Storage = window.localStorage):
 }
 
 /**
- * Everything the task page starts at mount: placement (loaded on demand), Esc,
- * the autostart switch after 1 s and the legacy hotkey step after 2 s.
+ * Everything the task page starts at mount: placement (first, so the window is
+ * on screen before the rest of the start-up keeps the page busy), Esc, the
+ * autostart switch after 1 s and the legacy hotkey step after 2 s.
  * Returns the clean-up for unmount.
  */
 export function startShellIntegration(): () => void {
   const removeEscape = installEscapeHandlers();
   const timers: ReturnType<typeof setTimeout>[] = [];
   if (isDesktopShell()) {
-    import("./windowPosition")
-      .then(({ positionWindowRightThird }) => positionWindowRightThird())
-      .catch((error) => console.error("[WindowPosition] Error positioning window:", errorText(error)));
+    positionWindowRightThird().catch((error) =>
+      console.error("[WindowPosition] Error positioning window:", errorText(error)),
+    );
     timers.push(setTimeout(() => void enableAutostartOnce(), AUTOSTART_DELAY_MS));
     timers.push(setTimeout(() => void applyLegacyHotkey(), LEGACY_HOTKEY_DELAY_MS));
   }

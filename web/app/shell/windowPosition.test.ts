@@ -57,6 +57,7 @@ describe("positionWindowRightThird", () => {
     await positionWindowRightThird();
     expect(shell.commands()).toEqual([
       "plugin:window|primary_monitor",
+      "plugin:window|outer_size",
       "plugin:window|center",
       "plugin:window|show",
     ]);

@@ -25,7 +25,12 @@ export function rightThirdPosition(screen: PhysicalSize, win: PhysicalSize): { x
 export async function positionWindowRightThird(): Promise<void> {
   if (!isDesktopShell()) return;
   try {
-    const monitor = await primaryMonitor();
+    // Both questions at once: each answer waits its turn behind the rest of the
+    // page's start-up, and the window shows only after both.
+    const asked = primaryMonitor();
+    const size = outerSize();
+    size.catch(() => {}); // unused without a monitor; a failure is seen below otherwise
+    const monitor = await asked;
     if (!monitor) {
       console.log("[WindowPosition] No monitor info available, centering window");
       await centerWindow();
@@ -33,7 +38,7 @@ export async function positionWindowRightThird(): Promise<void> {
       return;
     }
     const screen = monitor.size;
-    const win = await outerSize();
+    const win = await size;
     const { x, y } = rightThirdPosition(screen, win);
     console.log("[WindowPosition] Screen:", screen.width, "x", screen.height);
     console.log("[WindowPosition] Window:", win.width, "x", win.height);

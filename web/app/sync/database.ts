@@ -47,6 +47,8 @@ export interface SyncDatabase {
   rpc(name: string, args: Record<string, unknown>): Query<unknown>;
   channel(name: string): Channel;
   removeChannel(channel: Channel): Promise<unknown>;
+  /** `setAuth()` hands the client's current realtime token (fetched when needed) to its socket. */
+  realtime: { setAuth(token?: string | null): Promise<void> };
 }
 
 /** The hosted service's row cap per request; reads go in pages of this size. */

@@ -58,6 +58,18 @@ describe("databaseClient", () => {
     expect(databaseClientFor("CCCC-DDDD")).toBe(databaseClientFor(" CCCC-DDDD"));
   });
 
+  it("gives a pinned client's realtime socket its code's token from the token procedure, fetched once", async () => {
+    const token = "eyJhbGciOiJIUzI1NiJ9.eyJyb2xlIjoiYW5vbiJ9.c2ln";
+    const calls = fakeFetch(200, JSON.stringify({ token, expires_in: 600, expires_at: 0 }));
+    const client = databaseClientFor("EEEE-FFFF");
+    await client.realtime.setAuth();
+    await client.realtime.setAuth();
+    expect(client.realtime.accessTokenValue).toBe(token);
+    expect(calls).toHaveLength(1);
+    expect(calls[0].url).toBe("http://127.0.0.1:54321/rest/v1/rpc/create_realtime_token");
+    expect(calls[0].headers.get("x-sync-code")).toBe("EEEE-FFFF");
+  });
+
   it("does not retry a failed read", async () => {
     const calls = fakeFetch(503, '{"message":"unavailable","code":"503"}');
     const { error } = await databaseClient.from("Q7_tasks").select("id").limit(1);

@@ -10,9 +10,14 @@
 //                               every request of databaseClient then carries it.
 //   databaseClientFor(code)     a client pinned to one code, for calls that
 //                               must name a code other than the current one.
-// Realtime subscriptions carry no header: their filter "sync_code=eq." plus
-// the code is what admits them. Reads are not retried by the client.
+// Realtime subscriptions carry no header: a pinned client's realtime socket
+// presents its code's realtime token instead (realtimeToken.ts), which the
+// client's token callback fetches and renews; a subscriber awaits
+// `realtime.setAuth()` before it joins. Reads are not retried by the client.
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import type { DbResult } from "./database";
+import { REALTIME_TOKEN_PROCEDURE, RealtimeTokenHolder } from "./realtimeToken";
+import { redactingLogger } from "./redact";
 
 export const LOCAL_DATABASE_URL = "http://127.0.0.1:54321";
 export const LOCAL_PUBLIC_KEY =
@@ -54,13 +59,23 @@ function fetchWithCode(pinned: string | null): typeof fetch {
 // A build without settings still gets a client object; its calls fail
 // against the placeholder address and the callers' failure paths apply.
 function makeClient(pinned: string | null, storageKey?: string): SupabaseClient {
-  return createClient(databaseUrl || "http://127.0.0.1:9", publicKey || "unconfigured", {
+  const tokens: RealtimeTokenHolder | null = pinned
+    ? new RealtimeTokenHolder({
+        fetchToken: (): PromiseLike<DbResult<unknown>> => client.rpc(REALTIME_TOKEN_PROCEDURE, { p_sync_code: pinned }),
+        now: () => Date.now(),
+        log: redactingLogger(console),
+      })
+    : null;
+  const client: SupabaseClient = createClient(databaseUrl || "http://127.0.0.1:9", publicKey || "unconfigured", {
     db: { retry: false },
     global: { fetch: fetchWithCode(pinned) },
     auth: storageKey
       ? { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, storageKey }
       : undefined,
+    // Asked on connect, at every heartbeat and by setAuth(): the code's token, never the public key.
+    realtime: tokens ? { accessToken: () => tokens.current() } : undefined,
   });
+  return client;
 }
 
 export const databaseClient: SupabaseClient = makeClient(null);

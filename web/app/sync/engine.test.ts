@@ -341,7 +341,9 @@ describe("realtime", () => {
     vi.useFakeTimers();
     const e = engineFixture();
     e.engine.startRealtime();
+    await vi.advanceTimersByTimeAsync(0);
     const channel = e.db.channels[0];
+    expect(channel.subscribed).toBe(true);
     const send = (eventType: "INSERT" | "UPDATE" | "DELETE", fields: Partial<TaskRow> & { client_id: string }, old: Record<string, unknown> = {}) =>
       channel.emit({ eventType, new: eventType === "DELETE" ? {} : { sync_code: CODE, text: "t", created_at: at(1), updated_at: at(1000), ...fields }, old });
     return { ...e, channel, send };
@@ -364,6 +366,62 @@ describe("realtime", () => {
     await vi.waitFor(() => expect(r.store.tasks.map((task) => task.id)).toEqual(["u", "n1"]));
     expect(r.store.tasks.map((task) => task.text)).toEqual(["second", "new one"]);
     expect(r.store.tasks[1].lastSyncedAt).toBe(r.clock.now);
+  });
+
+  it("joins only once the code's token is on the realtime client; a stop before then joins nothing", async () => {
+    vi.useFakeTimers();
+    const e = engineFixture();
+    let hand: (token: string) => void = () => {};
+    e.db.realtimeToken = () => new Promise((resolve) => (hand = resolve));
+    e.engine.startRealtime();
+    await vi.advanceTimersByTimeAsync(1000);
+    const channel = e.db.channels[0];
+    expect(channel.subscribed).toBe(false);
+    hand("eyJhbGciOiJIUzI1NiJ9.eyJzeW5jX2NvZGUiOiJBQkNELUVGR0gifQ.c2lnbmF0dXJl");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(channel.subscribed).toBe(true);
+    expect(channel.joinedWith).toBe("eyJhbGciOiJIUzI1NiJ9.eyJzeW5jX2NvZGUiOiJBQkNELUVGR0gifQ.c2lnbmF0dXJl");
+
+    // Refused (the token ran out while the device slept): the token is asked for again.
+    channel.statusCallback?.("CHANNEL_ERROR", new Error("The access token has expired; fetch a new one"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(e.db.realtimeAuthCalls).toBe(2);
+    expect(e.log.lines.join("\n")).not.toContain("eyJ");
+
+    const late = engineFixture();
+    let lateHand: (token: string) => void = () => {};
+    late.db.realtimeToken = () => new Promise((resolve) => (lateHand = resolve));
+    const stop = late.engine.startRealtime();
+    stop();
+    lateHand("a.b.c");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(late.db.channels[0].subscribed).toBe(false);
+  });
+
+  it("follows a code change with the new code's client, token and filter", async () => {
+    vi.useFakeTimers();
+    const e = engineFixture();
+    const asked: (string | null)[] = [];
+    e.env.dbFor = (code) => {
+      asked.push(code);
+      return e.db;
+    };
+    const listeners: (() => void)[] = [];
+    const unfollow = e.engine.follow((listener) => {
+      listeners.push(listener);
+      return () => {};
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    e.storage.setItem("syncCode", "WXYZ-2345");
+    listeners.forEach((l) => l());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toEqual([CODE, "WXYZ-2345"]);
+    expect(e.db.channels.map((c) => [c.removed, c.subscribed, c.handlers[0].filter.filter])).toEqual([
+      [true, true, `sync_code=eq.${CODE}`],
+      [false, true, "sync_code=eq.WXYZ-2345"],
+    ]);
+    expect(e.db.realtimeAuthCalls).toBe(2);
+    unfollow();
   });
 
   it("takes a remote order even from a dirty task but keeps its unsent text dirty; skips stale updates", async () => {

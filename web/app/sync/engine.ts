@@ -334,6 +334,7 @@ export class TaskSyncEngine {
       pending.clear();
       void this.applyRealtime(code, events);
     };
+    let stopped = false;
     const channel = db
       .channel("tasks-changes")
       .on("postgres_changes", { event: "*", schema: "public", table: TASKS, filter: `sync_code=eq.${code}` }, (payload) => {
@@ -367,9 +368,22 @@ export class TaskSyncEngine {
         pending.set(target.client_id, { eventType: payload.eventType, row, old });
         if (timer) clearTimeout(timer);
         timer = setTimeout(apply, REALTIME_DEBOUNCE_MS);
-      })
-      .subscribe((status) => log.log("Realtime subscription status:", status));
+      });
+    const onStatus = (status: string, error?: Error) => {
+      log.log("Realtime subscription status:", status, ...(error ? [redact(error)] : []));
+      // Refused (an expired token after a sleep, say): the next join carries a fresh one.
+      if (status === "CHANNEL_ERROR" && !stopped) void db.realtime.setAuth().catch(() => undefined);
+    };
+    // The code's token reaches the realtime client before the join: a join
+    // sent without it is refused.
+    void db.realtime
+      .setAuth()
+      .catch((error) => log.warn("[Realtime] Could not set the realtime token:", redact(error)))
+      .then(() => {
+        if (!stopped) channel.subscribe(onStatus);
+      });
     const stop = () => {
+      stopped = true;
       if (timer) clearTimeout(timer);
       pending.clear();
       log.log("Cleaning up realtime subscription");

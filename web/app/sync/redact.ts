@@ -1,5 +1,5 @@
-// One place that keeps sync codes out of log lines: URLs, rows and error
-// values pass through `redact` before they are logged.
+// One place that keeps sync codes and tokens out of log lines: URLs, rows
+// and error values pass through `redact` before they are logged.
 export const REDACTED = "[redacted]";
 
 const known = new Set<string>();
@@ -17,13 +17,17 @@ const CODE_PATTERNS: RegExp[] = [
   /("?(?:p_)?(?:sync_code|p_new_sync_code|p_old_sync_code|old_code|new_code|oldCode|newCode|syncCode|x-sync-code)"?\s*[:=]\s*"?)[^"&\s,}]*/gi,
 ];
 
-const CODE_KEYS = /^(?:p_)?(?:sync_code|new_sync_code|old_sync_code|old_code|new_code|oldcode|newcode|synccode|x-sync-code|device_secret)$/i;
+// A JSON Web Token (a realtime token is a credential for its code).
+const TOKEN_PATTERN = /eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*/g;
+
+const CODE_KEYS =
+  /^(?:p_)?(?:sync_code|new_sync_code|old_sync_code|old_code|new_code|oldcode|newcode|synccode|x-sync-code|device_secret|token|access_token|accesstoken|authorization|apikey)$/i;
 
 export function redactText(text: string): string {
   let out = text;
   for (const code of known) if (code) out = out.split(code).join(REDACTED);
   for (const pattern of CODE_PATTERNS) out = out.replace(pattern, `$1${REDACTED}`);
-  return out;
+  return out.replace(TOKEN_PATTERN, REDACTED);
 }
 
 /**

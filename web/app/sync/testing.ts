@@ -137,15 +137,23 @@ class FakeQuery<T> implements Query<T> {
 
 export class FakeChannel implements Channel {
   handlers: { filter: { event: string; table: string; filter?: string }; callback: (payload: RealtimePayload) => void }[] = [];
-  statusCallback: ((status: string) => void) | null = null;
+  statusCallback: ((status: string, error?: Error) => void) | null = null;
   removed = false;
-  constructor(readonly name: string) {}
+  subscribed = false;
+  /** The realtime token the client held when the channel joined. */
+  joinedWith: string | null = null;
+  constructor(
+    readonly name: string,
+    private readonly db?: FakeDatabase,
+  ) {}
   on(_type: "postgres_changes", filter: { event: string; schema: string; table: string; filter?: string }, callback: (payload: RealtimePayload) => void): Channel {
     this.handlers.push({ filter, callback });
     return this;
   }
-  subscribe(callback?: (status: string) => void): Channel {
+  subscribe(callback?: (status: string, error?: Error) => void): Channel {
     this.statusCallback = callback ?? null;
+    this.subscribed = true;
+    this.joinedWith = this.db?.realtimeAuth ?? null;
     callback?.("SUBSCRIBED");
     return this;
   }
@@ -172,6 +180,16 @@ export class FakeDatabase implements SyncDatabase {
   }[] = [];
   /** Awaited before every reply (latency, gates). */
   beforeReply: (table: string, kind: RecordedRequest["kind"]) => Promise<void> = async () => {};
+  /** What the client's realtime token callback answers; `realtimeAuth` is what its socket holds. */
+  realtimeToken: () => Promise<string | null> = async () => "fake.realtime.token";
+  realtimeAuth: string | null = null;
+  realtimeAuthCalls = 0;
+  realtime = {
+    setAuth: async (token?: string | null): Promise<void> => {
+      this.realtimeAuthCalls++;
+      this.realtimeAuth = token ?? (await this.realtimeToken());
+    },
+  };
 
   table(name: string): Row[] {
     let rows = this.tables.get(name);
@@ -217,7 +235,7 @@ export class FakeDatabase implements SyncDatabase {
   }
 
   channel(name: string): Channel {
-    const channel = new FakeChannel(name);
+    const channel = new FakeChannel(name, this);
     this.channels.push(channel);
     return channel;
   }

@@ -37,13 +37,16 @@ export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onLi
   React.useEffect(() => {
     if (!open) return;
     const focus = setTimeout(() => inputRef.current?.focus(), 0);
+    // Ahead of the window's own Esc handling, which then leaves the window shown.
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") close();
+      if (event.key !== "Escape" || event.defaultPrevented) return;
+      event.preventDefault();
+      close();
     };
-    window.addEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
     return () => {
       clearTimeout(focus);
-      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onKey, true);
     };
   }, [open, close]);
 

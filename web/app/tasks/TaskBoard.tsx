@@ -41,6 +41,7 @@ export function TaskPageProvider({ deps, store: given, openLink = defaultLinkOpe
   const [store] = React.useState(() => given ?? new TaskStore(deps));
   React.useEffect(() => {
     store.initialize();
+    const stopFollowing = store.followOtherTabs(window);
     const retry = () => {
       if (store.hasPendingWrites()) void store.flushPendingWrites();
     };
@@ -62,6 +63,7 @@ export function TaskPageProvider({ deps, store: given, openLink = defaultLinkOpe
     document.addEventListener("visibilitychange", onVisibility);
     retry();
     return () => {
+      stopFollowing();
       clearInterval(timer);
       window.removeEventListener("online", retry);
       window.removeEventListener("flatViewChanged", onFlatView);

@@ -125,7 +125,9 @@ describe("task entry", () => {
     expect(screen.queryByText("Add to:")).toBeNull();
     expect(screen.getByRole("button", { name: "Add Task" })).toBeDisabled();
     fireEvent.change(field, { target: { value: "draft" } });
-    fireEvent.keyDown(window, { key: "Escape" });
+    // The sheet takes the Esc (its default cancelled), so the window's own Esc handling leaves the window alone.
+    expect(fireEvent.keyDown(field, { key: "Escape" })).toBe(false);
+    expect(fireEvent.keyDown(document.body, { key: "Escape" })).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "Add new task" }));
     expect((screen.getByPlaceholderText("Add to Personal") as HTMLInputElement).value).toBe("");
     fireEvent.change(screen.getByPlaceholderText("Add to Personal"), { target: { value: "real" } });

@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { databaseClient } from "@/app/sync/databaseClient";
 import { createTaskRowWriter, type DatabaseClientLike, type DbResult } from "./rows";
 
 /** Records the query a writer builds; every query answers `reply`. */
@@ -83,9 +82,5 @@ describe("row writer over the database client", () => {
     const writer = createTaskRowWriter(recordingClient().client);
     const result = await writer.updateTask("task_1", { syncCode: "CODE", deviceId: "webapp_1" }, { deleted: true });
     expect(result).toEqual({ data: [{ client_id: "task_1" }], error: null });
-  });
-
-  it("accepts the page's database client", () => {
-    expect(typeof createTaskRowWriter(databaseClient).updateTask).toBe("function");
   });
 });

@@ -189,7 +189,7 @@ export interface SaveContext {
  * with it: its last stored record is kept in its place, or it is left out.
  * Every other task is saved regardless.
  */
-export function saveTasksToStorage(tasks: readonly Task[], context: SaveContext): void {
+export function saveTasksToStorage(tasks: readonly Task[], context: SaveContext): string | null {
   const { storage, syncCode, recentlyDeletedIds, log } = context;
   const key = tasksKey(syncCode);
   const placeholders = tasks.filter((task) => task.text === ENCRYPTED_PLACEHOLDER);
@@ -219,11 +219,44 @@ export function saveTasksToStorage(tasks: readonly Task[], context: SaveContext)
     }
     out.push(task);
   }
+  const raw = JSON.stringify(out);
   try {
-    storage.setItem(key, JSON.stringify(out));
+    storage.setItem(key, raw);
+    return raw;
   } catch (error) {
     log.error("[LocalStorage] Failed to save tasks:", error);
+    return null;
   }
+}
+
+/**
+ * The sequence another tab stored under `key`, or null when there is none to
+ * read. A dirty mark in the record or in the metadata counts: the other tab may
+ * have written its metadata before this tab overwrote it.
+ */
+export function readStoredTasks(storage: KeyValueStorage, raw: string | null, log: Logger): Task[] | null {
+  if (raw === null) return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(raw);
+  } catch {
+    return null;
+  }
+  if (!Array.isArray(parsed)) return null;
+  const tasks: Task[] = [];
+  for (const item of parsed) {
+    const task = normalizeStoredTask(item);
+    if (task && task.text !== ENCRYPTED_PLACEHOLDER) tasks.push(task);
+  }
+  return applyDirtyMetadata(storage, tasks, log).map((task, index) => {
+    const record = tasks[index];
+    if ((!record.isDirty || task.isDirty) && (record.lastSyncedAt === undefined || task.lastSyncedAt !== undefined)) {
+      return task;
+    }
+    const next: Task = { ...task, isDirty: task.isDirty || record.isDirty };
+    if (next.lastSyncedAt === undefined && record.lastSyncedAt !== undefined) next.lastSyncedAt = record.lastSyncedAt;
+    return next;
+  });
 }
 
 export interface LoadContext {

@@ -406,17 +406,17 @@ describe("reorderTasks", () => {
   });
 
   it.each([
-    ["an error", [{ error: { message: "boom" } }]],
-    ["false twice", [{ data: false, error: null }, { data: false, error: null }]],
-    ["an exception", [new Error("network")]],
-  ])("keeps the dirty marks after %s", async (_label, replies) => {
+    ["an error", [{ error: { message: "boom" } }], 1],
+    ["false twice", [{ data: false, error: null }, { data: false, error: null }], 2],
+    ["an exception", [new Error("network")], 1],
+  ])("keeps the dirty marks after %s", async (_label, replies, calls) => {
     const f = setup({ tasks: threeUnpinned() });
     f.rows.reorderReplies.push(...(replies as never[]));
     await f.store.reorderTasks(newOrder(f.store.tasks));
     const dirty = f.store.tasks.filter((t) => t.isDirty).map((t) => t.id).sort();
     // c, a and b changed order; the pinned task's new rank must reach the database too.
     expect(dirty).toEqual(["a", "b", "c", "p"]);
-    expect(f.rows.of("reorder").length).toBeLessThanOrEqual(2);
+    expect(f.rows.of("reorder")).toHaveLength(calls);
     const saved = f.storage.json("dirtyTasksMetadata") as Record<string, { isDirty: boolean }>;
     expect(saved.c.isDirty).toBe(true);
   });

@@ -5,11 +5,13 @@ import {
   loadTaskListsFromStorage,
   loadTasksFromStorage,
   readPendingDeletions,
+  readStoredTasks,
   readSyncCode,
   recordDeletedTask,
   saveDirtyMetadata,
   saveTaskListsToStorage,
   saveTasksToStorage,
+  tasksKey,
   writePendingDeletions,
   type KeyValueStorage,
 } from "./storage";
@@ -17,6 +19,7 @@ import { defaultList, reorderChecksum, sortForRestore, sortListsByPosition } fro
 import type { DbResult, RowScope, TaskRowWriter } from "./rows";
 import { ENCRYPTED_PLACEHOLDER, MAX_LIST_NAME, type Logger, type Task, type TaskList } from "./types";
 import { DEFAULT_LISTS, newListId } from "./palette";
+import { mergeOtherTab, snapshotOf, type StoredSnapshot } from "./tabMerge";
 import { SaveQueue, immediately, type SaveScheduler } from "./saveQueue";
 
 export interface SyncContext {
@@ -112,6 +115,8 @@ export class TaskStore {
   private listSaves: Promise<void> = Promise.resolve();
   private repairRunning = false;
   private flushing = false;
+  /** What this tab last read from or wrote to its tasks key; another tab's write differs from it. */
+  private stored: StoredSnapshot | null = null;
   private readonly storage: KeyValueStorage;
   private readonly log: Logger;
   private readonly now: () => number;
@@ -206,29 +211,93 @@ export class TaskStore {
   }
 
   /**
-   * Writes the sequence as it stands now (the newest write of a code wins when
-   * several wait). A write whose code is no longer current when it runs is
-   * dropped: a code change or a disconnect has cleared that code's storage and
-   * the tasks in memory are saved under the new one.
+   * Writes the sequence as it stands when the write runs (the newest write of a
+   * code wins when several wait). A write whose code is no longer current when it
+   * runs is dropped: a code change or a disconnect has cleared that code's storage
+   * and the tasks in memory are saved under the new one.
    */
-  saveTasks(tasks: readonly Task[] = this.state.tasks): void {
+  saveTasks(tasks?: readonly Task[]): void {
     const code = this.syncCode();
     this.saves.put(`tasks\n${code ?? ""}`, () => {
       if (this.syncCode() !== code) return;
-      saveTasksToStorage(tasks, {
-        storage: this.storage,
-        syncCode: code,
-        recentlyDeletedIds: this.recentlyDeletedIds,
-        log: this.log,
-      });
+      this.writeTasks(code, tasks ?? this.state.tasks);
     });
   }
 
-  saveDirty(tasks: readonly Task[] = this.state.tasks): void {
+  /** Another tab's write since this tab's last one is merged in first, here and in storage. */
+  private writeTasks(code: string | null, tasks: readonly Task[]): void {
+    const key = tasksKey(code);
+    let out = tasks;
+    const merged = this.mergeStored(key, tasks);
+    if (merged) {
+      out = merged.tasks;
+      if (tasks === this.state.tasks) this.setTasks(merged.tasks);
+      // The other tab's adds keep their dirty marks, which this tab's metadata lacked.
+      saveDirtyMetadata(this.storage, out, this.log);
+    }
+    const raw = saveTasksToStorage(out, {
+      storage: this.storage,
+      syncCode: code,
+      recentlyDeletedIds: this.recentlyDeletedIds,
+      log: this.log,
+    });
+    if (raw !== null) {
+      this.stored = snapshotOf(
+        key,
+        raw,
+        out.filter((task) => !this.recentlyDeletedIds.has(task.id)),
+      );
+    }
+  }
+
+  /**
+   * When another tab wrote the tasks key since this tab last saw it: the merged
+   * sequence and what is stored now. Null when nothing is to be merged.
+   */
+  private mergeStored(key: string, tasks: readonly Task[]): { tasks: Task[]; stored: Task[]; raw: string } | null {
+    const seen = this.stored;
+    if (!seen || seen.key !== key) return null;
+    let raw: string | null;
+    try {
+      raw = this.storage.getItem(key);
+    } catch {
+      return null;
+    }
+    if (raw === seen.raw || raw === null) return null;
+    const stored = readStoredTasks(this.storage, raw, this.log);
+    if (!stored) return null;
+    return { tasks: mergeOtherTab(tasks, seen.byId, stored, this.recentlyDeletedIds), stored, raw };
+  }
+
+  /** Takes in what another tab stored; this tab's own changes not yet stored are kept and written. */
+  adoptOtherTabTasks(): void {
+    const key = tasksKey(this.syncCode());
+    const merged = this.mergeStored(key, this.state.tasks);
+    if (!merged) return;
+    this.stored = snapshotOf(key, merged.raw, merged.stored);
+    this.setTasks(merged.tasks);
+    const theirs = new Set(merged.stored);
+    if (merged.tasks.length !== merged.stored.length || merged.tasks.some((task) => !theirs.has(task))) {
+      this.saveDirty();
+      this.saveTasks();
+    }
+  }
+
+  /** Follows the other tabs' writes of the tasks; returns the function that stops it. */
+  followOtherTabs(target: Pick<Window, "addEventListener" | "removeEventListener">): () => void {
+    const onStorage = (event: StorageEvent) => {
+      // A null key is a clear(): nothing to take in, and the next save writes this tab's tasks again.
+      if (event.key === tasksKey(this.syncCode())) this.adoptOtherTabTasks();
+    };
+    target.addEventListener("storage", onStorage);
+    return () => target.removeEventListener("storage", onStorage);
+  }
+
+  saveDirty(tasks?: readonly Task[]): void {
     const code = this.syncCode();
     this.saves.put("dirty", () => {
       if (this.syncCode() !== code) return;
-      saveDirtyMetadata(this.storage, tasks, this.log);
+      saveDirtyMetadata(this.storage, tasks ?? this.state.tasks, this.log);
     });
   }
 
@@ -266,6 +335,11 @@ export class TaskStore {
     for (const id of Object.keys(readPendingDeletions(this.storage, this.log))) this.recentlyDeletedIds.add(id);
     const code = this.syncCode();
     const tasks = loadTasksFromStorage({ storage: this.storage, syncCode: code, log: this.log });
+    try {
+      this.stored = snapshotOf(tasksKey(code), this.storage.getItem(tasksKey(code)), tasks);
+    } catch {
+      this.stored = null;
+    }
     const lists = loadTaskListsFromStorage({ storage: this.storage, syncCode: code, log: this.log });
     const readBool = (key: string) => {
       try {
