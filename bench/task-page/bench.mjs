@@ -14,7 +14,8 @@ const ACTION_RUNS = Number(process.env.BENCH_ACTION_RUNS ?? 5);
 const DRAG_MOVES = 12;
 const RELOAD_BUDGET_MS = 60_000;
 const MANY = 1000;
-const MOST = 5000;
+// BENCH_MOST: a smaller largest list for a quick look.
+const MOST = Number(process.env.BENCH_MOST ?? 5000);
 // The item steps need rows to work on; their floor is this handful.
 const FEW = 3 * ACTION_RUNS + 2;
 const ENGINES = (process.env.BENCH_ENGINES ?? "chromium,webkit").split(",").map((name) => name.trim()).filter(Boolean);
@@ -30,16 +31,39 @@ async function load(engine, count) {
 }
 
 // One timed step: arms the probe, acts, waits for the probe's figure.
-async function timed(engine, arm, act) {
+// With `giveUpMs`, null when nothing was seen by then.
+async function timed(engine, arm, act, giveUpMs = null) {
   await engine.run((args) => window.__q7bench.arm(...args), arm);
   await act();
-  const deadline = Date.now() + 60_000;
+  const deadline = Date.now() + (giveUpMs ?? 60_000);
   for (;;) {
     const result = await engine.run(() => window.__q7bench.result ?? null);
     if (result !== null) return result;
-    if (Date.now() > deadline) throw new Error(`no change seen after ${arm[0]} (${arm[2] ?? "pointer move"})`);
+    if (Date.now() > deadline) {
+      if (giveUpMs !== null) return null;
+      throw new Error(`no change seen after ${arm[0]} (${arm[2] ?? "pointer move"})`);
+    }
     await sleep(10);
   }
+}
+
+// A loaded machine can part the two clicks of a double-click by more than the
+// system's interval: then it is tried again, and at last sent as one event.
+const counts = { syntheticDoubleClicks: 0 };
+async function doubleClick(engine, arm, x, y) {
+  for (let attempt = 0; attempt < 2; attempt += 1) {
+    const time = await timed(engine, arm, () => engine.mouse.dblclick(x, y), 5000);
+    if (time !== null) return time;
+    await settle(engine);
+  }
+  counts.syntheticDoubleClicks += 1;
+  return timed(engine, arm, () =>
+    engine.run(
+      (px, py) => document.elementFromPoint(px, py).dispatchEvent(new MouseEvent("dblclick", { bubbles: true, clientX: px, clientY: py })),
+      x,
+      y,
+    ),
+  );
 }
 
 const rect = async (engine, selector, within) => {
@@ -78,7 +102,7 @@ async function itemSteps(engine, label) {
     const text = await rect(engine, "[data-task-text]", editId);
     await engine.mouse.move(text.left + 8, text.y);
     await settle(engine);
-    const start = await timed(engine, ["dblclick", null, "editing", { id: editId }], () => engine.mouse.dblclick(text.left + 8, text.y));
+    const start = await doubleClick(engine, ["dblclick", null, "editing", { id: editId }], text.left + 8, text.y);
     const marker = `edited ${label} ${run}`;
     await engine.press("End");
     await engine.type(` ${marker}`);
@@ -90,7 +114,8 @@ async function itemSteps(engine, label) {
     const row = await rect(engine, "[data-task-text]", pinId);
     await engine.mouse.move(row.x, row.y);
     await settle(engine);
-    const pinButton = await rect(engine, 'button[aria-label="Pin task"]', pinId);
+    // "Pin task", or a label that goes on to name the task.
+    const pinButton = await rect(engine, 'button[aria-label^="Pin"]', pinId);
     await engine.mouse.move(pinButton.x, pinButton.y);
     pin.push(
       await timed(engine, ["click", null, "attr", { id: pinId, name: "data-pinned", value: "true" }], async () => {
@@ -150,7 +175,7 @@ async function measure(engine) {
   const memory = {};
   // Warms the caches: the first load of a run is no one's floor.
   await load(engine, 0);
-  for (const size of [0, MANY, MOST]) {
+  for (const size of new Set([0, MANY, MOST])) {
     const times = [];
     // A slow list gets fewer runs: a minute of reloads is enough to see it.
     while (times.length < RUNS && times.reduce((sum, t) => sum + t, 0) < RELOAD_BUDGET_MS) {
@@ -160,12 +185,13 @@ async function measure(engine) {
     }
     reload[size] = median(times);
     reloadRuns[size] = times.length;
-    if (size !== MANY) {
+    if (size === 0 || size === MOST) {
       await settle(engine);
       await sleep(1000);
       memory[size] = await engine.memory();
     }
   }
+  counts.syntheticDoubleClicks = 0;
   const steps = {};
   for (const [size, count] of [["few", FEW], ["many", MANY]]) {
     await load(engine, size === "few" ? 0 : MANY);
@@ -177,7 +203,7 @@ async function measure(engine) {
     const drag = await dragSteps(engine);
     steps[size] = { add, ...items, ...drag };
   }
-  return { reload, reloadRuns, late: late.count, memory, steps };
+  return { reload, reloadRuns, late: late.count, memory, steps, syntheticDoubleClicks: counts.syntheticDoubleClicks };
 }
 
 const ms = (value) => `${value.toFixed(1)} ms`;
@@ -232,6 +258,7 @@ function table(engine, figures) {
   for (const size of [MANY, MOST]) {
     if (figures.reloadRuns[size] < RUNS) notes.push(`reload of ${count(size)}: ${figures.reloadRuns[size]} run(s), slower than ${RELOAD_BUDGET_MS / 1000} s in all`);
   }
+  if (figures.syntheticDoubleClicks) notes.push(`${figures.syntheticDoubleClicks} double-click(s) sent as one event (the clicks came apart)`);
   if (figures.late) notes.push(`${figures.late} reload(s) showed the list before the probe was in (time is an upper bound)`);
   for (const size of [0, MOST]) if (memory[size].note) notes.push(`memory at ${count(size)}: ${memory[size].note}`);
   for (const note of notes) console.log(`  note: ${note}`);

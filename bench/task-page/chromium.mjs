@@ -57,7 +57,7 @@ export async function openChromium(root) {
     async reloadUntilList(expected) {
       await page.evaluate((rows) => sessionStorage.setItem("__q7benchRows", String(rows)), expected);
       await page.reload({ waitUntil: "commit" });
-      await page.waitForFunction(() => window.__q7list !== undefined, null, { timeout: 180_000, polling: 50 });
+      await page.waitForFunction(() => window.__q7list !== undefined, null, { timeout: 600_000, polling: 50 });
       const shown = await page.evaluate(() => window.__q7list);
       await page.evaluate(() => sessionStorage.removeItem("__q7benchRows"));
       return shown;

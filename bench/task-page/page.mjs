@@ -65,8 +65,7 @@ export function installProbes() {
         channel.port2.postMessage(0);
       }),
     );
-  // After the work the event queued (the page's render runs in a task posted
-  // before this one), with style and layout brought up to date.
+  // After the work queued so far, with style and layout brought up to date.
   const afterWork = () =>
     new Promise((resolve) => {
       const channel = new MessageChannel();
@@ -123,16 +122,32 @@ export function installProbes() {
         window.removeEventListener(type, listener, true);
         const start = performance.now();
         if (!check) {
-          let posted = false;
+          // A drag moves what it drags by its style: done once that is committed
+          // and laid out; a move that changes nothing, once its queued work ran.
+          let over = false;
+          let worked = null;
           const post = () => {
-            if (posted) return;
-            posted = true;
             window.removeEventListener(type, post);
-            afterWork().then((end) => finish(start, end));
+            if (worked === null) worked = afterWork();
           };
           // After the page's own listeners of this event (bubbling to the window).
           window.addEventListener(type, post);
           setTimeout(post, 0);
+          const moved = new MutationObserver((records) => {
+            if (over || !records.some((record) => record.attributeName === "style")) return;
+            over = true;
+            moved.disconnect();
+            void document.documentElement.getBoundingClientRect();
+            finish(start, performance.now());
+          });
+          moved.observe(document, { subtree: true, attributes: true, attributeFilter: ["style"] });
+          setTimeout(() => {
+            if (over) return;
+            over = true;
+            moved.disconnect();
+            post();
+            worked.then((end) => finish(start, end));
+          }, 1000);
           return;
         }
         const observer = new MutationObserver(() => {

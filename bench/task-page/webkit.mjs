@@ -53,6 +53,8 @@ export async function openWebKit() {
     await shell.stop().finally(() => desktop.stop());
     throw error;
   }
+  // Found once: a rebuild meanwhile leaves the running program's executable deleted.
+  const pid = shell.pid();
   const pointer = (actions) =>
     shell.command("POST", "/actions", {
       actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }],
@@ -75,7 +77,7 @@ export async function openWebKit() {
     // the list shown before that counts as late (its time is then an upper bound).
     async reloadUntilList(expected) {
       await shell.execute("window.__q7old = true; setTimeout(() => location.reload(), 0); return true;");
-      const deadline = Date.now() + 180_000;
+      const deadline = Date.now() + 600_000;
       const probe = `if (window.__q7old) return null;
         (${installProbes})();
         window.__q7bench.watchList(arguments[0]);
@@ -102,7 +104,6 @@ export async function openWebKit() {
     type: (text) => keys([...text]),
     press: (key) => keys([WEBDRIVER_KEYS[key] ?? key]),
     memory() {
-      const pid = shell.pid();
       if (!pid) throw new Error("the program's process is not found");
       const processes = tree(pid);
       const web = processes.filter((p) => command(p).startsWith("WebKitWebProces"));

@@ -18,6 +18,7 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual std::string label() const = 0;
+  // Shown and not minimised: on screen as far as the window manager says.
   virtual Result<bool> is_visible() = 0;
   virtual Result<void> show() = 0;  // also de-iconifies
   virtual Result<void> hide() = 0;

@@ -760,7 +760,11 @@ void GtkWindowImpl::present() {
 Result<bool> GtkWindowImpl::is_visible() {
   return on_main([this]() -> Result<bool> {
     if (auto ok = require_window(); !ok) return make_error(ok.error());
-    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+    // A minimised window is still "visible" to GTK; it is not on screen, so the
+    // toggle must bring it back rather than hide it.
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    return gdk == nullptr || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0;
   });
 }
 

@@ -1,19 +1,10 @@
 // Commands and events over the bridge.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchShell, startDesktop } from './lib/shell.mjs';
+import { shellForSuite } from './lib/shell.mjs';
 
 describe('page bridge', () => {
-  let desktop;
-  let shell;
-  before(async () => {
-    desktop = await startDesktop();
-    shell = await launchShell(desktop);
-  });
-  after(async () => {
-    await shell?.stop();
-    await desktop?.stop();
-  });
+  const shell = shellForSuite();
 
   const invoke = (cmd, args) => shell.invoke(cmd, args);
 

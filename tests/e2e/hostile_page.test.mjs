@@ -1,20 +1,11 @@
 // What a page script can send the shell never ends it, and a page script that
 // replaces the page's globals can't reach what the bridge keeps to itself.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchShell, startDesktop, waitFor } from './lib/shell.mjs';
+import { shellForSuite, waitFor } from './lib/shell.mjs';
 
 describe('hostile page input', () => {
-  let desktop;
-  let shell;
-  before(async () => {
-    desktop = await startDesktop();
-    shell = await launchShell(desktop);
-  });
-  after(async () => {
-    await shell?.stop();
-    await desktop?.stop();
-  });
+  const shell = shellForSuite();
 
   const stillAnswers = async () => {
     assert.deepEqual(await shell.invoke('get_current_hotkey', {}), { status: 'resolved', value: 'Alt+Space' });

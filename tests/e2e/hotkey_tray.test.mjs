@@ -84,6 +84,24 @@ describe('global hotkey and tray', () => {
     }
   });
 
+  test('a minimised window is brought back by the hotkey and the tray icon, not hidden', async () => {
+    for (const [what, toggle] of [
+      ['Alt+Space', () => xdotool(desktop.display, 'key', 'alt+space')],
+      ['a left click on the tray icon', () => host.command('activate')],
+    ]) {
+      if (!popupVisible(desktop.display)) {
+        await invoke('plugin:window|show', {});
+        await waitFor(() => popupVisible(desktop.display), { what: 'the window shown first' });
+      }
+      assert.equal((await invoke('plugin:window|minimize', {})).status, 'resolved');
+      await waitFor(() => !popupVisible(desktop.display), { what: 'the window to be minimised' });
+      const before = await restored();
+      await toggle();
+      await waitFor(() => popupVisible(desktop.display), { what: `${what} to bring the minimised window back` });
+      await waitFor(async () => (await restored()) === before + 1, { what: `"window-restored" after ${what}` });
+    }
+  });
+
   test('the tray item toggles and each menu item does its work', async () => {
     const menu = await host.command('layout');
     assert.deepEqual(

@@ -1,19 +1,10 @@
 // The page inside the shell: origin, secure context, bridge placement, console lines.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchShell, startDesktop, waitFor } from './lib/shell.mjs';
+import { shellForSuite, waitFor } from './lib/shell.mjs';
 
 describe('page served from the embedded set', () => {
-  let desktop;
-  let shell;
-  before(async () => {
-    desktop = await startDesktop();
-    shell = await launchShell(desktop);
-  });
-  after(async () => {
-    await shell?.stop();
-    await desktop?.stop();
-  });
+  const shell = shellForSuite();
 
   test('loads from q7://localhost as a secure context', async () => {
     const page = await shell.execute(`return {

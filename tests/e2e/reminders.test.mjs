@@ -116,7 +116,9 @@ describe('reminders without a notification server', () => {
   test('the failure is logged and both events still reach the page', async () => {
     const id = 'rem_1700000000002_quiet';
     await invoke(shell, 'schedule_reminder', { reminder: reminder(id, new Date().toISOString()) });
-    await shell.stderr.waitForLine(/^Failed to show notification: .+/, TICK_MS + 5000);
+    // The sound library writes its own complaints to standard error in pieces, so
+    // the program's whole line may land after the start of one of them.
+    await shell.stderr.waitForLine(/(^|\) )Failed to show notification: .+/, TICK_MS + 5000);
     const events = await waitFor(async () => {
       const list = await reminderEvents(shell, id);
       return list.length >= 2 && list;

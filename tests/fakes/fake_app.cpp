@@ -16,7 +16,7 @@ Result<bool> FakeWindow::is_visible() {
   auto r = record("is_visible");
   if (!r) return make_error(r.error());
   std::lock_guard lock(mutex_);
-  return visible;
+  return visible && !minimized;
 }
 Result<void> FakeWindow::show() {
   auto r = record("show", &visible, true);

@@ -86,6 +86,21 @@ TEST(TogglePopup, TwiceHidesThenShowsWithOneRestoredEvent) {
   EXPECT_EQ(app->emitted()[0].name, "window-restored");
 }
 
+TEST(TogglePopup, BringsAMinimisedWindowBackInsteadOfHidingIt) {
+  auto app = std::make_shared<FakeApp>();
+  app->window->visible = true;
+  app->window->minimized = true;
+  toggle_popup(*app);
+  EXPECT_EQ(app->window->calls, kShowSteps);
+  EXPECT_TRUE(app->window->visible);
+  EXPECT_FALSE(app->window->minimized);
+  ASSERT_EQ(app->emitted().size(), 1u);
+  EXPECT_EQ(app->emitted()[0].name, "window-restored");
+  // Back on screen, the next toggle hides it.
+  toggle_popup(*app);
+  EXPECT_FALSE(app->window->visible);
+}
+
 TEST(GetPopupWindow, LooksUpTheLabelEachTime) {
   auto app = std::make_shared<FakeApp>();
   EXPECT_EQ(get_popup_window(*app), app->window);

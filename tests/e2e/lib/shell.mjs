@@ -2,6 +2,7 @@
 // optional window manager, fresh HOME/XDG directories per start, WebKitWebDriver to
 // run script in the page, stdout/stderr lines, and cleanup of every process started.
 import { execFileSync, spawn } from 'node:child_process';
+import { after, before } from 'node:test';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -428,4 +429,29 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
     what: 'the page to load',
   });
   return shell;
+}
+
+/**
+ * A desktop and one program for the enclosing describe block: both started in
+ * its `before` and stopped in its `after`. The object returned stands for the
+ * program (`shell.invoke(...)`, `shell.execute(...)`) once `before` has run.
+ */
+export function shellForSuite({ desktop: desktopOptions = {}, launch = {} } = {}) {
+  let desktop;
+  let shell;
+  before(async () => {
+    desktop = await startDesktop(desktopOptions);
+    shell = await launchShell(desktop, launch);
+  });
+  after(async () => {
+    await shell?.stop();
+    await desktop?.stop();
+  });
+  return new Proxy({}, {
+    get(_, key) {
+      if (!shell) throw new Error('the program is not started yet: use it inside a test');
+      const value = shell[key];
+      return typeof value === 'function' ? value.bind(shell) : value;
+    },
+  });
 }

@@ -46,6 +46,7 @@ import { appVersion, isDesktopShell, openExternalLink, windowOps } from "@/app/s
 import { EmailSyncCodeDialog } from "@/app/sync/EmailSyncCodeDialog";
 import { openDisconnectSyncDialog, openSyncCodeDialog } from "@/app/sync/SyncDialogs";
 import { formatSyncCode } from "@/app/sync/syncCodeFormat";
+import { useCopiedFlag } from "@/app/sync/useCopiedFlag";
 import type { TaskList } from "@/app/tasks";
 import { copyText } from "@/lib/clipboard";
 import { STORE_URL } from "@/lib/siteConfig";
@@ -122,9 +123,8 @@ export function SettingsMenu({
   const [stayOnTop, setStayOnTop] = React.useState(() => readSwitch("stayOnTop"));
   const [notificationsOn, setNotificationsOn] = React.useState(() => reminderNotificationsEnabled());
   const [codeShown, setCodeShown] = React.useState(false);
-  const [copied, setCopied] = React.useState(false);
+  const [copied, markCopied] = useCopiedFlag(COPIED_MS);
   const [emailOpen, setEmailOpen] = React.useState(false);
-  const copiedTimer = React.useRef<ReturnType<typeof setTimeout> | null>(null);
   const syncCode = currentSyncCode || null;
 
   React.useEffect(() => {
@@ -134,9 +134,6 @@ export function SettingsMenu({
         // The window keeps its state; the stored value stays.
       });
     }
-    return () => {
-      if (copiedTimer.current) clearTimeout(copiedTimer.current);
-    };
   }, []);
 
   const save = (settings: UserSettings) => saveSettings(syncCode, settings);
@@ -199,9 +196,7 @@ export function SettingsMenu({
         console.error("[SETTINGS_MENU] Copy failed");
         return;
       }
-      setCopied(true);
-      if (copiedTimer.current) clearTimeout(copiedTimer.current);
-      copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
+      markCopied();
     });
   };
 

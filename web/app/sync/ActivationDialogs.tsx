@@ -15,8 +15,10 @@ import {
   AlertDialogTitle,
 } from "@/app/components/ui/alert-dialog";
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/app/components/ui/dialog";
+import { LockedDialog } from "./LockedDialog";
 import { formatSyncCode } from "./syncCodeFormat";
 import { useSyncDialogServices } from "./syncDialogServices";
+import { useCopiedFlag } from "./useCopiedFlag";
 
 export interface SyncActivatedDialogProps {
   open: boolean;
@@ -40,7 +42,7 @@ export function SyncActivatedDialog({
   onCopied,
 }: SyncActivatedDialogProps) {
   const services = useSyncDialogServices();
-  const [copied, setCopied] = React.useState(false);
+  const [copied, markCopied] = useCopiedFlag(COPIED_MS, services.setTimeout);
   const shown = formatSyncCode(syncCode);
 
   const handleCopy = async () => {
@@ -51,8 +53,7 @@ export function SyncActivatedDialog({
       return;
     }
     services.trackUserEvent(syncCode, "copy_code");
-    setCopied(true);
-    services.setTimeout(() => setCopied(false), COPIED_MS);
+    markCopied();
     onCloseForAction();
     onOpenChange(false);
     onCopied();
@@ -104,30 +105,19 @@ export interface CopiedDialogProps {
   onOpenChange: (open: boolean) => void;
 }
 
-const ignore = (event: Event) => event.preventDefault();
-
 export function CopiedDialog({ open, onOpenChange }: CopiedDialogProps) {
   return (
-    <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : undefined)}>
-      <DialogContent
-        hideCloseButton
-        onEscapeKeyDown={ignore}
-        onPointerDownOutside={ignore}
-        onInteractOutside={ignore}
-        className="max-w-[20rem]"
-        data-sync-dialog="copied"
-      >
-        <DialogHeader>
-          <DialogTitle>Copied!</DialogTitle>
-        </DialogHeader>
-        <p className="text-[0.875rem] text-gray-600 dark:text-gray-400">Sync code copied to clipboard</p>
-        <DialogFooter>
-          <Button data-sync-action="ok" onClick={() => onOpenChange(false)}>
-            OK
-          </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+    <LockedDialog open={open} onOpenChange={onOpenChange} className="max-w-[20rem]" data-sync-dialog="copied">
+      <DialogHeader>
+        <DialogTitle>Copied!</DialogTitle>
+      </DialogHeader>
+      <p className="text-[0.875rem] text-gray-600 dark:text-gray-400">Sync code copied to clipboard</p>
+      <DialogFooter>
+        <Button data-sync-action="ok" onClick={() => onOpenChange(false)}>
+          OK
+        </Button>
+      </DialogFooter>
+    </LockedDialog>
   );
 }
 

@@ -3,9 +3,10 @@
 import * as React from "react";
 import { Loader2 } from "lucide-react";
 import { Button } from "@/app/components/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/app/components/ui/dialog";
+import { DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/app/components/ui/dialog";
 import { Input } from "@/app/components/ui/input";
 import type { Logger } from "@/app/tasks/types";
+import { LockedDialog } from "./LockedDialog";
 import { useSyncDialogServices, type SyncDialogServices } from "./syncDialogServices";
 
 export interface EmailSyncCodeDialogProps {
@@ -62,8 +63,6 @@ export async function sendSyncCodeEmail(
   }
 }
 
-const ignore = (event: Event) => event.preventDefault();
-
 export function EmailSyncCodeDialog({ open, onOpenChange, syncCode, onSuccess }: EmailSyncCodeDialogProps) {
   const services = useSyncDialogServices();
   const [email, setEmail] = React.useState("");
@@ -101,69 +100,60 @@ export function EmailSyncCodeDialog({ open, onOpenChange, syncCode, onSuccess }:
   };
 
   return (
-    <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : undefined)}>
-      <DialogContent
-        hideCloseButton
-        onEscapeKeyDown={ignore}
-        onPointerDownOutside={ignore}
-        onInteractOutside={ignore}
-        className="max-w-[26rem]"
-        data-sync-dialog="email"
-      >
-        {sentTo ? (
-          <>
-            <DialogHeader>
-              <DialogTitle>Email Sent!</DialogTitle>
-              <DialogDescription>Sync code sent to {sentTo}</DialogDescription>
-            </DialogHeader>
-            <DialogFooter>
-              <Button onClick={close}>Done</Button>
-            </DialogFooter>
-          </>
-        ) : (
-          <>
-            <DialogHeader>
-              <DialogTitle>Send Sync Code via Email</DialogTitle>
-              <DialogDescription>Enter your email address to receive your sync code</DialogDescription>
-            </DialogHeader>
-            <Input
-              type="text"
-              inputMode="email"
-              autoComplete="email"
-              placeholder="you@example.com"
-              value={email}
-              onChange={(event) => setEmail(event.target.value)}
-              onKeyDown={(event) => {
-                if (event.key === "Enter") {
-                  event.preventDefault();
-                  void send();
-                }
-              }}
-              aria-label="Email address"
-            />
-            {error && (
-              <p role="alert" className="text-[0.875rem] text-red-600" data-email-error="">
-                {error}
-              </p>
-            )}
-            <DialogFooter className="gap-[0.5rem]">
-              <Button variant="ghost" onClick={close} disabled={sending}>
-                Cancel
-              </Button>
-              <Button onClick={() => void send()} disabled={sending || !email}>
-                {sending ? (
-                  <>
-                    <Loader2 className="h-[1rem] w-[1rem] animate-spin" />
-                    Sending...
-                  </>
-                ) : (
-                  "Send"
-                )}
-              </Button>
-            </DialogFooter>
-          </>
-        )}
-      </DialogContent>
-    </Dialog>
+    <LockedDialog open={open} onOpenChange={onOpenChange} className="max-w-[26rem]" data-sync-dialog="email">
+      {sentTo ? (
+        <>
+          <DialogHeader>
+            <DialogTitle>Email Sent!</DialogTitle>
+            <DialogDescription>Sync code sent to {sentTo}</DialogDescription>
+          </DialogHeader>
+          <DialogFooter>
+            <Button onClick={close}>Done</Button>
+          </DialogFooter>
+        </>
+      ) : (
+        <>
+          <DialogHeader>
+            <DialogTitle>Send Sync Code via Email</DialogTitle>
+            <DialogDescription>Enter your email address to receive your sync code</DialogDescription>
+          </DialogHeader>
+          <Input
+            type="text"
+            inputMode="email"
+            autoComplete="email"
+            placeholder="you@example.com"
+            value={email}
+            onChange={(event) => setEmail(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") {
+                event.preventDefault();
+                void send();
+              }
+            }}
+            aria-label="Email address"
+          />
+          {error && (
+            <p role="alert" className="text-[0.875rem] text-red-600" data-email-error="">
+              {error}
+            </p>
+          )}
+          <DialogFooter className="gap-[0.5rem]">
+            <Button variant="ghost" onClick={close} disabled={sending}>
+              Cancel
+            </Button>
+            <Button onClick={() => void send()} disabled={sending || !email}>
+              {sending ? (
+                <>
+                  <Loader2 className="h-[1rem] w-[1rem] animate-spin" />
+                  Sending...
+                </>
+              ) : (
+                "Send"
+              )}
+            </Button>
+          </DialogFooter>
+        </>
+      )}
+    </LockedDialog>
   );
 }

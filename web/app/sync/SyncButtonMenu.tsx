@@ -13,6 +13,7 @@ import {
 import { cn } from "@/app/components/ui/cn";
 import { formatSyncCode } from "./syncCodeFormat";
 import { useSyncDialogServices } from "./syncDialogServices";
+import { useCopiedFlag } from "./useCopiedFlag";
 
 export type SyncStatus = "idle" | "syncing" | "error";
 
@@ -91,7 +92,7 @@ export function SyncButtonMenu({
   const services = useSyncDialogServices();
   const [open, setOpen] = React.useState(false);
   const [showCode, setShowCode] = React.useState(false);
-  const [copied, setCopied] = React.useState(false);
+  const [copied, markCopied] = useCopiedFlag(COPIED_MS, services.setTimeout);
   const formatted = formatSyncCode(currentSyncCode);
   const last = lastSyncText(lastSyncTime);
 
@@ -107,8 +108,7 @@ export function SyncButtonMenu({
       return;
     }
     onCopyCode?.(formatted);
-    setCopied(true);
-    services.setTimeout(() => setCopied(false), COPIED_MS);
+    markCopied();
   };
 
   return (

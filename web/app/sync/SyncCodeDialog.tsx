@@ -4,14 +4,16 @@
 import * as React from "react";
 import { Check, Copy, Loader2 } from "lucide-react";
 import { Button } from "@/app/components/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/app/components/ui/dialog";
+import { DialogDescription, DialogHeader, DialogTitle } from "@/app/components/ui/dialog";
 import { Input } from "@/app/components/ui/input";
 import { Label } from "@/app/components/ui/label";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/app/components/ui/tabs";
+import { LockedDialog } from "./LockedDialog";
 import { MANUALLY_DISCONNECTED_KEY, SYNC_CODE_INPUT_MAX, SYNC_CODE_KEY, parseSyncCodeInput } from "./syncCodeFormat";
 import { INVALID_CODE_INPUT, formatCountdown, type CodeOutcome } from "./syncCodeReplies";
 import { requestLink, requestNewSyncCode, type SyncCodeRequestDeps } from "./syncCodeRequests";
 import { useSyncDialogServices, type SyncDialogServices } from "./syncDialogServices";
+import { useCopiedFlag } from "./useCopiedFlag";
 
 export interface SyncCodeDialogProps {
   open: boolean;
@@ -59,7 +61,7 @@ export function SyncCodeDialog({
   const [error, setError] = React.useState("");
   const [lockUntil, setLockUntil] = React.useState<Date | null>(null);
   const [countdown, setCountdown] = React.useState("");
-  const [copied, setCopied] = React.useState(false);
+  const [copied, markCopied] = useCopiedFlag(COPIED_MS, services.setTimeout);
   const [tab, setTab] = React.useState("generate");
 
   React.useEffect(() => {
@@ -195,8 +197,7 @@ export function SyncCodeDialog({
       return;
     }
     trackUserEvent(shownCode, "copy_code");
-    setCopied(true);
-    services.setTimeout(() => setCopied(false), COPIED_MS);
+    markCopied();
   };
 
   const handleLightDisconnect = () => {
@@ -208,102 +209,96 @@ export function SyncCodeDialog({
   };
 
   const lockedLabel = `Locked (${countdown})`;
-  const blockWhileRequired = (event: Event) => {
-    if (required) event.preventDefault();
-  };
 
   return (
-    <Dialog open={open} onOpenChange={(next) => (next || !required ? onOpenChange(next) : undefined)}>
-      <DialogContent
-        hideCloseButton={required}
-        onEscapeKeyDown={blockWhileRequired}
-        onPointerDownOutside={blockWhileRequired}
-        onInteractOutside={blockWhileRequired}
-        className="max-w-[28rem]"
-        data-sync-dialog="code"
-      >
-        <DialogHeader>
-          <DialogTitle>Sync Across Devices</DialogTitle>
-          <DialogDescription>
-            Use a sync code to access your tasks on multiple devices without creating an account.
-          </DialogDescription>
-        </DialogHeader>
+    <LockedDialog
+      open={open}
+      onOpenChange={onOpenChange}
+      locked={required}
+      className="max-w-[28rem]"
+      data-sync-dialog="code"
+    >
+      <DialogHeader>
+        <DialogTitle>Sync Across Devices</DialogTitle>
+        <DialogDescription>
+          Use a sync code to access your tasks on multiple devices without creating an account.
+        </DialogDescription>
+      </DialogHeader>
 
-        {shownCode ? (
-          <div className="flex flex-col gap-[0.75rem]">
-            <Label htmlFor="sync-code-shown">Your Sync Code</Label>
-            <div className="flex items-center gap-[0.5rem]">
-              <Input id="sync-code-shown" readOnly value={shownCode} className="text-center font-mono" />
-              <Button variant="ghost" size="sm" onClick={() => void handleCopy()} aria-label="Copy sync code" title="Copy">
-                {copied ? <Check className="h-[1rem] w-[1rem] text-green-600" /> : <Copy className="h-[1rem] w-[1rem]" />}
-              </Button>
-            </div>
-            <p className="text-[0.75rem] text-gray-500">Enter this code on your other devices to sync tasks</p>
-            <div className="flex justify-end gap-[0.5rem]">
-              <Button variant="ghost" onClick={handleLightDisconnect}>
-                Disconnect
-              </Button>
-              <Button onClick={() => onOpenChange(false)}>Done</Button>
-            </div>
+      {shownCode ? (
+        <div className="flex flex-col gap-[0.75rem]">
+          <Label htmlFor="sync-code-shown">Your Sync Code</Label>
+          <div className="flex items-center gap-[0.5rem]">
+            <Input id="sync-code-shown" readOnly value={shownCode} className="text-center font-mono" />
+            <Button variant="ghost" size="sm" onClick={() => void handleCopy()} aria-label="Copy sync code" title="Copy">
+              {copied ? <Check className="h-[1rem] w-[1rem] text-green-600" /> : <Copy className="h-[1rem] w-[1rem]" />}
+            </Button>
           </div>
-        ) : (
-          <Tabs value={tab} onValueChange={setTab}>
-            <TabsList className="grid w-full grid-cols-2">
-              <TabsTrigger value="generate">Generate Code</TabsTrigger>
-              <TabsTrigger value="enter">Enter Code</TabsTrigger>
-            </TabsList>
-            <TabsContent value="generate" className="flex flex-col gap-[0.75rem] pt-[0.75rem]">
-              <p className="text-[0.875rem] text-gray-600 dark:text-gray-400">
-                Generate a new sync code to share with your other devices.
-              </p>
-              <Button className="w-full" data-sync-action="generate" onClick={() => void handleCreate()} disabled={busy || locked}>
-                {busy ? (
-                  <>
-                    <Loader2 className="h-[1rem] w-[1rem] animate-spin" />
-                    Generating...
-                  </>
-                ) : locked ? (
-                  lockedLabel
-                ) : (
-                  "Generate Sync Code"
-                )}
-              </Button>
-            </TabsContent>
-            <TabsContent value="enter" className="flex flex-col gap-[0.75rem] pt-[0.75rem]">
-              <Label htmlFor="sync-code-input">Sync Code</Label>
-              <Input
-                id="sync-code-input"
-                placeholder="XXXX-XXXX-XXXX-XXXX"
-                maxLength={SYNC_CODE_INPUT_MAX}
-                value={input}
-                onChange={(event) => setInput(event.target.value)}
-                autoComplete="off"
-                spellCheck={false}
-                className="text-center font-mono"
-              />
-              <p className="text-[0.75rem] text-gray-500">Enter sync code: XXXX-XXXX-XXXX-XXXX</p>
-              <Button className="w-full" data-sync-action="link" onClick={() => void handleLink()} disabled={busy || !input || locked}>
-                {busy ? (
-                  <>
-                    <Loader2 className="h-[1rem] w-[1rem] animate-spin" />
-                    Linking...
-                  </>
-                ) : locked ? (
-                  lockedLabel
-                ) : (
-                  "Link Device"
-                )}
-              </Button>
-            </TabsContent>
-          </Tabs>
-        )}
+          <p className="text-[0.75rem] text-gray-500">Enter this code on your other devices to sync tasks</p>
+          <div className="flex justify-end gap-[0.5rem]">
+            <Button variant="ghost" onClick={handleLightDisconnect}>
+              Disconnect
+            </Button>
+            <Button onClick={() => onOpenChange(false)}>Done</Button>
+          </div>
+        </div>
+      ) : (
+        <Tabs value={tab} onValueChange={setTab}>
+          <TabsList className="grid w-full grid-cols-2">
+            <TabsTrigger value="generate">Generate Code</TabsTrigger>
+            <TabsTrigger value="enter">Enter Code</TabsTrigger>
+          </TabsList>
+          <TabsContent value="generate" className="flex flex-col gap-[0.75rem] pt-[0.75rem]">
+            <p className="text-[0.875rem] text-gray-600 dark:text-gray-400">
+              Generate a new sync code to share with your other devices.
+            </p>
+            <Button className="w-full" data-sync-action="generate" onClick={() => void handleCreate()} disabled={busy || locked}>
+              {busy ? (
+                <>
+                  <Loader2 className="h-[1rem] w-[1rem] animate-spin" />
+                  Generating...
+                </>
+              ) : locked ? (
+                lockedLabel
+              ) : (
+                "Generate Sync Code"
+              )}
+            </Button>
+          </TabsContent>
+          <TabsContent value="enter" className="flex flex-col gap-[0.75rem] pt-[0.75rem]">
+            <Label htmlFor="sync-code-input">Sync Code</Label>
+            <Input
+              id="sync-code-input"
+              placeholder="XXXX-XXXX-XXXX-XXXX"
+              maxLength={SYNC_CODE_INPUT_MAX}
+              value={input}
+              onChange={(event) => setInput(event.target.value)}
+              autoComplete="off"
+              spellCheck={false}
+              className="text-center font-mono"
+            />
+            <p className="text-[0.75rem] text-gray-500">Enter sync code: XXXX-XXXX-XXXX-XXXX</p>
+            <Button className="w-full" data-sync-action="link" onClick={() => void handleLink()} disabled={busy || !input || locked}>
+              {busy ? (
+                <>
+                  <Loader2 className="h-[1rem] w-[1rem] animate-spin" />
+                  Linking...
+                </>
+              ) : locked ? (
+                lockedLabel
+              ) : (
+                "Link Device"
+              )}
+            </Button>
+          </TabsContent>
+        </Tabs>
+      )}
 
-        {error && (
-          <p role="alert" className="text-center text-[0.875rem] text-red-600" data-sync-error="">
-            {error}
-          </p>
-        )}
-      </DialogContent>
-    </Dialog>
+      {error && (
+        <p role="alert" className="text-center text-[0.875rem] text-red-600" data-sync-error="">
+          {error}
+        </p>
+      )}
+    </LockedDialog>
   );
 }
