@@ -31,6 +31,10 @@ class Window {
   virtual Result<void> eval(const std::string& script, ScriptDone done = nullptr) = 0;
 };
 
+// The framework's own event to the page (payload null) each time a window gains the
+// keyboard focus; the page's focus sync follows it beside its own focus event.
+inline constexpr const char* kWindowFocusEvent = "window-focus";
+
 using ListenerId = std::uint64_t;
 using EventHandler = std::function<void(const Json& payload)>;
 

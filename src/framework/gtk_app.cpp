@@ -110,6 +110,7 @@ class GtkWindowImpl : public NativeWindow {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
@@ -719,6 +720,7 @@ Result<void> GtkWindowImpl::create() {
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWindowImpl::on_window_state),
                    this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowImpl::on_focus_in), this);
   if (startup_report::enabled()) {
     g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
                        startup_report::mark("mapped");
@@ -791,6 +793,10 @@ Result<void> GtkWindowImpl::set_focus() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
     if (!config_.focusable) return make_error("window " + config_.label + " is not focusable");
+    // Presenting maps a hidden window: focus must not show it. A minimised window is
+    // still shown (iconic only), and presenting brings it back, as focus should.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_)))
+      return make_error("window " + config_.label + " is hidden");
     present();
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     return success();
@@ -1013,6 +1019,12 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
   auto* self = static_cast<GtkWindowImpl*>(data);
   if (event->changed_mask & GDK_WINDOW_STATE_ABOVE)
     self->keep_above_ = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  (void)self->app_.emit(kWindowFocusEvent, nullptr);  // a page not listening misses it
   return FALSE;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "platform/popup_menu.h"
 
 namespace q7::platform {
 namespace {
@@ -168,13 +169,19 @@ class StatusNotifierTray : public TrayService {
   }
 
   static void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                           const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
-                           gpointer self) {
+                           const gchar* method, GVariant* parameters,
+                           GDBusMethodInvocation* invocation, gpointer self) {
     auto* tray = static_cast<StatusNotifierTray*>(self);
-    g_dbus_method_invocation_return_value(invocation, nullptr);
     std::string name = method;
+    gint32 x = 0, y = 0;
+    if (name == "ContextMenu") g_variant_get(parameters, "(ii)", &x, &y);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
     if (name == "Activate") tray->icon_click(MouseButton::Left);
-    if (name == "ContextMenu") tray->icon_click(MouseButton::Right);
+    if (name == "ContextMenu") {
+      tray->icon_click(MouseButton::Right);
+      // The host draws no menu of its own here: the item shows it, where it was asked.
+      tray->popup_.show(tray->options_.menu, tray->options_.on_menu_event, x, y);
+    }
     if (name == "SecondaryActivate") tray->icon_click(MouseButton::Middle);
   }
 
@@ -427,6 +434,7 @@ class StatusNotifierTray : public TrayService {
   GDBusNodeInfo* node_ = nullptr;
   guint item_registration_ = 0;
   guint menu_registration_ = 0;
+  PopupMenu popup_;
   guint watch_id_ = 0;
   guint revision_ = 1;
   std::string bus_name_;

@@ -1,7 +1,7 @@
 // A stand-in tray host for the end-to-end tests: it owns the StatusNotifierWatcher
 // name on the session bus, writes one JSON line for each item that registers, and
 // drives the item on commands read from standard input, one per line:
-//   activate | context-menu | click <menu id> | layout
+//   activate | context-menu [x y] | click <menu id> | layout
 // Each command is answered with one JSON line: {"done": ...}, {"layout": [...]} or
 // {"error": ...}.
 #include <gio/gio.h>
@@ -97,9 +97,12 @@ void run_command(const std::string& line) {
   if (g_item.empty()) return say("{\"error\":\"no item registered\"}");
   std::string error;
   GVariant* reply = nullptr;
-  if (line == "activate" || line == "context-menu") {
+  if (line == "activate" || line.rfind("context-menu", 0) == 0) {
+    // "context-menu X Y" asks for the menu at that screen point, as a host does.
+    int x = 0, y = 0;
+    if (line != "activate") std::sscanf(line.c_str(), "context-menu %d %d", &x, &y);
     reply = call_item("/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                      line == "activate" ? "Activate" : "ContextMenu", g_variant_new("(ii)", 0, 0),
+                      line == "activate" ? "Activate" : "ContextMenu", g_variant_new("(ii)", x, y),
                       error);
   } else if (line.rfind("click ", 0) == 0) {
     int id = std::atoi(line.c_str() + 6);

@@ -124,6 +124,7 @@ describe('global hotkey and tray', () => {
     await host.command('context-menu');
     await sleep(300);
     assert.equal(popupVisible(desktop.display), false);
+    xdotool(desktop.display, 'key', 'Escape'); // closes the menu it popped up
 
     await host.command('click 1');
     await waitFor(() => popupVisible(desktop.display), { what: '"Open/Hide" to show the window' });
@@ -166,6 +167,21 @@ describe('global hotkey and tray', () => {
     const opened = () => desktop.openedUrls(shell.home);
     await waitFor(() => opened().length === 1, { what: 'the store page to be opened', timeoutMs: 10000 });
     assert.match(opened()[0], /^https:\/\/.+\/detail\/.+\?hl=.+&gl=.+&ocid=.+$/);
+  });
+
+  test('a host that asks the item for its menu gets it at that point, and a pick there works', async () => {
+    await hidden();
+    assert.deepEqual(await host.command('context-menu 600 400'), { done: 'context-menu 600 400' });
+    // The pop-up's first item, "Open/Hide", is just below its top-left corner.
+    await sleep(500);
+    xdotool(desktop.display, 'mousemove', '640', '414', 'click', '1');
+    await waitFor(() => popupVisible(desktop.display), { what: '"Open/Hide" in the popped-up menu to show the window' });
+    // Asked with no point (0,0), it opens at the pointer.
+    xdotool(desktop.display, 'mousemove', '300', '250');
+    await host.command('context-menu');
+    await sleep(500);
+    xdotool(desktop.display, 'mousemove', '340', '264', 'click', '1');
+    await waitFor(() => !popupVisible(desktop.display), { what: '"Open/Hide" at the pointer to hide the window' });
   });
 
   test('"Quit" ends the program with exit code 0', async () => {

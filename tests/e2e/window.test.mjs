@@ -57,6 +57,20 @@ describe('popup window', () => {
     await waitFor(visibleWindow, { what: 'the window to come back' });
   });
 
+  test('focus alone leaves a hidden window hidden, also one minimised before', async () => {
+    // Esc minimises, then hides.
+    assert.equal((await invoke('plugin:window|minimize')).status, 'resolved');
+    assert.equal((await invoke('plugin:window|hide')).status, 'resolved');
+    await waitFor(() => visibleWindow() === '', { what: 'the window to be hidden' });
+    assert.deepEqual(await invoke('plugin:window|set_focus'), { status: 'rejected', reason: 'window popup is hidden' });
+    assert.equal(visibleWindow(), '');
+    // Shown again, it comes back de-iconified, and then takes the focus.
+    assert.equal((await invoke('plugin:window|show')).status, 'resolved');
+    const id = await waitFor(visibleWindow, { what: 'the window to come back' });
+    assert.equal((await invoke('plugin:window|set_focus')).status, 'resolved');
+    await waitFor(() => xdotool(desktop, 'getactivewindow') === id, { what: 'the window to have the focus' });
+  });
+
   test('hide hides it, and a hidden window can be shown again', async () => {
     assert.equal((await invoke('plugin:window|hide')).status, 'resolved');
     await waitFor(() => visibleWindow() === '', { what: 'the window to be hidden' });
@@ -64,5 +78,16 @@ describe('popup window', () => {
     assert.equal((await invoke('plugin:window|set_focus')).status, 'resolved');
     const id = await waitFor(visibleWindow, { what: 'the window to be shown' });
     await waitFor(() => xdotool(desktop, 'getactivewindow') === id, { what: 'the window to have the focus' });
+  });
+
+  test("the window's focus reaches the page's focus sync", async () => {
+    assert.equal((await invoke('plugin:window|hide')).status, 'resolved');
+    await waitFor(() => visibleWindow() === '', { what: 'the window to be hidden' });
+    const before = shell.stdout.lines.length;
+    assert.equal((await invoke('plugin:window|show')).status, 'resolved');
+    await waitFor(
+      () => shell.stdout.lines.slice(before).includes('CONSOLE LOG Shell window focused - syncing tasks...'),
+      { what: "the page to sync on the shell's focus event" },
+    );
   });
 });

@@ -103,6 +103,11 @@ TEST(FrameworkRuntimeTest, WindowOperationsWorkFromAnyThread) {
         visibility.push_back(*native->is_visible());
         note("hide", native->hide());
         visibility.push_back(*native->is_visible());
+        if (native->set_focus()) failures.push_back("set_focus on a hidden window succeeded");
+        visibility.push_back(*native->is_visible());
+        note("show again", native->show());
+        note("set_focus on the shown window", native->set_focus());
+        visibility.push_back(*native->is_visible());
         if (auto s = native->outer_size()) size = *s;
       }
       handle->run_on_main([&] { ran.push_back(order++); });
@@ -119,7 +124,7 @@ TEST(FrameworkRuntimeTest, WindowOperationsWorkFromAnyThread) {
   EXPECT_EQ(app->run(), 0);
   worker.join();
   EXPECT_TRUE(failures.empty()) << failures.front();
-  EXPECT_EQ(visibility, (std::vector<bool>{true, false}));
+  EXPECT_EQ(visibility, (std::vector<bool>{true, false, false, true}));
   ASSERT_TRUE(size.has_value());
   EXPECT_EQ(size->width, 520);
   EXPECT_EQ(size->height, 740);

@@ -55,7 +55,9 @@ export type ShellEventName =
   | "recording-started"
   | "recording-stopped"
   | "reminder-fired"
-  | "reminder-completed";
+  | "reminder-completed"
+  // The framework's: the window gained the keyboard focus.
+  | "window-focus";
 
 /** Listens to a shell event; resolves with the function that stops listening. */
 export function listen<T = unknown>(

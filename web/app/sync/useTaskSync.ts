@@ -36,7 +36,14 @@ export function useTaskSync(options: TaskSyncOptions = {}): void {
     const onFocus = () => engine.onWindowFocus();
     window.addEventListener("focus", onFocus);
     const stopRestored = listenShellEvent("window-restored", () => engine.onWindowRestored(), "[Sync]");
+    // Inside the shell its window's focus counts too: each event starts its own sync.
+    const stopShellFocus = listenShellEvent(
+      "window-focus",
+      () => engine.onWindowFocus("Shell window focused - syncing tasks..."),
+      "[Sync]",
+    );
     return () => {
+      stopShellFocus();
       stopWatch();
       stopFollow();
       window.removeEventListener("focus", onFocus);
