@@ -236,8 +236,10 @@ export class TaskSyncEngine {
       const now = env.now();
       const next = store.tasks.map((task) => {
         const was = sent.get(task.id);
-        // A change made after the upload began keeps the task dirty.
-        if (!was || !outcome.uploaded.has(task.id) || !sameTask(was, task)) return task;
+        if (!was || !outcome.uploaded.has(task.id)) return task;
+        // A change made after the upload began keeps the task dirty; its row
+        // exists all the same, so a completion must write the deletion.
+        if (!sameTask(was, task)) return task.lastSyncedAt ? task : { ...task, lastSyncedAt: now };
         return { ...task, isDirty: false, lastSyncedAt: now };
       });
       store.setTasks(next);

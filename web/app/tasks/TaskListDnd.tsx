@@ -16,6 +16,7 @@ import {
 import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { GripVertical } from "lucide-react";
 import { cn } from "@/app/components/ui/cn";
+import { taskDragAnnouncements } from "./dragAnnouncements";
 import { PinIcon } from "./icons";
 import { defaultLinkOpener, type LinkOpener } from "./links";
 import { EMPTY_LIST_PREFIX, groupTasksByList, resolveDrop, sortTasksForDisplay } from "./order";
@@ -68,7 +69,7 @@ export function EmptyListDropZone({ listId }: { listId: string }) {
       data-empty-list={listId}
       className={cn(
         "h-[2rem] rounded-[0.375rem] border border-dashed text-center text-[0.75rem] leading-[2rem] text-gray-400",
-        isOver ? "border-orange-400 bg-orange-100 dark:bg-orange-900/30" : "border-gray-200 dark:border-gray-700",
+        isOver ? "border-orange-400 bg-orange-100 dark:bg-orange-900/30" : "border-gray-200 dark:border-border",
       )}
     >
       Drop tasks here
@@ -144,8 +145,13 @@ export function TaskListDnd(props: TaskListDndProps) {
     return { pinned: ordered.filter((task) => task.isPinned), unpinned: ordered.filter((task) => !task.isPinned) };
   }, [groupByList, tasks]);
 
+  const announcements = React.useMemo(
+    () => taskDragAnnouncements(() => tasksRef.current, (id) => propsRef.current.getListName(id)),
+    [],
+  );
   const activeTask = activeId ? tasks.find((task) => task.id === activeId) : undefined;
   const dndProps = {
+    accessibility: { announcements },
     sensors,
     collisionDetection: closestCorners,
     onDragStart,
