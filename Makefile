@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 
-.PHONY: all deps build web native run test test-cpp test-web test-cloud test-page test-shell test-fuzz bench fuzz format clean
+.PHONY: all deps build web native run test test-cpp test-web test-cloud test-page test-shell test-fuzz bench soak fuzz format clean
 
 all: build
 
@@ -48,6 +48,10 @@ test-fuzz: deps
 
 bench: build
 	@bash scripts/bench
+
+# The two-device sync campaign at length (Q7_CAMPAIGN_OPS, Q7_CAMPAIGN_SEED).
+soak: build
+	@bash scripts/soak-sync
 
 # Every fuzz target for Q7_FUZZ_SECONDS (default 60) each.
 fuzz: deps

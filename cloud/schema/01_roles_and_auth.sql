@@ -115,7 +115,7 @@ GRANT EXECUTE ON FUNCTION q7_private.session_is_live() TO authenticated;
 -- Sign-in service internals, callable by the API server only.
 CREATE OR REPLACE FUNCTION auth.q7_sign_in(p_email text, p_password text, p_refresh_hash text)
 RETURNS TABLE (user_id uuid, email text, created_at timestamptz, session_id uuid)
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, auth, public AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, auth, public, extensions AS $$
 DECLARE
   u auth.users;
   s uuid;
@@ -166,7 +166,7 @@ $$;
 
 -- Accounts are made by an operator, never by open sign-up.
 CREATE OR REPLACE FUNCTION auth.q7_create_user(p_email text, p_password text)
-RETURNS uuid LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, auth, public AS $$
+RETURNS uuid LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, auth, public, extensions AS $$
   INSERT INTO auth.users (email, encrypted_password)
   VALUES (lower(p_email), crypt(p_password, gen_salt('bf', 8)))
   RETURNING id

@@ -66,7 +66,7 @@ $$;
 
 CREATE OR REPLACE FUNCTION public.create_sync_code(p_device_id text, p_ip_address text DEFAULT NULL,
   p_user_agent text DEFAULT NULL)
-RETURNS jsonb LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private AS $$
+RETURNS jsonb LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private, extensions AS $$
 DECLARE
   seen text := q7_private.request_client_ip();
   r record;
@@ -240,7 +240,7 @@ $$;
 
 -- A device's random secret (64 hex digits) as stored: its hash only.
 CREATE OR REPLACE FUNCTION q7_private.device_secret_hash(p_device_secret text)
-RETURNS bytea LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, public AS $$
+RETURNS bytea LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, public, extensions AS $$
   SELECT CASE WHEN p_device_secret ~ '^[0-9a-f]{64}$' THEN digest(p_device_secret, 'sha256') END
 $$;
 
@@ -490,7 +490,7 @@ $$;
 -- A stored text under the key of one code, re-encrypted under another's;
 -- a value that is not readable under the old key is left as it is.
 CREATE OR REPLACE FUNCTION q7_private.reencrypt_text(p_value text, p_old_key bytea, p_new_key bytea)
-RETURNS text LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, public AS $$
+RETURNS text LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, public, extensions AS $$
 DECLARE
   iv bytea;
   plain bytea;

@@ -399,3 +399,18 @@ describe("log_sync_ip_address and device procedures", () => {
     }
   });
 });
+
+describe("pgcrypto callers", () => {
+  it("find it in the extensions schema too, where the hosted service keeps it", async () => {
+    const { rows } = await h.db.query<{ name: string; config: string[] | null }>(
+      `SELECT p.oid::regprocedure::text AS name, p.proconfig AS config
+         FROM pg_proc p JOIN pg_language l ON l.oid = p.prolang
+        WHERE l.lanname IN ('sql', 'plpgsql')
+          AND p.pronamespace::regnamespace::text IN ('public', 'auth', 'q7_private')
+          AND p.prosrc ~ '\\m(gen_random_bytes|digest|hmac|crypt|gen_salt|encrypt|decrypt|encrypt_iv|decrypt_iv|pgp_[a-z_]+)\\s*\\('`,
+    );
+    assert.ok(rows.some((row) => row.name.startsWith("q7_private.sign_jwt")), "the signing function calls pgcrypto");
+    const missing = rows.filter(({ config }) => !(config ?? []).some((c) => /^search_path=.*\bextensions\b/.test(c)));
+    assert.deepEqual(missing.map((row) => row.name), []);
+  });
+});

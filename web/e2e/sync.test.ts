@@ -61,6 +61,18 @@ async function focusSync(page: Page) {
 }
 
 const texts = (page: Page) => page.locator("[data-task-text]").allTextContents();
+
+const syncState = (page: Page) => page.locator("[data-sync-button]").getAttribute("data-sync-state");
+
+/** The list names the page's list menu shows. */
+async function listNames(page: Page): Promise<string[]> {
+  await page.locator("[data-list-selector]").click();
+  await page.locator("[data-list-id]").first().waitFor({ timeout: 5000 });
+  const names = await page.locator("[data-list-id]").allTextContents();
+  await page.keyboard.press("Escape");
+  await page.locator("[data-list-id]").first().waitFor({ state: "detached", timeout: 5000 });
+  return names;
+}
 const row = (page: Page, text: string) => page.locator("[data-task-id]", { has: page.locator("[data-task-text]", { hasText: text }) });
 const eventually = <T>(read: () => Promise<T> | T, timeout = 30_000) => expect.poll(read, { timeout, interval: 250 });
 
@@ -120,8 +132,12 @@ describe("two devices on one code", () => {
     // Complete on B: gone on A, and stays gone after A syncs again.
     await row(b, "alpha edited on B").getByRole("checkbox").click();
     await eventually(() => texts(a), 30_000).not.toContain("alpha edited on B");
+    // A focus sync is skipped while another runs: let A go idle first, so
+    // the check below reads what a whole sync after the completion left.
+    await eventually(() => syncState(a)).not.toBe("syncing");
     await focusSync(a);
     await a.waitForTimeout(1500);
+    await eventually(() => syncState(a)).not.toBe("syncing");
     expect(await texts(a)).not.toContain("alpha edited on B");
 
     for (const r of storedRows(code)) {
@@ -133,13 +149,25 @@ describe("two devices on one code", () => {
 
   it("a code gets exactly three default lists under two concurrent first starts", async () => {
     const code = newCode();
-    await Promise.all([device(code), device(code)]);
+    const pages = await Promise.all([device(code), device(code)]);
     await eventually(() =>
       cloudQuery<{ n: number }>(`SELECT count(*)::int AS n FROM public."Q7_task_lists" WHERE sync_code = ${sqlLiteral(code)}`)[0].n,
     ).toBe(3);
-    await new Promise((r) => setTimeout(r, 1000));
-    const names = cloudQuery<{ name: string }>(`SELECT name FROM public."Q7_task_lists" WHERE sync_code = ${sqlLiteral(code)} ORDER BY position`);
-    expect(names.map((n) => n.name)).toEqual(["Personal", "Work", "Shopping"]);
+    // A page may send its lists up itself, names encrypted ("[ENCRYPTED]" in
+    // the plain column): what a row stands for is its plain or decrypted name.
+    const storedNames = () =>
+      cloudQuery<{ name: string; name_encrypted: string | null }>(
+        `SELECT name, name_encrypted FROM public."Q7_task_lists" WHERE sync_code = ${sqlLiteral(code)} ORDER BY position`,
+      ).map((r) => (r.name === "[ENCRYPTED]" && r.name_encrypted ? opensslDecrypt(code, r.name_encrypted) : r.name));
+    await eventually(storedNames).toEqual(["Personal", "Work", "Shopping"]);
+    // Both pages come to show the names decrypted.
+    for (const page of pages) {
+      await eventually(() => listNames(page)).toEqual([
+        expect.stringContaining("Personal"),
+        expect.stringContaining("Work"),
+        expect.stringContaining("Shopping"),
+      ]);
+    }
   }, SCENARIO_MS);
 
   it("keeps a task added offline and sends it when the network is back", async () => {

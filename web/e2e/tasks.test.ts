@@ -3,6 +3,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { themeInitScript } from "../app/providers/themeScript";
+import { listColorPalette } from "../app/tasks/palette";
 import { newSyncCode } from "./cloud";
 import { openBrowser, outDir, setNetworkDown, startStaticServer, type BrowserSession } from "./harness";
 
@@ -276,6 +277,78 @@ describe("task page in a browser", () => {
   });
 });
 
+describe("keyboard and focus", () => {
+  const focused = () =>
+    page.evaluate(() => {
+      const el = document.activeElement as HTMLElement | null;
+      return {
+        label: el?.getAttribute("aria-label") ?? el?.getAttribute("placeholder") ?? el?.textContent?.trim() ?? "",
+        inSheet: !!el?.closest("[data-quick-add-sheet]"),
+      };
+    });
+
+  it("reaches every control of a row by Tab, with the check box named by the task", async () => {
+    await freshPage();
+    await addTask("water the plants");
+    await page.mouse.move(0, 0);
+    await page.locator("input[data-task-input]").focus();
+    const reached: string[] = [];
+    for (let i = 0; i < 12; i += 1) {
+      await page.keyboard.press("Tab");
+      reached.push((await focused()).label);
+    }
+    for (const label of ["Drag to reorder", "Complete task: water the plants", "Pin task", "Add new task"]) {
+      expect(reached).toContain(label);
+    }
+  });
+
+  it("announces a keyboard drag by the task's text", async () => {
+    await freshPage();
+    for (const text of ["k1", "k2"]) await addTask(text);
+    // Everything the live region says, as it says it.
+    await page.evaluate(() => {
+      const said: string[] = [];
+      (window as unknown as { __said: string[] }).__said = said;
+      new MutationObserver(() => {
+        for (const region of document.querySelectorAll('[id^="DndLiveRegion"]')) {
+          const text = region.textContent ?? "";
+          if (text && said.at(-1) !== text) said.push(text);
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    const said = () => page.evaluate(() => (window as unknown as { __said: string[] }).__said);
+    await row("k1").locator("[data-drag-handle]").focus();
+    await page.keyboard.press("Space");
+    await expect.poll(said).toContain('Picked up task "k1".');
+    await page.keyboard.press("ArrowUp");
+    await expect.poll(said).toContain('Task "k1" is over task "k2".');
+    await page.keyboard.press("Space");
+    await expect.poll(said).toContain('Task "k1" was dropped over task "k2".');
+    expect(await shownTexts()).toEqual(["k1", "k2"]);
+  });
+
+  it("slides the quick-add sheet in, keeps the focus inside, and gives it back to the add button", async () => {
+    await freshPage();
+    const add = page.getByRole("button", { name: "Add new task" });
+    for (const closeWith of ["Escape", "Close"]) {
+      await add.focus();
+      await page.keyboard.press("Enter");
+      const sheet = page.locator("[data-quick-add-sheet]");
+      await sheet.waitFor();
+      expect(await sheet.evaluate((node) => getComputedStyle(node).animationName)).toBe("quick-add-slide-in");
+      await expect.poll(async () => (await focused()).inSheet).toBe(true);
+      for (let i = 0; i < 8; i += 1) {
+        await page.keyboard.press(i % 3 === 2 ? "Shift+Tab" : "Tab");
+        expect((await focused()).inSheet).toBe(true);
+      }
+      if (closeWith === "Escape") await page.keyboard.press("Escape");
+      else await page.getByRole("dialog", { name: "New Task" }).getByRole("button", { name: "Close" }).click();
+      await sheet.waitFor({ state: "detached" });
+      await expect.poll(async () => (await focused()).label).toBe("Add new task");
+    }
+  });
+});
+
 describe("two tabs of the page", () => {
   const storedTexts = (tab: Page) =>
     tab.evaluate(() => {
@@ -305,6 +378,7 @@ describe("two tabs of the page", () => {
       const editor = page.getByRole("textbox", { name: "Edit task" });
       await editor.fill("first edited");
       await editor.press("Enter");
+      await other.locator("[data-task-text]", { hasText: "first edited" }).waitFor();
       await other.locator("[data-task-id]", { hasText: "from two" }).getByRole("checkbox").click();
       const want = ["first edited", "from one"];
       await expect.poll(() => shownSorted(other)).toEqual(want);
@@ -315,6 +389,91 @@ describe("two tabs of the page", () => {
       await setNetworkDown(page, false);
     }
     expect(pageErrors).toEqual([]);
+  });
+});
+
+describe("dark theme as a user sees it", () => {
+  it("keeps borders, row tints, the logo and list colours at 3:1 or more against what they sit on", async () => {
+    await freshPage({ theme: "dark" });
+    await addTask("plain row");
+    await addTask("pinned row");
+    await row("pinned row").hover();
+    await row("pinned row").getByRole("button", { name: "Pin task" }).click();
+    await expect.poll(() => row("pinned row").getAttribute("data-pinned")).toBe("true");
+    await page.mouse.move(0, 0);
+    await page.locator("[data-list-selector]").click();
+    await page.getByRole("menu").waitFor();
+    const ratios = await page.evaluate((palette) => {
+      const parse = (value: string): { rgb: number[]; a: number } | null => {
+        let m = value.match(/^rgba?\(([^)]+)\)/);
+        if (m) {
+          const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+          return { rgb: p.slice(0, 3), a: p[3] ?? 1 };
+        }
+        m = value.match(/^color\(srgb ([^)]+)\)/);
+        if (m) {
+          const p = m[1].split(/[\s/]+/).filter(Boolean).map(Number);
+          return { rgb: p.slice(0, 3).map((v) => v * 255), a: p[3] ?? 1 };
+        }
+        return null;
+      };
+      const backgroundOf = (el: Element | null): number[] => {
+        for (let e = el; e; e = e.parentElement) {
+          const c = parse(getComputedStyle(e).backgroundColor);
+          if (c && c.a > 0.5) return c.rgb;
+        }
+        return [255, 255, 255];
+      };
+      const luminance = (rgb: number[]) => {
+        const [r, g, b] = rgb.map((v) => {
+          const c = v / 255;
+          return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const contrast = (a: number[], b: number[]) => {
+        const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+        return Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100;
+      };
+      const mark = (name: string, el: Element | null, property: string, on: Element | null) => {
+        if (!el) return [name, 0] as const;
+        const colour = parse(getComputedStyle(el).getPropertyValue(property));
+        return [name, colour ? contrast(colour.rgb, backgroundOf(on)) : -1] as const;
+      };
+      const rowOf = (pinned: string) => document.querySelector(`[data-task-id][data-pinned="${pinned}"]`);
+      const plain = rowOf("false");
+      const pinned = rowOf("true");
+      const header = document.querySelector("header");
+      const footer = document.querySelector("footer");
+      const logo = document.querySelector('button[title="Show All Tasks"]');
+      const menuItem = document.querySelector('[role="menu"] [role="menuitem"]');
+      // Every palette colour as the list icon draws it, on the menu's own background.
+      const probes = palette.map((color) => {
+        const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+        const rect = document.createElementNS("http://www.w3.org/2000/svg", "rect");
+        rect.setAttribute("class", "list-icon-mark");
+        rect.setAttribute("style", `--list-color: ${color}`);
+        svg.appendChild(rect);
+        menuItem?.appendChild(svg);
+        return [color, rect] as const;
+      });
+      return [
+        mark("header border", header, "border-bottom-color", header?.parentElement ?? null),
+        mark("footer border", footer, "border-top-color", footer?.parentElement ?? null),
+        mark("row tint", plain, "background-color", plain?.parentElement ?? null),
+        mark("pinned row tint", pinned, "background-color", pinned?.parentElement ?? null),
+        mark("logo edge", logo, "border-top-color", logo?.parentElement ?? null),
+        mark("check box on its row", plain?.querySelector('[role="checkbox"]') ?? null, "background-color", plain),
+        mark("check box edge", plain?.querySelector('[role="checkbox"]') ?? null, "border-top-color", plain),
+        mark("drag handle", plain?.querySelector("[data-drag-handle]") ?? null, "color", plain),
+        mark("pin mark", pinned?.querySelector('button[aria-label="Unpin task"] svg path') ?? null, "stroke", pinned),
+        mark("unpinned mark", plain?.querySelector('button[aria-label="Pin task"] svg path') ?? null, "stroke", plain),
+        mark("list icon in the header", document.querySelector("[data-list-selector] svg rect, [data-list-selector] svg"), "color", header),
+        ...probes.map(([color, rect]) => mark(`list colour ${color}`, rect, "stroke", menuItem)),
+      ];
+    }, listColorPalette.map((entry) => entry.color));
+    const low = ratios.filter(([, ratio]) => !(ratio >= 3));
+    expect(low).toEqual([]);
   });
 });
 

@@ -33,7 +33,7 @@ export function Logo({ onClick }: { onClick?: () => void }) {
       title="Show All Tasks"
       aria-label="Show All Tasks"
       onClick={onClick}
-      className="flex shrink-0 items-center justify-center"
+      className="flex shrink-0 items-center justify-center border border-transparent dark:border-gray-400"
       style={{
         width: 22,
         height: 22,
@@ -82,7 +82,7 @@ export function PageFrame({ onLogoClick, listSelector, headerActions, helpTrigge
         <header
           {...dragRegion}
           onMouseDown={onDragRegionMouseDown}
-          className="flex items-center justify-between border-b border-gray-200 px-2 py-1 select-none hover:bg-gray-50 dark:border-gray-800 dark:hover:bg-gray-900"
+          className="flex items-center justify-between border-b border-gray-200 px-2 py-1 select-none hover:bg-gray-50 dark:border-border dark:hover:bg-gray-900"
         >
           <div {...noDrag} data-frame-part="header-left" className="flex min-w-0 items-center gap-2">
             <Logo onClick={logoClick} />
@@ -111,7 +111,7 @@ export function PageFrame({ onLogoClick, listSelector, headerActions, helpTrigge
         <footer
           {...dragRegion}
           onMouseDown={onDragRegionMouseDown}
-          className="relative flex items-center justify-center border-t border-gray-200 px-2 py-1 text-xs select-none dark:border-gray-800"
+          className="relative flex items-center justify-center border-t border-gray-200 px-2 py-1 text-xs select-none dark:border-border"
         >
           <a
             {...noDrag}

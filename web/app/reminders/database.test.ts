@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { encryptText, isEncryptedValue } from "../sync/encryption";
-import { createReminderDatabase, reminderFromRow, type ReminderClientLike } from "./database";
+import { REMINDERS_TABLE, createReminderDatabase, reminderFromRow, type ReminderClientLike } from "./database";
+import { FakeDatabase } from "../sync/testing";
 import { silentLog } from "./testing";
 import type { Reminder } from "./types";
 
@@ -181,5 +182,60 @@ describe("the soft delete", () => {
     await createReminderDatabase(() => client, log).deleteReminder("r1", CODE);
     expect(lines.join("\n")).not.toContain(CODE);
     expect(lines.join("\n")).toContain("***");
+  });
+});
+
+describe("the realtime subscription", () => {
+  const TOKEN = "eyJhbGciOiJIUzI1NiJ9.eyJzeW5jX2NvZGUiOiJXWFlaLTIzNDUifQ.c2lnbmF0dXJl";
+
+  /** The shared fake client, its token held back until `release()`. */
+  function gatedClient() {
+    const db = new FakeDatabase();
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    db.realtimeToken = async () => {
+      await gate;
+      return TOKEN;
+    };
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    return { db, release, settle, reminders: createReminderDatabase(() => db as unknown as ReminderClientLike, silentLog) };
+  }
+
+  it("joins only once the socket holds the code's token, then passes its rows on", async () => {
+    const { db, release, settle, reminders } = gatedClient();
+    const changes: unknown[] = [];
+    reminders.subscribe(CODE, (change) => changes.push(change));
+    await settle();
+    const [channel] = db.channels;
+    expect(channel.name).toBe(`reminders-${CODE}`);
+    expect(channel.handlers[0].filter).toMatchObject({ table: REMINDERS_TABLE, filter: `sync_code=eq.${CODE}` });
+    expect(channel.subscribed).toBe(false);
+
+    release();
+    await settle();
+    expect(channel.subscribed).toBe(true);
+    expect(channel.joinedWith).toBe(TOKEN);
+    channel.emit({ eventType: "UPDATE", new: { reminder_id: "r1", sync_code: CODE }, old: {} });
+    channel.emit({ eventType: "DELETE", new: {}, old: { reminder_id: "r2" } });
+    expect(changes).toEqual([
+      { kind: "upsert", row: { reminder_id: "r1", sync_code: CODE } },
+      { kind: "delete", old: { reminder_id: "r2" } },
+    ]);
+
+    // A refused join renews the token for the client's next try.
+    channel.statusCallback?.("CHANNEL_ERROR", new Error("The access token has expired"));
+    await settle();
+    expect(db.realtimeAuthCalls).toBe(2);
+  });
+
+  it("a subscription stopped before its token arrives never joins", async () => {
+    const { db, release, settle, reminders } = gatedClient();
+    const stop = reminders.subscribe(CODE, () => {});
+    await settle();
+    stop();
+    release();
+    await settle();
+    expect(db.channels[0].removed).toBe(true);
+    expect(db.channels[0].subscribed).toBe(false);
   });
 });

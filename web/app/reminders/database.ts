@@ -3,6 +3,8 @@
 // columns; a row with plain text still reads. Log lines never carry the code.
 import type { SupabaseClient } from "@supabase/supabase-js";
 import { decryptText, encryptText, isEncryptedValue } from "../sync/encryption";
+import { joinWithRealtimeToken, type RealtimeAuthClient } from "../sync/realtimeToken";
+import { redact } from "../sync/redact";
 import type { Logger } from "../tasks/types";
 import type { Reminder } from "./types";
 
@@ -112,9 +114,9 @@ interface Table {
 }
 interface Channel {
   on(type: string, filter: Record<string, string>, handler: (payload: Record<string, unknown>) => void): Channel;
-  subscribe(callback: (status: string) => void): Channel;
+  subscribe(callback: (status: string, error?: Error) => void): Channel;
 }
-export interface ReminderClientLike {
+export interface ReminderClientLike extends RealtimeAuthClient {
   from(table: string): Table;
   rpc(name: string, args: Record<string, unknown>): PromiseLike<Result>;
   channel(name: string): Channel;
@@ -263,9 +265,17 @@ export function createReminderDatabase(
               if (row?.reminder_id) onChange({ kind: "upsert", row });
             }
           },
-        )
-        .subscribe((status) => log.log("[useReminder] Realtime subscription status:", status));
-      return () => void c.removeChannel(channel);
+        );
+      const stopJoin = joinWithRealtimeToken(
+        c,
+        channel,
+        (status, error) => log.log("[useReminder] Realtime subscription status:", status, ...(error ? [redact(error)] : [])),
+        log,
+      );
+      return () => {
+        stopJoin();
+        void c.removeChannel(channel);
+      };
     },
   };
 }

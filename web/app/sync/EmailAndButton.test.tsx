@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type * as React from "react";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { EMAIL_PATH, EmailSyncCodeDialog, isValidEmail, sendSyncCodeEmail } from "./EmailSyncCodeDialog";
 import { SyncButtonMenu } from "./SyncButtonMenu";
 import { SyncDialogServicesProvider, type SyncDialogServices } from "./syncDialogServices";
@@ -94,18 +94,27 @@ describe("sending the code by e-mail", () => {
 
 describe("the sync button and its menu", () => {
   function renderButton(props: Partial<React.ComponentProps<typeof SyncButtonMenu>> = {}) {
+    // Timers stay in the test's hands: none may outlive the button.
+    const timers: { fn: () => void; ms: number; cancelled: boolean }[] = [];
     const services: Partial<SyncDialogServices> = {
       analytics: { logSyncCodeCreated: vi.fn(), logSyncCodeJoined: vi.fn(), logSyncDisconnected: vi.fn(), logSyncManualTriggered: vi.fn() },
       copyText: vi.fn(async () => true),
       log: quiet(),
+      setTimeout: (fn, ms) => {
+        const timer = { fn, ms, cancelled: false };
+        timers.push(timer);
+        return () => {
+          timer.cancelled = true;
+        };
+      },
     };
     const handlers = { onSyncClick: vi.fn(), onDisconnect: vi.fn(), onOpenSyncDialog: vi.fn() };
-    render(
+    const view = render(
       <SyncDialogServicesProvider services={services}>
         <SyncButtonMenu currentSyncCode="abcdEFGH1234wxyz" syncStatus="idle" lastSyncTime={null} {...handlers} {...props} />
       </SyncDialogServicesProvider>,
     );
-    return { services, handlers, button: () => document.querySelector("[data-sync-button]") as HTMLElement };
+    return { services, handlers, timers, view, button: () => document.querySelector("[data-sync-button]") as HTMLElement };
   }
 
   it.each([
@@ -143,5 +152,22 @@ describe("the sync button and its menu", () => {
     fireEvent.click(screen.getByText("Manage Sync"));
     expect(handlers.onOpenSyncDialog).toHaveBeenCalled();
     expect(handlers.onSyncClick).toHaveBeenCalledTimes(1);
+  });
+
+  it("'Copied!' goes back after its time, and its timer dies with the button", async () => {
+    const { timers, view, button } = renderButton();
+    fireEvent.contextMenu(button());
+    fireEvent.click(await screen.findByText("Copy Code"));
+    await screen.findByText("Copied!");
+    expect(timers).toHaveLength(1);
+    act(() => timers[0].fn());
+    expect(screen.queryByText("Copied!")).toBeNull();
+    expect(screen.getByText("Copy Code")).toBeInTheDocument();
+
+    fireEvent.click(screen.getByText("Copy Code"));
+    await screen.findByText("Copied!");
+    expect(timers).toHaveLength(2);
+    view.unmount();
+    expect(timers.map((t) => t.cancelled)).toEqual([false, true]);
   });
 });

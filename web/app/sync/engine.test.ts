@@ -135,6 +135,7 @@ describe("planUpload", () => {
     ["a deleted row", { deleted: true, updatedAt: 900, textUpdatedAt: 900 }, "skip"],
     ["a newer text", { deleted: false, updatedAt: 500, textUpdatedAt: 400 }, "keepText"],
     ["a newer row", { deleted: false, updatedAt: 600, textUpdatedAt: 600 }, "orderOnly"],
+    ["a row renumbered after an unsent edit here", { deleted: false, updatedAt: 600, textUpdatedAt: 200 }, "orderAndText"],
   ] as const)("%s → %s", (_name, state, plan) => {
     expect(planUpload(task, state)).toBe(plan);
   });
@@ -236,6 +237,17 @@ describe("syncTasks", () => {
     expect(e.store.tasks.map((task) => [task.id, task.text, task.isDirty])).toEqual([["edited", "their edit", false]]);
   });
 
+  it("an unsent edit survives a reorder written to its row afterwards", async () => {
+    const e = engineFixture();
+    // The edit's own write failed; then a reorder renumbered the row (and stamped it newer).
+    e.db.table("Q7_tasks").push({ client_id: "a", text: "[ENCRYPTED]", text_encrypted: await encryptText("before", CODE), sync_code: CODE, sort_order: 4, created_at: at(1), updated_at: at(900), text_updated_at: at(100) });
+    e.store.setTasks([makeTask({ id: "a", text: "after", sort_order: 4, isDirty: true, createdAt: 1, updatedAt: 500, textUpdatedAt: 500, lastSyncedAt: 100 })]);
+    await e.engine.syncTasks(false);
+    const stored = e.db.table("Q7_tasks")[0];
+    expect(await decryptText(stored.text_encrypted as string, CODE)).toBe("after");
+    expect(e.store.tasks.map((task) => [task.text, task.isDirty])).toEqual([["after", false]]);
+  });
+
   it("keeps an edit made while its upload ran dirty", async () => {
     const e = engineFixture();
     e.store.setTasks([makeTask({ id: "a", text: "first", isDirty: true })]);
@@ -247,6 +259,8 @@ describe("syncTasks", () => {
     release();
     await running;
     expect(e.store.tasks[0]).toMatchObject({ text: "second", isDirty: true });
+    // Its row exists now: completing it must delete the row, not only the local copy.
+    expect(e.store.tasks[0].lastSyncedAt).toBe(e.clock.now);
   });
 
   it("a failed fetch fails the sync; a network failure goes offline, another returns a manual sync to idle after 3 s", async () => {

@@ -5,6 +5,7 @@ import { readAllRows } from "./database";
 import { decryptText, isEncryptedValue } from "./encryption";
 import { quietFor, storedSyncCode, timeOf, type SyncEnv } from "./env";
 import type { OnlineMode } from "./online";
+import { joinWithRealtimeToken } from "./realtimeToken";
 import { redact } from "./redact";
 import type { SyncState } from "./syncState";
 import { TaskListSync } from "./taskListSync";
@@ -235,8 +236,10 @@ export class TaskSyncEngine {
       const now = env.now();
       const next = store.tasks.map((task) => {
         const was = sent.get(task.id);
-        // A change made after the upload began keeps the task dirty.
-        if (!was || !outcome.uploaded.has(task.id) || !sameTask(was, task)) return task;
+        if (!was || !outcome.uploaded.has(task.id)) return task;
+        // A change made after the upload began keeps the task dirty; its row
+        // exists all the same, so a completion must write the deletion.
+        if (!sameTask(was, task)) return task.lastSyncedAt ? task : { ...task, lastSyncedAt: now };
         return { ...task, isDirty: false, lastSyncedAt: now };
       });
       store.setTasks(next);
@@ -332,7 +335,6 @@ export class TaskSyncEngine {
       pending.clear();
       void this.applyRealtime(code, events);
     };
-    let stopped = false;
     const channel = db
       .channel("tasks-changes")
       .on("postgres_changes", { event: "*", schema: "public", table: TASKS, filter: `sync_code=eq.${code}` }, (payload) => {
@@ -367,21 +369,14 @@ export class TaskSyncEngine {
         if (timer) clearTimeout(timer);
         timer = setTimeout(apply, REALTIME_DEBOUNCE_MS);
       });
-    const onStatus = (status: string, error?: Error) => {
-      log.log("Realtime subscription status:", status, ...(error ? [redact(error)] : []));
-      // Refused (an expired token after a sleep, say): the next join carries a fresh one.
-      if (status === "CHANNEL_ERROR" && !stopped) void db.realtime.setAuth().catch(() => undefined);
-    };
-    // The code's token reaches the realtime client before the join: a join
-    // sent without it is refused.
-    void db.realtime
-      .setAuth()
-      .catch((error) => log.warn("[Realtime] Could not set the realtime token:", redact(error)))
-      .then(() => {
-        if (!stopped) channel.subscribe(onStatus);
-      });
+    const stopJoin = joinWithRealtimeToken(
+      db,
+      channel,
+      (status, error) => log.log("Realtime subscription status:", status, ...(error ? [redact(error)] : [])),
+      log,
+    );
     const stop = () => {
-      stopped = true;
+      stopJoin();
       if (timer) clearTimeout(timer);
       pending.clear();
       log.log("Cleaning up realtime subscription");

@@ -64,3 +64,36 @@ export class RealtimeTokenHolder {
     return this.token && this.expiresAt > this.deps.now() ? this.token : null;
   }
 }
+
+/** What joining a channel needs of a client: the socket's token setter. */
+export interface RealtimeAuthClient {
+  realtime: { setAuth(): Promise<void> };
+}
+
+/**
+ * Joins `channel` once the client's socket holds the code's token: a join sent
+ * without it is refused. A refused join (an expired token after a sleep, say)
+ * renews the token, so the client's next join carries a fresh one. The result
+ * stops both: a token that arrives after it joins nothing.
+ */
+export function joinWithRealtimeToken(
+  client: RealtimeAuthClient,
+  channel: { subscribe(callback: (status: string, error?: Error) => void): unknown },
+  onStatus: (status: string, error?: Error) => void,
+  log: Logger,
+): () => void {
+  let stopped = false;
+  const status = (state: string, error?: Error) => {
+    onStatus(state, error);
+    if (state === "CHANNEL_ERROR" && !stopped) void client.realtime.setAuth().catch(() => undefined);
+  };
+  void client.realtime
+    .setAuth()
+    .catch((error) => log.warn("[Realtime] Could not set the realtime token:", redact(error)))
+    .then(() => {
+      if (!stopped) channel.subscribe(status);
+    });
+  return () => {
+    stopped = true;
+  };
+}

@@ -36,8 +36,8 @@ export interface SyncDialogServices {
   postApi(path: string, body: unknown): Promise<Response>;
   log: Logger;
   now(): number;
-  /** Timers (tests use fake ones). */
-  setTimeout(fn: () => void, ms: number): unknown;
+  /** Timers (tests use fake ones); the result cancels the timer. */
+  setTimeout(fn: () => void, ms: number): () => void;
 }
 
 const IP_TIMEOUT_MS = 3000;
@@ -87,7 +87,10 @@ export function defaultSyncDialogServices(): SyncDialogServices {
       fetch(getApiUrl(path), { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) }),
     log: console,
     now: () => Date.now(),
-    setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+    setTimeout: (fn, ms) => {
+      const timer = window.setTimeout(fn, ms);
+      return () => window.clearTimeout(timer);
+    },
   };
 }
 

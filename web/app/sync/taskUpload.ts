@@ -26,13 +26,18 @@ export type UploadPlan =
   | "keepText"
   /** The row is newer altogether (this device only renumbered): the order only. */
   | "orderOnly"
+  /** The row is newer, but not its text (a reorder elsewhere came after an unsent edit here): the order and the text. */
+  | "orderAndText"
   /** The row is deleted: nothing goes up, the task leaves. */
   | "skip";
 
 export function planUpload(task: Task, row: RowState | undefined): UploadPlan {
   if (!row) return "full";
   if (row.deleted) return "skip";
-  if (row.updatedAt !== undefined && row.updatedAt > (task.updatedAt ?? 0)) return "orderOnly";
+  if (row.updatedAt !== undefined && row.updatedAt > (task.updatedAt ?? 0)) {
+    const localText = task.textUpdatedAt ?? task.createdAt ?? 0;
+    return row.textUpdatedAt !== undefined && localText > row.textUpdatedAt ? "orderAndText" : "orderOnly";
+  }
   if (row.textUpdatedAt !== undefined && row.textUpdatedAt > (task.textUpdatedAt ?? task.createdAt ?? 0)) return "keepText";
   return "full";
 }
@@ -61,6 +66,10 @@ export async function uploadRow(
   if (plan === "orderOnly") {
     return { client_id: task.id, sync_code: syncCode, sort_order: task.sort_order ?? 0 };
   }
+  if (plan === "orderAndText") {
+    const row: Record<string, unknown> = { client_id: task.id, sync_code: syncCode, sort_order: task.sort_order ?? 0 };
+    return (await withText(row, task, syncCode)) ? row : null;
+  }
   const row: Record<string, unknown> = {
     client_id: task.id,
     user_id: NIL_UUID,
@@ -77,23 +86,27 @@ export async function uploadRow(
     sort_order: task.sort_order ?? 0,
     list_id: task.list_id ?? null,
   };
-  if (plan === "full") {
-    row.text_updated_at = iso(task.textUpdatedAt ?? task.createdAt);
-    if (isEncryptedValue(task.text)) {
-      // A text that could not be decrypted here goes back as the ciphertext it is.
-      row.text = "[ENCRYPTED]";
-      row.text_encrypted = task.text;
-    } else if (task.text) {
-      const encrypted = await encryptText(task.text, syncCode);
-      if (encrypted === null) return null;
-      row.text = "[ENCRYPTED]";
-      row.text_encrypted = encrypted;
-    } else {
-      row.text = "";
-      row.text_encrypted = null;
-    }
-  }
+  if (plan === "full" && !(await withText(row, task, syncCode))) return null;
   return row;
+}
+
+/** Adds the task's text columns to a row; false when the text cannot be encrypted. */
+async function withText(row: Record<string, unknown>, task: Task, syncCode: string): Promise<boolean> {
+  row.text_updated_at = iso(task.textUpdatedAt ?? task.createdAt);
+  if (isEncryptedValue(task.text)) {
+    // A text that could not be decrypted here goes back as the ciphertext it is.
+    row.text = "[ENCRYPTED]";
+    row.text_encrypted = task.text;
+  } else if (task.text) {
+    const encrypted = await encryptText(task.text, syncCode);
+    if (encrypted === null) return false;
+    row.text = "[ENCRYPTED]";
+    row.text_encrypted = encrypted;
+  } else {
+    row.text = "";
+    row.text_encrypted = null;
+  }
+  return true;
 }
 
 export interface UploadOutcome {

@@ -1,28 +1,37 @@
 "use client";
 import * as React from "react";
 
+/** Starts a timer; the result cancels it. */
+export type Schedule = (fn: () => void, ms: number) => () => void;
+
+const windowSchedule: Schedule = (fn, ms) => {
+  const timer = setTimeout(fn, ms);
+  return () => clearTimeout(timer);
+};
+
 /**
  * "Copied!" for `ms` after each copy: a later copy starts the time again, and
- * nothing is set once the component is gone.
+ * the timer dies with the component, so nothing fires into a gone page.
  */
-export function useCopiedFlag(
-  ms: number,
-  schedule: (fn: () => void, ms: number) => unknown = (fn, delay) => setTimeout(fn, delay),
-): [boolean, () => void] {
+export function useCopiedFlag(ms: number, schedule: Schedule = windowSchedule): [boolean, () => void] {
   const [copied, setCopied] = React.useState(false);
-  const latest = React.useRef(0);
+  const gone = React.useRef(false);
+  const cancel = React.useRef<(() => void) | null>(null);
   React.useEffect(() => {
-    const mounted = latest;
+    gone.current = false;
     return () => {
-      mounted.current = -1;
+      gone.current = true;
+      cancel.current?.();
+      cancel.current = null;
     };
   }, []);
   const markCopied = React.useCallback(() => {
-    if (latest.current < 0) return;
-    const mark = ++latest.current;
+    if (gone.current) return;
+    cancel.current?.();
     setCopied(true);
-    schedule(() => {
-      if (latest.current === mark) setCopied(false);
+    cancel.current = schedule(() => {
+      cancel.current = null;
+      setCopied(false);
     }, ms);
   }, [ms, schedule]);
   return [copied, markCopied];

@@ -1,5 +1,6 @@
 "use client";
 import * as React from "react";
+import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { Plus, X } from "lucide-react";
 import { Button } from "@/app/components/ui/button";
 import { cn } from "@/app/components/ui/cn";
@@ -24,6 +25,7 @@ export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onLi
   const [pinned, setPinned] = React.useState(false);
   const [pickerOpen, setPickerOpen] = React.useState(false);
   const inputRef = React.useRef<HTMLInputElement>(null);
+  const buttonRef = React.useRef<HTMLButtonElement>(null);
   const textRef = React.useRef(text);
   textRef.current = text;
 
@@ -33,22 +35,6 @@ export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onLi
     setPickerOpen(false);
     setOpen(false);
   }, []);
-
-  React.useEffect(() => {
-    if (!open) return;
-    const focus = setTimeout(() => inputRef.current?.focus(), 0);
-    // Ahead of the window's own Esc handling, which then leaves the window shown.
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape" || event.defaultPrevented) return;
-      event.preventDefault();
-      close();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => {
-      clearTimeout(focus);
-      window.removeEventListener("keydown", onKey, true);
-    };
-  }, [open, close]);
 
   if (!isVisible) return null;
   const shownList = currentList ?? defaultList(lists) ?? null;
@@ -73,6 +59,7 @@ export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onLi
   return (
     <>
       <button
+        ref={buttonRef}
         type="button"
         aria-label="Add new task"
         onClick={() => setOpen(true)}
@@ -83,18 +70,31 @@ export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onLi
       >
         <Plus className="h-[1.5rem] w-[1.5rem]" />
       </button>
-      {open && (
-        <div className="fixed inset-0 z-50" data-quick-add-sheet="">
-          <div className="absolute inset-0 bg-black/50 backdrop-blur-sm" data-quick-add-backdrop="" onClick={close} />
-          <div
-            role="dialog"
-            aria-label="New Task"
-            className="absolute inset-x-0 bottom-0 rounded-t-[1rem] bg-white p-[1rem] shadow-xl dark:bg-gray-900"
+      {/* A modal sheet: the focus stays inside while it is open (Tab wraps), Esc or a
+          click outside closes it, and the focus goes back to the add button. */}
+      <DialogPrimitive.Root open={open} onOpenChange={(next) => (next ? setOpen(true) : close())}>
+        <DialogPrimitive.Portal>
+          <DialogPrimitive.Overlay
+            className="quick-add-backdrop fixed inset-0 z-50 bg-black/50 backdrop-blur-sm"
+            data-quick-add-backdrop=""
+          />
+          <DialogPrimitive.Content
+            aria-describedby={undefined}
+            data-quick-add-sheet=""
+            className="quick-add-sheet fixed inset-x-0 bottom-0 z-50 rounded-t-[1rem] bg-white p-[1rem] shadow-xl outline-none dark:bg-gray-900"
+            onOpenAutoFocus={(event) => {
+              event.preventDefault();
+              inputRef.current?.focus();
+            }}
+            onCloseAutoFocus={(event) => {
+              event.preventDefault();
+              buttonRef.current?.focus();
+            }}
           >
             <div className="mx-auto mb-[0.75rem] h-[0.25rem] w-[2.5rem] rounded-full bg-gray-300 dark:bg-gray-600" />
             <div className="mb-[0.75rem] flex items-center justify-between">
-              <h2 className="text-[1rem] font-semibold">New Task</h2>
-              <button type="button" aria-label="Close" onClick={close} className="p-[0.25rem]">
+              <DialogPrimitive.Title className="text-[1rem] font-semibold">New Task</DialogPrimitive.Title>
+              <button type="button" aria-label="Close" onClick={close} className="rounded-sm p-[0.25rem] focus:outline-none focus-visible:ring-1 focus-visible:ring-ring">
                 <X className="h-[1rem] w-[1rem]" />
               </button>
             </div>
@@ -162,9 +162,9 @@ export function QuickAdd({ onAddTask, isVisible = true, currentList, lists, onLi
                 Add Task
               </Button>
             </div>
-          </div>
-        </div>
-      )}
+          </DialogPrimitive.Content>
+        </DialogPrimitive.Portal>
+      </DialogPrimitive.Root>
     </>
   );
 }

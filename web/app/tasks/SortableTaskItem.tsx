@@ -43,7 +43,7 @@ export function TaskText({ text, openLink }: { text: string; openLink: LinkOpene
             title={piece.text}
             target="_blank"
             rel="noopener noreferrer"
-            className="inline-flex items-center gap-[0.125rem] text-blue-600 underline dark:text-blue-400"
+            className="inline-flex items-center gap-[0.125rem] text-blue-600 underline dark:text-blue-100"
             onClick={(event) => {
               event.preventDefault();
               event.stopPropagation();
@@ -74,7 +74,7 @@ const TaskRowBody = React.memo(function TaskRowBody(props: RowBodyProps) {
       <span onClick={stop} onPointerDown={stop} className="flex items-center">
         <Checkbox
           checked={false}
-          aria-label="Complete task"
+          aria-label={`Complete task: ${task.text.length > 100 ? `${task.text.slice(0, 100)}…` : task.text}`}
           onCheckedChange={(checked) => {
             if (checked) props.onComplete(task.id);
           }}
@@ -166,7 +166,7 @@ function SortableTaskItemInner({ isOver, setHoveredTaskId, ...body }: SortableTa
         "task-item-spacing group relative flex items-center gap-[0.5rem] rounded-[0.375rem] px-[0.25rem]",
         task.isPinned
           ? "bg-pinned-row border-pinned"
-          : "bg-gray-50 hover:bg-gray-100 dark:bg-gray-900 dark:hover:bg-gray-800",
+          : "bg-task-row",
         isOver && "scale-[1.02] before:absolute before:-top-[2px] before:left-0 before:right-0 before:h-[2px] before:bg-orange-400",
       )}
       onMouseEnter={() => setHoveredTaskId(task.id)}
@@ -178,7 +178,7 @@ function SortableTaskItemInner({ isOver, setHoveredTaskId, ...body }: SortableTa
         aria-label="Drag to reorder"
         data-drag-handle=""
         className={cn(
-          "flex h-[1.25rem] w-[1rem] shrink-0 cursor-grab touch-none items-center justify-center text-gray-400",
+          "text-row-mark flex h-[1.25rem] w-[1rem] shrink-0 cursor-grab touch-none items-center justify-center rounded-sm focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-ring",
           isHovered && !isEditing ? "opacity-100" : "opacity-0 focus-visible:opacity-100",
         )}
         {...attributes}

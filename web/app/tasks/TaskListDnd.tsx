@@ -18,6 +18,7 @@ import {
 import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { GripVertical } from "lucide-react";
 import { cn } from "@/app/components/ui/cn";
+import { taskDragAnnouncements } from "./dragAnnouncements";
 import { PinIcon } from "./icons";
 import { defaultLinkOpener, type LinkOpener } from "./links";
 import { EMPTY_LIST_PREFIX, groupTasksByList, resolveDrop, sortTasksForDisplay } from "./order";
@@ -73,7 +74,7 @@ export function EmptyListDropZone({ listId }: { listId: string }) {
       data-empty-list={listId}
       className={cn(
         "h-[2rem] rounded-[0.375rem] border border-dashed text-center text-[0.75rem] leading-[2rem] text-gray-400",
-        isOver ? "border-orange-400 bg-orange-100 dark:bg-orange-900/30" : "border-gray-200 dark:border-gray-700",
+        isOver ? "border-orange-400 bg-orange-100 dark:bg-orange-900/30" : "border-gray-200 dark:border-border",
       )}
     >
       Drop tasks here
@@ -200,6 +201,10 @@ export function TaskListDnd(props: TaskListDndProps) {
       ordered.filter((task) => !task.isPinned),
     );
   }, [groupByList, tasks, lists, showEmptyLists, getListName, defaultListLabel]);
+  const announcements = React.useMemo(
+    () => taskDragAnnouncements(() => tasksRef.current, (id) => propsRef.current.getListName(id)),
+    [],
+  );
   const indexOf = React.useMemo(() => new Map(items.map((item, index) => [item.key, index])), [items]);
 
   const keep: number[] = [];
@@ -303,6 +308,7 @@ export function TaskListDnd(props: TaskListDndProps) {
         </div>
       ) : (
         <DndContext
+          accessibility={{ announcements }}
           sensors={sensors}
           collisionDetection={groupByList ? closestCorners : withinZone}
           measuring={MEASURING}

@@ -34,7 +34,7 @@ describe("undo toast", () => {
 
   it("calls undo at once, so a click just before the deadline always restores", () => {
     const { store } = boardWith([makeTask({ id: "a", text: "wash the car" })]);
-    fireEvent.click(screen.getByRole("checkbox", { name: "Complete task" }));
+    fireEvent.click(screen.getByRole("checkbox", { name: "Complete task: wash the car" }));
     expect(screen.queryByText("wash the car")).toBeNull();
     expect(screen.getByText('"wash the car" completed')).toBeInTheDocument();
     act(() => void vi.advanceTimersByTime(4800));
@@ -51,11 +51,11 @@ describe("undo toast", () => {
       makeTask({ id: "b", text: "second", sort_order: 1 }),
     ]);
     const toast = () => document.querySelector("[data-undo-toast]") as HTMLElement | null;
-    fireEvent.click(screen.getAllByRole("checkbox", { name: "Complete task" })[0]);
+    fireEvent.click(screen.getAllByRole("checkbox", { name: /^Complete task: / })[0]);
     act(() => void vi.advanceTimersByTime(100));
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     act(() => void vi.advanceTimersByTime(100));
-    fireEvent.click(screen.getByRole("checkbox", { name: "Complete task" }));
+    fireEvent.click(screen.getByRole("checkbox", { name: /^Complete task: / }));
     act(() => void vi.advanceTimersByTime(400));
     expect(screen.getByText('"second" completed')).toBeInTheDocument();
     expect(toast()?.style.opacity).toBe("1");

@@ -5,13 +5,13 @@ const PIXELS: Record<IconSize, number> = { small: 12, medium: 14, large: 16 };
 
 export function PinIcon({ isPinned, size = "medium" }: { isPinned: boolean; size?: IconSize }) {
   const px = PIXELS[size];
-  const color = isPinned ? "#f59e0b" : "#737373";
+  // The inactive mark follows the theme, so it shows on a dark row too.
+  const color = isPinned ? "rgb(var(--pin-mark))" : "rgb(var(--row-mark))";
   return (
     <svg width={px} height={px} viewBox="0 0 16 16" aria-hidden="true" data-pinned={isPinned ? "true" : "false"}>
       <path
         d="M5.5 1.5h5l-.75 4.25L12.5 8.5v1h-4v5l-.5 1-.5-1v-5h-4v-1l2.75-2.75z"
-        fill={isPinned ? color : "none"}
-        stroke={color}
+        style={{ fill: isPinned ? color : "none", stroke: color }}
         strokeWidth={1.2}
         strokeLinejoin="round"
       />
@@ -21,17 +21,16 @@ export function PinIcon({ isPinned, size = "medium" }: { isPinned: boolean; size
 
 export function ReminderIcon({ hasReminder, size = "medium" }: { hasReminder: boolean; size?: IconSize }) {
   const px = PIXELS[size];
-  const color = hasReminder ? "#FF9800" : "#737373";
+  const color = hasReminder ? "rgb(var(--reminder-mark))" : "rgb(var(--row-mark))";
   return (
     <svg width={px} height={px} viewBox="0 0 16 16" aria-hidden="true">
       <path
         d="M8 1.75a4.25 4.25 0 0 0-4.25 4.25v3L2.5 11.5h11L12.25 9V6A4.25 4.25 0 0 0 8 1.75z"
-        fill={hasReminder ? color : "none"}
-        stroke={color}
+        style={{ fill: hasReminder ? color : "none", stroke: color }}
         strokeWidth={1.2}
         strokeLinejoin="round"
       />
-      <path d="M6.5 13.25a1.5 1.5 0 0 0 3 0" fill="none" stroke={color} strokeWidth={1.2} />
+      <path d="M6.5 13.25a1.5 1.5 0 0 0 3 0" style={{ fill: "none", stroke: color }} strokeWidth={1.2} />
     </svg>
   );
 }
@@ -40,7 +39,16 @@ export function ReminderIcon({ hasReminder, size = "medium" }: { hasReminder: bo
 export function ListIcon({ size = 14, color }: { size?: number; color?: string }) {
   return (
     <svg width={size} height={size} viewBox="0 0 24 24" aria-hidden="true" fill="none">
-      <rect x={7} y={7} width={10} height={10} rx={2.5} stroke={color ?? "currentColor"} strokeWidth={2} />
+      <rect
+        x={7}
+        y={7}
+        width={10}
+        height={10}
+        rx={2.5}
+        className="list-icon-mark"
+        style={color ? ({ "--list-color": color } as React.CSSProperties) : undefined}
+        strokeWidth={2}
+      />
     </svg>
   );
 }

@@ -134,6 +134,8 @@ describe("mergeOtherTab", () => {
     ["unchanged there: mine", edited("mine", 20), base, "mine"],
     ["both changed: the later", edited("mine", 20), edited("theirs", 30), "theirs"],
     ["both changed at once: mine", edited("mine", 30), edited("theirs", 30), "mine"],
+    ["a stale copy there, older than the edit here: mine", edited("mine", 20), { ...base, updatedAt: 5 }, "mine"],
+    ["same time, unchanged here: theirs", base, { ...base, text: "theirs" }, "theirs"],
     ["gone there, unchanged here: gone", base, null, null],
     ["gone there, edited here since: mine", edited("mine", 20), null, "mine"],
     ["gone here, unchanged there: gone", null, base, null],

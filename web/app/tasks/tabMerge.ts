@@ -34,10 +34,10 @@ function sameRecord(a: Task, b: Task): boolean {
 
 /**
  * Three-way merge of this tab's sequence with the one another tab stored, against
- * what this tab saw stored last (`base`). A side that left a task as it was takes
- * the other side's record; when both changed it, the later `updatedAt` wins (this
- * tab on a tie). A task gone on one side and untouched on the other is gone; an
- * add on either side stays. Tasks in `removed` never come back.
+ * what this tab saw stored last (`base`). Of two records of a task the later
+ * `updatedAt` wins; at the same time, the other tab's when this tab left the task
+ * as it was. A task gone on one side and untouched on the other is gone; an add
+ * on either side stays. Tasks in `removed` never come back.
  */
 export function mergeOtherTab(
   local: readonly Task[],
@@ -55,11 +55,10 @@ export function mergeOtherTab(
     if (mine.text === ENCRYPTED_PLACEHOLDER) {
       merged.push(mine);
     } else if (theirs) {
-      const mineChanged = !before || !sameRecord(mine, before);
-      const theirsChanged = !before || !sameRecord(theirs, before);
-      if (!mineChanged) merged.push(theirs);
-      else if (!theirsChanged) merged.push(mine);
-      else merged.push(theirs.updatedAt > mine.updatedAt ? theirs : mine);
+      // The later change wins; a copy the other tab wrote without having seen
+      // this tab's change is older. At the same time, the side that changed it.
+      if (theirs.updatedAt !== mine.updatedAt) merged.push(theirs.updatedAt > mine.updatedAt ? theirs : mine);
+      else merged.push(before && sameRecord(mine, before) ? theirs : mine);
     } else if (!before || mine.updatedAt > before.updatedAt) {
       // Added here, or edited here after the other tab saw it last.
       merged.push(mine);
