@@ -4,6 +4,7 @@ import {
   loadDeletedTasksCache,
   loadTaskListsFromStorage,
   loadTasksFromStorage,
+  normalizeStoredTask,
   saveDirtyMetadata,
   saveTasksToStorage,
 } from "./storage";
@@ -130,6 +131,12 @@ describe("task store save and load", () => {
       extra: 1,
     });
     expect("list_id" in task).toBe(false);
+  });
+
+  it.each([["-0"], ["-0.0"]])("reads a stored sort order of %s as 0, so saving and reading again changes nothing", (stored) => {
+    const task = normalizeStoredTask({ id: "a", text: "t", sort_order: stored });
+    expect(Object.is(task?.sort_order, 0)).toBe(true);
+    expect(normalizeStoredTask(JSON.parse(JSON.stringify(task)))).toEqual(task);
   });
 
   it("loads lists leniently and skips what is not a list", () => {

@@ -41,9 +41,10 @@ function toMillis(value: unknown): number | undefined {
 }
 
 function toNumber(value: unknown): number | undefined {
-  if (typeof value === "number" && Number.isFinite(value)) return value;
-  if (typeof value === "string" && value.trim() !== "" && Number.isFinite(Number(value))) return Number(value);
-  return undefined;
+  const number = typeof value === "string" && value.trim() !== "" ? Number(value) : value;
+  if (typeof number !== "number" || !Number.isFinite(number)) return undefined;
+  // -0 would not survive a save (JSON writes it as 0), so a re-read would differ.
+  return number === 0 ? 0 : number;
 }
 
 /**
