@@ -3,24 +3,14 @@
 // stand-in; neither console ever shows the code.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { randomBytes } from 'node:crypto';
 
-import { cloudExec, cloudQuery, sqlLiteral } from './lib/cloud.mjs';
+import { cloudQuery, newSyncCode, sqlLiteral } from './lib/cloud.mjs';
 import { launchShell, startDesktop, waitFor } from './lib/shell.mjs';
-
-function newCode() {
-  const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
-  const bytes = randomBytes(16);
-  let code = '';
-  for (let i = 0; i < 16; i++) code += (i > 0 && i % 4 === 0 ? '-' : '') + alphabet[bytes[i] % 32];
-  cloudExec(`INSERT INTO q7_private.sync_codes (code) VALUES (${sqlLiteral(code)})`);
-  return code;
-}
 
 describe('sync between two instances', () => {
   let desktop;
   const shells = [];
-  const code = newCode();
+  const code = newSyncCode();
 
   async function instance() {
     const shell = await launchShell(desktop);
