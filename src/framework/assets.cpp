@@ -142,4 +142,22 @@ std::optional<Asset> AssetSet::resolve(std::string_view raw_path) const {
   return std::nullopt;
 }
 
+RecentAssets::Served RecentAssets::resolve(const AssetSet& set, std::string_view raw_path) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->path != raw_path) continue;
+    Kept hit = std::move(*it);
+    kept_.erase(it);
+    kept_.push_back(std::move(hit));
+    return {kept_.back().asset, false};
+  }
+  auto found = set.resolve(raw_path);
+  if (!found) return {};
+  auto asset = std::make_shared<const Asset>(std::move(*found));
+  if (asset->bytes.size() <= kMaxKeptBytes) {
+    if (kept_.size() == kSlots) kept_.erase(kept_.begin());
+    kept_.push_back({std::string(raw_path), asset});
+  }
+  return {std::move(asset), true};
+}
+
 }  // namespace q7::fw

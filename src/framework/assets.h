@@ -1,8 +1,11 @@
 #pragma once
 // The embedded page set: look-up of a request path and decompression of its entry.
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/asset_table.h"
 
@@ -39,6 +42,30 @@ class AssetSet {
  private:
   const AssetEntry* find(std::string_view key) const;
   AssetTable table_;  // two words: pointer and count
+};
+
+// The last few small entries served, kept decoded: a page asks for some files twice
+// in a row (a preloaded script, then its script tag), and decoding them again would
+// sit on the page's start-up. Large entries are never kept, so memory stays flat.
+class RecentAssets {
+ public:
+  static constexpr std::size_t kSlots = 4;
+  static constexpr std::size_t kMaxKeptBytes = 64 * 1024;
+
+  struct Served {
+    std::shared_ptr<const Asset> asset;
+    bool decoded = false;  // false when it came from the kept entries
+  };
+
+  // As AssetSet::resolve; a kept entry answers the same path without decoding.
+  Served resolve(const AssetSet& set, std::string_view raw_path);
+
+ private:
+  struct Kept {
+    std::string path;
+    std::shared_ptr<const Asset> asset;
+  };
+  std::vector<Kept> kept_;  // most recent last
 };
 
 }  // namespace q7::fw

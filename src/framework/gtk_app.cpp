@@ -13,6 +13,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -207,6 +208,7 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
 
   AppContext context_;
   AssetSet assets_;
+  RecentAssets recent_assets_;  // main thread only (the scheme handler)
   std::unique_ptr<StateRegistry> states_;
   std::vector<Extension> extensions_;
   CommandRouter router_;
@@ -397,14 +399,15 @@ gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value,
 void GtkApp::serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::optional<Asset> asset;
+  std::shared_ptr<const Asset> asset;
   if (is_own_origin(uri)) {
     std::string_view rest = std::string_view(uri).substr(std::string_view(kOrigin).size());
     std::string path =
         rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
     const gint64 started = g_get_monotonic_time();
-    asset = self->assets_.resolve(path);
-    if (asset)
+    auto served = self->recent_assets_.resolve(self->assets_, path);
+    asset = std::move(served.asset);
+    if (asset && served.decoded)
       startup_report::asset_served(asset->key, asset->stored_size, asset->bytes.size(),
                                    static_cast<double>(g_get_monotonic_time() - started) / 1e3);
   }
@@ -415,7 +418,15 @@ void GtkApp::serve(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const gsize size = asset->bytes.size();
-  GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
+  // The stream reads the decoded bytes in place; they live until it lets go of them.
+  auto holder = std::make_unique<std::shared_ptr<const Asset>>(asset);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      asset->bytes.data(), size,
+      +[](gpointer kept) {
+        std::unique_ptr<std::shared_ptr<const Asset>>(
+            static_cast<std::shared_ptr<const Asset>*>(kept));
+      },
+      holder.release());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));

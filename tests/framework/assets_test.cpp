@@ -101,6 +101,36 @@ TEST(AssetSetTest, CorruptOrMissingEntryGivesNothing) {
   EXPECT_FALSE(empty.resolve("/").has_value());
 }
 
+TEST(RecentAssetsTest, ARepeatedSmallEntryIsDecodedOnceAndTheOldestIsLetGo) {
+  AssetSet set(q7::testing::fixture_assets);
+  RecentAssets recent;
+  auto first = recent.resolve(set, "/style.css");
+  auto again = recent.resolve(set, "/style.css");
+  ASSERT_TRUE(first.asset && again.asset);
+  EXPECT_TRUE(first.decoded);
+  EXPECT_FALSE(again.decoded);
+  EXPECT_EQ(again.asset->bytes, fixture_bytes("/style.css"));
+  EXPECT_EQ(again.asset->key, "/style.css");
+  // Four other paths later the first is decoded again; a path not found keeps nothing.
+  for (const char* other : {"/admin", "/admin/login", "/api/version", "/favicon.ico"})
+    EXPECT_TRUE(recent.resolve(set, other).decoded) << other;
+  EXPECT_TRUE(recent.resolve(set, "/style.css").decoded);
+  EXPECT_FALSE(recent.resolve(set, "/%zz").asset);
+}
+
+TEST(RecentAssetsTest, ALargeEntryIsNeverKept) {
+  // 70,000 bytes of "a", compressed.
+  static const unsigned char big[] = {0x5f, 0x6f, 0x11, 0x81, 0x5f, 0x22, 0x2c,
+                                      0x1e, 0x0b, 0x04, 0x52, 0x12, 0x02, 0x00};
+  static const AssetEntry entries[] = {{"/index.html", big, sizeof big, 70000, "text/html"}};
+  AssetSet set(AssetTable{entries, 1});
+  RecentAssets recent;
+  auto first = recent.resolve(set, "/index.html");
+  ASSERT_TRUE(first.asset);
+  EXPECT_EQ(first.asset->bytes, std::string(70000, 'a'));
+  EXPECT_TRUE(recent.resolve(set, "/index.html").decoded);
+}
+
 TEST(AssetSetTest, EmbeddedPageSetServesTheTaskPage) {
   AssetSet set(q7::assets::embedded_assets);
   ASSERT_GT(set.size(), 0u);

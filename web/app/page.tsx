@@ -13,7 +13,8 @@ import {
 } from "./settings";
 import { useTaskReminders } from "./reminders/TaskReminders";
 import { openExternalLink } from "./shell/openExternalLink";
-import { startShellIntegration } from "./shell/startup";
+import { markContentReady } from "./shell/firstShow";
+import { startShellIntegration, startWindowPlacement } from "./shell/startup";
 import { DecryptingIndicator } from "./sync/DecryptingIndicator";
 import { getPageServices } from "./sync/pageServices";
 import { openSyncCodeDialog } from "./sync/SyncDialogs";
@@ -28,6 +29,18 @@ const openTaskLink = (url: string) => void openExternalLink(url);
 // The display settings go up whenever a code is in place (start-up, a new or linked code).
 const pushSettings = (code: string) => syncAllSettingsToDatabase(code, "windows");
 const taskDeps = { track: (event: string, properties?: Record<string, unknown>) => Analytics.track(event, properties) };
+
+// Placed while the page hydrates; shown once the stored tasks are on screen.
+if (typeof window !== "undefined") void startWindowPlacement();
+
+/** Lets the window show in the commit that puts the stored tasks on screen. */
+function ContentReadySignal() {
+  const { state } = useTaskPage();
+  useLayoutEffect(() => {
+    if (state.loaded) markContentReady();
+  }, [state.loaded]);
+  return null;
+}
 
 function TaskSettingsMenu() {
   const { store, state } = useTaskPage();
@@ -100,6 +113,7 @@ export default function HomePage() {
   useTaskSync({ onNoSyncCode: openSyncCodeDialog, pushSettings });
   return (
     <TaskPageProvider store={store} openLink={openTaskLink}>
+      <ContentReadySignal />
       <TaskPageSync pushSettings={pushSettings} analytics={Analytics}>
         <TaskFrame />
       </TaskPageSync>

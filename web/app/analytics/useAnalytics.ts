@@ -3,6 +3,7 @@
 import * as React from "react";
 import type { Task } from "@/app/tasks";
 import { ANALYTICS_TOKEN } from "@/lib/siteConfig";
+import { afterFirstShow } from "@/app/shell/firstShow";
 import { Analytics } from "./Analytics";
 import { loadServiceClient, type AnalyticsClient } from "./client";
 import { getAnalyticsDeviceId } from "./deviceId";
@@ -64,7 +65,8 @@ export async function startAnalytics({
 }
 
 /**
- * The task page's analytics: started once when the page is first shown;
+ * The task page's analytics: started once when the page is first shown (inside
+ * the shell: after the window's first frame);
  * "session_end" on tear-down, and when the page is hidden for good, since the
  * shell ends the process without running React's clean-ups.
  */
@@ -78,13 +80,16 @@ export function useAnalytics(options?: AnalyticsStart): boolean {
       if (!event.persisted) endSession?.();
     };
     window.addEventListener("pagehide", onPageHide);
-    void startAnalytics(optionsRef.current).then((end) => {
-      endSession = end;
-      if (torn) end?.();
-      else setReady(Analytics.isReady());
+    const cancelStart = afterFirstShow(() => {
+      void startAnalytics(optionsRef.current).then((end) => {
+        endSession = end;
+        if (torn) end?.();
+        else setReady(Analytics.isReady());
+      });
     });
     return () => {
       torn = true;
+      cancelStart();
       window.removeEventListener("pagehide", onPageHide);
       endSession?.();
     };

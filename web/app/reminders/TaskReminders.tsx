@@ -3,6 +3,7 @@
 // its opener, and the handler of "reminder-notification". Inside the shell only.
 import * as React from "react";
 import { isDesktopShell } from "../shell/bridge";
+import { afterFirstShow } from "../shell/firstShow";
 import { useCurrentSyncCode } from "../sync/useCurrentSyncCode";
 import { useTaskPage } from "../tasks/TaskBoard";
 import type { Task } from "../tasks/types";
@@ -20,9 +21,9 @@ export interface TaskReminders {
 
 export function useTaskReminders(options: { engine?: ReminderEngine } = {}): TaskReminders {
   const { state } = useTaskPage();
-  // Asked once when the page starts, after hydration.
+  // Asked once when the page starts, after hydration; the reminders start after the window's first frame.
   const [inShell, setInShell] = React.useState(false);
-  React.useEffect(() => setInShell(isDesktopShell()), []);
+  React.useEffect(() => afterFirstShow(() => setInShell(isDesktopShell())), []);
   // A code adopted later (a new or linked code, a disconnect) restarts the reminders under it.
   const syncCode = useCurrentSyncCode();
   const { reminders, engine, createReminder, cancelReminder, getReminderForTask } = useReminder({

@@ -6,8 +6,11 @@ import {
   hideFromButton,
   installEscapeHandlers,
   legacyHotkeyText,
+  resetPageLoadForTests,
   startShellIntegration,
+  startWindowPlacement,
 } from "./startup";
+import { afterFirstShow, CONTENT_WAIT_LIMIT_MS, markContentReady } from "./firstShow";
 import { installFakeShell, Refusal, removeFakeShell } from "./testing/fakeShell";
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -19,6 +22,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   removeFakeShell();
+  resetPageLoadForTests();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -156,6 +160,7 @@ describe("startShellIntegration", () => {
       "plugin:window|outer_size": { width: 520, height: 740 },
     });
     const stop = startShellIntegration();
+    markContentReady();
     await vi.dynamicImportSettled();
     await vi.advanceTimersByTimeAsync(999);
     expect(shell.commands()).not.toContain("plugin:autostart|enable");
@@ -184,5 +189,80 @@ describe("startShellIntegration", () => {
     await vi.advanceTimersByTimeAsync(3000);
     expect(localStorage.getItem(AUTOSTART_KEY)).toBeNull();
     stop();
+  });
+});
+
+describe("the window at a page load", () => {
+  const placed = () =>
+    installFakeShell({
+      "plugin:window|primary_monitor": { name: "m", position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 },
+      "plugin:window|outer_size": { width: 520, height: 740 },
+    });
+
+  it("is placed at once, shown when the stored tasks are on screen, and only then starts the deferred work", async () => {
+    vi.useFakeTimers();
+    const shell = placed();
+    const deferred = vi.fn();
+    void startWindowPlacement();
+    afterFirstShow(deferred);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(shell.commands()).toEqual([
+      "plugin:window|primary_monitor",
+      "plugin:window|outer_size",
+      "plugin:window|set_position",
+    ]);
+    expect(deferred).not.toHaveBeenCalled();
+    markContentReady();
+    // Sent from inside the commit that shows the tasks, before the rest of its work.
+    expect(shell.commands()[3]).toBe("plugin:window|show");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shell.commands().slice(3)).toEqual(["plugin:window|show", "plugin:window|set_focus"]);
+    expect(deferred).not.toHaveBeenCalled(); // waits for the first frame
+    await vi.advanceTimersByTimeAsync(200);
+    expect(deferred).toHaveBeenCalledTimes(1);
+  });
+
+  it("starts once per page load, whoever asks first", async () => {
+    vi.useFakeTimers();
+    const shell = placed();
+    void startWindowPlacement();
+    const stop = startShellIntegration();
+    markContentReady();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(shell.commands().filter((cmd) => cmd === "plugin:window|show")).toHaveLength(1);
+    stop();
+  });
+
+  it("still shows when the page never reports its tasks, and when placing fails", async () => {
+    vi.useFakeTimers();
+    const shell = installFakeShell({ "plugin:window|primary_monitor": new Refusal("no monitors") });
+    const deferred = vi.fn();
+    void startWindowPlacement();
+    afterFirstShow(deferred);
+    await vi.advanceTimersByTimeAsync(CONTENT_WAIT_LIMIT_MS - 1);
+    expect(shell.commands()).not.toContain("plugin:window|show");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(shell.commands()).toContain("plugin:window|show");
+    expect(console.error).toHaveBeenCalledWith("[WindowPosition] Error positioning window:", "no monitors");
+    await vi.advanceTimersByTimeAsync(200);
+    expect(deferred).toHaveBeenCalledTimes(1);
+  });
+
+  it("deferred work cancelled before the window shows never runs; outside the shell it runs at once", async () => {
+    vi.useFakeTimers();
+    placed();
+    void startWindowPlacement();
+    const cancelled = vi.fn();
+    afterFirstShow(cancelled)();
+    markContentReady();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(cancelled).not.toHaveBeenCalled();
+
+    removeFakeShell();
+    resetPageLoadForTests();
+    const atOnce = vi.fn();
+    void startWindowPlacement();
+    afterFirstShow(atOnce);
+    expect(atOnce).toHaveBeenCalledTimes(1);
   });
 });

@@ -2,6 +2,7 @@
 // autostart switch and the carrying over of an older version's hotkey choice.
 import { errorText, invoke, isDesktopShell } from "./bridge";
 import { enableAutostart, hideWindow, minimizeWindow } from "./windowOps";
+import { holdUntilShown, onContentReady, resetFirstShowForTests } from "./firstShow";
 import { positionWindowRightThird } from "./windowPosition";
 
 export const AUTOSTART_KEY = "q7_autostart_enabled";
@@ -87,19 +88,41 @@ export async function applyLegacyHotkey(storage: Storage = window.localStorage):
   }
 }
 
+let placement: Promise<void> | null = null;
+
 /**
- * Everything the task page starts at mount: placement (first, so the window is
- * on screen before the rest of the start-up keeps the page busy), Esc, the
- * autostart switch after 1 s and the legacy hotkey step after 2 s.
- * Returns the clean-up for unmount.
+ * Places the window once per page load and shows it when the stored tasks are
+ * on screen. The task page starts it as its module loads, so the monitor and
+ * size questions are answered while the page hydrates; what the first frame
+ * doesn't need waits for the window (`afterFirstShow`).
+ */
+export function startWindowPlacement(): Promise<void> {
+  if (!isDesktopShell()) return Promise.resolve();
+  if (!placement) {
+    holdUntilShown();
+    placement = positionWindowRightThird({ whenReadyToShow: (show) => onContentReady(show) }).catch((error) =>
+      console.error("[WindowPosition] Error positioning window:", errorText(error)),
+    );
+  }
+  return placement;
+}
+
+/** A fresh page load, for tests. */
+export function resetPageLoadForTests(): void {
+  placement = null;
+  resetFirstShowForTests();
+}
+
+/**
+ * Everything the task page starts at mount: placement (started already when
+ * the page module loaded), Esc, the autostart switch after 1 s and the legacy
+ * hotkey step after 2 s. Returns the clean-up for unmount.
  */
 export function startShellIntegration(): () => void {
   const removeEscape = installEscapeHandlers();
   const timers: ReturnType<typeof setTimeout>[] = [];
   if (isDesktopShell()) {
-    positionWindowRightThird().catch((error) =>
-      console.error("[WindowPosition] Error positioning window:", errorText(error)),
-    );
+    void startWindowPlacement();
     timers.push(setTimeout(() => void enableAutostartOnce(), AUTOSTART_DELAY_MS));
     timers.push(setTimeout(() => void applyLegacyHotkey(), LEGACY_HOTKEY_DELAY_MS));
   }

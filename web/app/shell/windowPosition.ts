@@ -1,6 +1,7 @@
 // Places the window on the right third of the primary monitor at every page
 // load; the window is created hidden, so this is also what first shows it.
 import { errorText, isDesktopShell } from "./bridge";
+import { markWindowShown } from "./firstShow";
 import {
   centerWindow,
   focusWindow,
@@ -22,8 +23,24 @@ export function rightThirdPosition(screen: PhysicalSize, win: PhysicalSize): { x
   return { x, y };
 }
 
-export async function positionWindowRightThird(): Promise<void> {
+export interface PlacementOptions {
+  /**
+   * Calls its argument when the window may show (the page's stored tasks on
+   * screen); placing does not wait for it. The show request is sent from
+   * inside that call.
+   */
+  whenReadyToShow?: (show: () => void) => void;
+}
+
+export async function positionWindowRightThird({ whenReadyToShow }: PlacementOptions = {}): Promise<void> {
   if (!isDesktopShell()) return;
+  const ready = whenReadyToShow ?? ((run: () => void) => run());
+  const show = () =>
+    new Promise<void>((resolve, reject) => {
+      ready(() => {
+        showWindow().then(() => resolve(), reject);
+      });
+    });
   try {
     // Both questions at once: each answer waits its turn behind the rest of the
     // page's start-up, and the window shows only after both.
@@ -34,7 +51,7 @@ export async function positionWindowRightThird(): Promise<void> {
     if (!monitor) {
       console.log("[WindowPosition] No monitor info available, centering window");
       await centerWindow();
-      await showWindow();
+      await show();
       return;
     }
     const screen = monitor.size;
@@ -44,14 +61,16 @@ export async function positionWindowRightThird(): Promise<void> {
     console.log("[WindowPosition] Window:", win.width, "x", win.height);
     console.log("[WindowPosition] Position:", x, y);
     await setPosition(x, y);
-    await showWindow();
+    await show();
     await focusWindow();
   } catch (error) {
     console.error("[WindowPosition] Error positioning window:", errorText(error));
     try {
-      await showWindow();
+      await show();
     } catch (fallbackError) {
       console.error("[WindowPosition] Fallback failed:", errorText(fallbackError));
     }
+  } finally {
+    markWindowShown();
   }
 }

@@ -4,11 +4,13 @@
 // check, the background schedule and realtime (while a code is set) and the
 // focus sync.
 import { useEffect, useRef } from "react";
-import { setOnlineAtMount, startConnectionWatch } from "./connection";
+import { setOnlineAtMount, startConnectionWatch, type ConnectionDeps } from "./connection";
 import { initializeApp, type InitializeAppOptions } from "./initializeApp";
 import { onlineMode } from "./online";
 import { getPageServices } from "./pageServices";
 import { listenShellEvent } from "@/app/shell/events";
+import { afterFirstShow } from "@/app/shell/firstShow";
+import type { TaskSyncEngine } from "./engine";
 import { onSyncCodeChange } from "./syncCode";
 import { syncState } from "./syncState";
 
@@ -19,6 +21,36 @@ export interface TaskSyncOptions {
   pushSettings?: (syncCode: string) => Promise<unknown>;
 }
 
+type Latest = { readonly current: TaskSyncOptions };
+
+/** initializeApp, the connection check and the sync runtime, in this order; returns their stop. */
+function startTaskSync(latest: Latest, deps: ConnectionDeps, engine: TaskSyncEngine): () => void {
+  const { env } = deps;
+  const startup: InitializeAppOptions = {
+    onNoSyncCode: () => latest.current.onNoSyncCode?.(),
+    pushSettings: (code) => latest.current.pushSettings?.(code) ?? Promise.resolve(),
+  };
+  void initializeApp(env, startup).catch((error) => env.log.error("[APP] Start-up failed:", error));
+  const stopWatch = startConnectionWatch(deps, (listener) => onSyncCodeChange(() => listener()));
+  const stopFollow = engine.follow((listener) => onSyncCodeChange(() => listener()));
+  const onFocus = () => engine.onWindowFocus();
+  window.addEventListener("focus", onFocus);
+  const stopRestored = listenShellEvent("window-restored", () => engine.onWindowRestored(), "[Sync]");
+  // Inside the shell its window's focus counts too: each event starts its own sync.
+  const stopShellFocus = listenShellEvent(
+    "window-focus",
+    () => engine.onWindowFocus("Shell window focused - syncing tasks..."),
+    "[Sync]",
+  );
+  return () => {
+    stopShellFocus();
+    stopWatch();
+    stopFollow();
+    window.removeEventListener("focus", onFocus);
+    stopRestored();
+  };
+}
+
 export function useTaskSync(options: TaskSyncOptions = {}): void {
   const latest = useRef(options);
   latest.current = options;
@@ -26,28 +58,15 @@ export function useTaskSync(options: TaskSyncOptions = {}): void {
     const { env, engine } = getPageServices();
     const deps = { env, online: onlineMode(), state: syncState() };
     setOnlineAtMount(deps);
-    const startup: InitializeAppOptions = {
-      onNoSyncCode: () => latest.current.onNoSyncCode?.(),
-      pushSettings: (code) => latest.current.pushSettings?.(code) ?? Promise.resolve(),
-    };
-    void initializeApp(env, startup).catch((error) => env.log.error("[APP] Start-up failed:", error));
-    const stopWatch = startConnectionWatch(deps, (listener) => onSyncCodeChange(() => listener()));
-    const stopFollow = engine.follow((listener) => onSyncCodeChange(() => listener()));
-    const onFocus = () => engine.onWindowFocus();
-    window.addEventListener("focus", onFocus);
-    const stopRestored = listenShellEvent("window-restored", () => engine.onWindowRestored(), "[Sync]");
-    // Inside the shell its window's focus counts too: each event starts its own sync.
-    const stopShellFocus = listenShellEvent(
-      "window-focus",
-      () => engine.onWindowFocus("Shell window focused - syncing tasks..."),
-      "[Sync]",
-    );
+    // The stored tasks are on screen already (the task store's own start);
+    // the database steps start once the window has shown them.
+    let stop: (() => void) | null = null;
+    const cancel = afterFirstShow(() => {
+      stop = startTaskSync(latest, deps, engine);
+    });
     return () => {
-      stopShellFocus();
-      stopWatch();
-      stopFollow();
-      window.removeEventListener("focus", onFocus);
-      stopRestored();
+      cancel();
+      stop?.();
     };
   }, []);
 }
