@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen } from "@testing-library/react";
-import { makeTask } from "@/app/tasks/testing";
+import { makeList, makeTask } from "@/app/tasks/testing";
+import { TaskContent, TaskHeaderListSelector, TaskPageProvider } from "@/app/tasks/TaskBoard";
 import { MemoryStorage } from "@/app/tasks/testing";
 import { checkConnection, setOnlineAtMount } from "./connection";
 import { getDeviceId, getDeviceSecret, resetDeviceIdentityForTests } from "./deviceId";
@@ -226,6 +227,40 @@ describe("initializeApp", () => {
       ["clean", "theirs", false],
       ["offline", "added offline", true],
     ]);
+  });
+
+  it("shows the stored tasks and lists while the database has not answered, and takes its rows in once, when it does", async () => {
+    const f = syncFixture();
+    let answer = () => {};
+    const held = new Promise<void>((resolve) => (answer = resolve));
+    f.db.beforeReply = () => held;
+    f.db.table("Q7_task_lists").push({ id: "L1", sync_code: CODE, name: "Errands", position: 0, deleted: false });
+    f.db.table("Q7_tasks").push({ client_id: "stored", text: "from elsewhere", sync_code: CODE, list_id: "L1", created_at: "2026-01-01T00:00:00Z" });
+    f.storage.setItem(`tasks_${CODE}`, JSON.stringify([makeTask({ id: "stored", text: "stored here", list_id: "L1" }), makeTask({ id: "offline", text: "added offline", isDirty: true, list_id: "L1" })]));
+    f.storage.setItem("dirtyTasksMetadata", JSON.stringify({ offline: { isDirty: true } }));
+    f.storage.setItem(`taskLists_${CODE}`, JSON.stringify([makeList({ id: "L1", name: "Errands", sync_code: CODE })]));
+    render(
+      <TaskPageProvider store={f.store}>
+        <TaskHeaderListSelector />
+        <TaskContent />
+      </TaskPageProvider>,
+    );
+    const started = initializeApp(f.env);
+    let finished = false;
+    void started.then(() => (finished = true));
+    expect(await screen.findByText("stored here")).toBeTruthy();
+    expect(screen.getByText("added offline")).toBeTruthy();
+    expect(screen.getAllByText(/Errands/).length).toBeGreaterThan(0);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(finished).toBe(false);
+    answer();
+    await started;
+    expect(f.store.tasks.map((task) => [task.id, task.text])).toEqual([
+      ["stored", "from elsewhere"],
+      ["offline", "added offline"],
+    ]);
+    expect(await screen.findByText("from elsewhere")).toBeTruthy();
+    expect(document.querySelectorAll('[data-task-id="stored"]')).toHaveLength(1);
   });
 
   it("stays on local storage when offline", async () => {
