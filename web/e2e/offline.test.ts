@@ -74,9 +74,10 @@ async function offlineDevice(code: string, networkDown = false) {
     localStorage.setItem("appIsOnline", "false");
     localStorage.setItem("manuallyDisconnected", "true");
   });
-  trace.events.length = 0;
   await page.reload();
   await page.waitForSelector("input[data-task-input]");
+  // Only this load counts (the last one's writes may end after the storage changed).
+  trace.events.splice(0, trace.events.findLastIndex((event) => event.text.includes("✅ Fetch interceptor installed")));
   await eventually(() => trace.sawLine("🚫 App is offline - using localStorage tasks and lists only")).toBe(true);
   return { page, trace };
 }
