@@ -1,21 +1,12 @@
 // A page offline by hand over the layer's stand-in: what it sends while
 // offline, and how it catches up once online again.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { cloudQuery, cloudUrl, newSyncCode, sqlLiteral } from "./cloud";
-import { openBrowser, setNetworkDown, startStaticServer, type BrowserSession } from "./harness";
-import { addTask } from "./taskPage";
+import { pageSuite, setNetworkDown } from "./harness";
+import { addTask, freshTaskPage } from "./taskPage";
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-const sessions: BrowserSession[] = [];
-
-beforeAll(async () => {
-  server = await startStaticServer();
-});
-afterAll(async () => {
-  for (const session of sessions) await session.close();
-  await server?.close();
-});
+const suite = pageSuite({ browser: false });
 
 /** What a page did, in order: requests that left it for the stand-in, and its console lines. */
 interface Trace {
@@ -25,24 +16,16 @@ interface Trace {
 }
 
 async function openPage(storage: Record<string, string>): Promise<{ page: Page; trace: Trace }> {
-  const session = await openBrowser();
-  sessions.push(session);
-  const page = session.page;
-  await page.goto(`${server.url}/`);
-  await page.evaluate((values) => {
-    localStorage.clear();
-    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
-  }, storage);
+  const { page } = await suite.browser();
   const events: Trace["events"] = [];
   const origin = new URL(cloudUrl).origin;
   page.on("request", (request) => {
     const url = new URL(request.url());
-    if (url.origin === origin || url.host === new URL(origin).host) events.push({ kind: "request", text: `${request.method()} ${url.pathname}` });
+    if (url.origin === origin) events.push({ kind: "request", text: `${request.method()} ${url.pathname}` });
   });
   page.on("websocket", (ws) => events.push({ kind: "request", text: `WS ${new URL(ws.url()).pathname}` }));
   page.on("console", (message) => events.push({ kind: "console", text: message.text() }));
-  await page.reload();
-  await page.waitForSelector("input[data-task-input]");
+  await freshTaskPage(page, suite.url, storage);
   const trace: Trace = {
     events,
     requests: () => events.filter((event) => event.kind === "request").map((event) => event.text),
