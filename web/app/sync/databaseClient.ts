@@ -78,7 +78,30 @@ function makeClient(pinned: string | null, storageKey?: string): SupabaseClient 
   return client;
 }
 
-export const databaseClient: SupabaseClient = makeClient(null);
+/**
+ * A client made on first use: making one (its auth and realtime parts) is
+ * work the page's first frame doesn't need. Every property and call goes to
+ * the one real client, methods bound to it.
+ */
+export function madeOnFirstUse<T extends object>(make: () => T): T {
+  let real: T | null = null;
+  const target = () => (real ??= make());
+  return new Proxy({} as T, {
+    get(_, key) {
+      const client = target();
+      const value = Reflect.get(client, key, client);
+      return typeof value === "function" ? value.bind(client) : value;
+    },
+    set(_, key, value) {
+      return Reflect.set(target(), key, value);
+    },
+    has(_, key) {
+      return Reflect.has(target(), key);
+    },
+  });
+}
+
+export const databaseClient: SupabaseClient = madeOnFirstUse(() => makeClient(null));
 
 const pinnedClients = new Map<string, SupabaseClient>();
 
