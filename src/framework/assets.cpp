@@ -153,9 +153,13 @@ RecentAssets::Served RecentAssets::resolve(const AssetSet& set, std::string_view
   auto found = set.resolve(raw_path);
   if (!found) return {};
   auto asset = std::make_shared<const Asset>(std::move(*found));
-  if (asset->bytes.size() <= kMaxKeptBytes) {
-    if (kept_.size() == kSlots) kept_.erase(kept_.begin());
+  if (asset->bytes.size() <= kMaxEntryBytes) {
+    kept_bytes_ += asset->bytes.size();
     kept_.push_back({std::string(raw_path), asset});
+    while (kept_bytes_ > kMaxKeptBytes) {
+      kept_bytes_ -= kept_.front().asset->bytes.size();
+      kept_.erase(kept_.begin());
+    }
   }
   return {std::move(asset), true};
 }

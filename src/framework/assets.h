@@ -49,8 +49,9 @@ class AssetSet {
 // sit on the page's start-up. Large entries are never kept, so memory stays flat.
 class RecentAssets {
  public:
-  static constexpr std::size_t kSlots = 4;
-  static constexpr std::size_t kMaxKeptBytes = 64 * 1024;
+  // A page load's preloads come back after the rest of its scripts have been asked for.
+  static constexpr std::size_t kMaxEntryBytes = 32 * 1024;
+  static constexpr std::size_t kMaxKeptBytes = 256 * 1024;
 
   struct Served {
     std::shared_ptr<const Asset> asset;
@@ -66,6 +67,7 @@ class RecentAssets {
     std::shared_ptr<const Asset> asset;
   };
   std::vector<Kept> kept_;  // most recent last
+  std::size_t kept_bytes_ = 0;
 };
 
 }  // namespace q7::fw

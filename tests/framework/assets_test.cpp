@@ -111,11 +111,34 @@ TEST(RecentAssetsTest, ARepeatedSmallEntryIsDecodedOnceAndTheOldestIsLetGo) {
   EXPECT_FALSE(again.decoded);
   EXPECT_EQ(again.asset->bytes, fixture_bytes("/style.css"));
   EXPECT_EQ(again.asset->key, "/style.css");
-  // Four other paths later the first is decoded again; a path not found keeps nothing.
+  // Other entries asked for in between leave it kept; a path not found keeps nothing.
   for (const char* other : {"/admin", "/admin/login", "/api/version", "/favicon.ico"})
     EXPECT_TRUE(recent.resolve(set, other).decoded) << other;
-  EXPECT_TRUE(recent.resolve(set, "/style.css").decoded);
+  EXPECT_FALSE(recent.resolve(set, "/style.css").decoded);
   EXPECT_FALSE(recent.resolve(set, "/%zz").asset);
+}
+
+TEST(RecentAssetsTest, TheOldestKeptEntriesGoOnceTheBudgetIsSpent) {
+  // 30,000 bytes of "b", compressed: nine of them outgrow the budget.
+  static const unsigned char mid[] = {0x1f, 0x2f, 0x75, 0xf8, 0x25, 0xc4, 0xe2,
+                                      0xb1, 0x40, 0x20, 0x9d, 0x0d, 0x00};
+  static const AssetEntry entries[] = {{"/a.js", mid, sizeof mid, 30000, "text/javascript"},
+                                       {"/b.js", mid, sizeof mid, 30000, "text/javascript"},
+                                       {"/c.js", mid, sizeof mid, 30000, "text/javascript"},
+                                       {"/d.js", mid, sizeof mid, 30000, "text/javascript"},
+                                       {"/e.js", mid, sizeof mid, 30000, "text/javascript"},
+                                       {"/f.js", mid, sizeof mid, 30000, "text/javascript"},
+                                       {"/g.js", mid, sizeof mid, 30000, "text/javascript"},
+                                       {"/h.js", mid, sizeof mid, 30000, "text/javascript"},
+                                       {"/i.js", mid, sizeof mid, 30000, "text/javascript"}};
+  AssetSet set(AssetTable{entries, 9});
+  RecentAssets recent;
+  for (const char* key :
+       {"/a.js", "/b.js", "/c.js", "/d.js", "/e.js", "/f.js", "/g.js", "/h.js", "/i.js"})
+    ASSERT_TRUE(recent.resolve(set, key).decoded) << key;
+  EXPECT_EQ(recent.resolve(set, "/i.js").asset->bytes, std::string(30000, 'b'));
+  EXPECT_FALSE(recent.resolve(set, "/b.js").decoded);
+  EXPECT_TRUE(recent.resolve(set, "/a.js").decoded);
 }
 
 TEST(RecentAssetsTest, ALargeEntryIsNeverKept) {
