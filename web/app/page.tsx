@@ -1,5 +1,5 @@
 "use client";
-import { useEffect, useLayoutEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useState } from "react";
 import { Analytics, useAnalytics, useUsageProperties } from "./analytics";
 import { PageFrame } from "./frame/PageFrame";
 import { HelpDialog } from "./help";
@@ -67,9 +67,9 @@ function TaskSettingsMenu() {
   );
 }
 
-function TaskFrame() {
+/** Analytics and its usage figures; a leaf, so a task change re-renders only it. */
+function TaskAnalytics() {
   const { store, state } = useTaskPage();
-  const reminders = useTaskReminders();
   const analyticsReady = useAnalytics();
   useUsageProperties(analyticsReady, {
     syncCode: store.syncCode(),
@@ -78,27 +78,43 @@ function TaskFrame() {
     groupByList: state.groupByListSetting,
     showEmptyLists: state.showEmptyLists,
   });
-  return (
-    <PageFrame
-      onLogoClick={() => store.selectList(null)}
-      listSelector={<TaskHeaderListSelector />}
-      headerActions={
-        <>
-          <DecryptingIndicator />
-          <HeaderSyncButton />
-          <TaskSettingsMenu />
-        </>
-      }
-      helpTrigger={<HelpDialog />}
-      overlays={
-        <>
-          <TaskOverlays />
-          {reminders.dialog}
-        </>
-      }
-    >
-      <TaskContent reminderTaskIds={reminders.reminderTaskIds} onReminderClick={reminders.onReminderClick} />
-    </PageFrame>
+  return null;
+}
+
+const headerActions = (
+  <>
+    <DecryptingIndicator />
+    <HeaderSyncButton />
+    <TaskSettingsMenu />
+  </>
+);
+
+/**
+ * The frame's parts follow the store themselves: the frame is built again only
+ * when the reminders change, not at every task change (the load among them).
+ */
+function TaskFrame() {
+  const { store } = useTaskPage();
+  const reminders = useTaskReminders();
+  const { dialog, reminderTaskIds, onReminderClick } = reminders;
+  return useMemo(
+    () => (
+      <PageFrame
+        onLogoClick={() => store.selectList(null)}
+        listSelector={<TaskHeaderListSelector />}
+        headerActions={headerActions}
+        helpTrigger={<HelpDialog />}
+        overlays={
+          <>
+            <TaskOverlays />
+            {dialog}
+          </>
+        }
+      >
+        <TaskContent reminderTaskIds={reminderTaskIds} onReminderClick={onReminderClick} />
+      </PageFrame>
+    ),
+    [store, dialog, reminderTaskIds, onReminderClick],
   );
 }
 
@@ -116,6 +132,7 @@ export default function HomePage() {
       <ContentReadySignal />
       <TaskPageSync pushSettings={pushSettings} analytics={Analytics}>
         <TaskFrame />
+        <TaskAnalytics />
       </TaskPageSync>
       <TaskHotkeyDialog />
     </TaskPageProvider>
