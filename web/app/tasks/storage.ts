@@ -305,15 +305,36 @@ export function loadTasksFromStorage(context: LoadContext): Task[] {
   }
 }
 
+/** Writes the list set; returns the stored text, or null when the write failed. */
 export function saveTaskListsToStorage(
   lists: readonly TaskList[],
   context: { storage: KeyValueStorage; syncCode: string | null; log: Logger },
-): void {
+): string | null {
+  const raw = JSON.stringify(lists);
   try {
-    context.storage.setItem(taskListsKey(context.syncCode), JSON.stringify(lists));
+    context.storage.setItem(taskListsKey(context.syncCode), raw);
+    return raw;
   } catch (error) {
     context.log.error("[LocalStorage] Failed to save task lists:", error);
+    return null;
   }
+}
+
+/** The list set another tab stored, or null when it cannot be read. */
+export function readStoredLists(raw: string): TaskList[] | null {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(raw);
+  } catch {
+    return null;
+  }
+  if (!Array.isArray(parsed)) return null;
+  const lists: TaskList[] = [];
+  parsed.forEach((item, index) => {
+    const list = normalizeStoredList(item, index);
+    if (list) lists.push(list);
+  });
+  return lists;
 }
 
 export function loadTaskListsFromStorage(context: LoadContext): TaskList[] {
