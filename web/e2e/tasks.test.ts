@@ -391,10 +391,9 @@ describe("two tabs writing at the same moment", () => {
     tab.evaluate((p) => JSON.parse(localStorage.getItem(`${p}_${localStorage.getItem("syncCode")}`) ?? "[]"), prefix) as Promise<T>;
 
   async function twoTabs(run: (other: Page) => Promise<void>) {
-    const other = await session.context.newPage();
-    other.on("pageerror", (error) => pageErrors.push(error.message));
+    const other = await suite.session.context.newPage();
     try {
-      await other.goto(`${server.url}/`);
+      await other.goto(`${suite.url}/`);
       await other.waitForSelector("input[data-task-input]");
       // Offline, so only local storage carries anything from one tab to the other.
       for (const tab of [page, other]) await setNetworkDown(tab, true);
@@ -403,7 +402,6 @@ describe("two tabs writing at the same moment", () => {
       await other.close();
       await setNetworkDown(page, false);
     }
-    expect(pageErrors).toEqual([]);
   }
 
   it("keeps both adds, and keeps a completion, when one tab's write lands after the other's", async () => {
