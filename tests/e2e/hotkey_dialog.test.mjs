@@ -1,69 +1,44 @@
 // The page's hotkey dialog in the real binary: opened from the tray, keys pressed
 // with xdotool through the X server (where the global grabs are), and the hotkey
 // it registers checked by pressing it.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launchShell, startDesktop, waitFor, waitForPageDisplay } from './lib/shell.mjs';
-import { holdKey, popupVisible, startTrayHost, xdotool } from './lib/tray_host.mjs';
+import { waitFor, waitForPageDisplay } from './lib/shell.mjs';
+import { holdKey, popupVisible, trayShellForSuite, xdotool } from './lib/tray_host.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const CONTROL = '\uE009';
 const ALT = '\uE00A';
 
 describe('hotkey dialog', () => {
-  let desktop;
-  let env;
-  let host;
-  let shell;
+  const tray = trayShellForSuite();
 
-  before(async () => {
-    desktop = await startDesktop({ windowManager: true });
-    const home = desktop.freshHome();
-    env = desktop.env(home);
-    host = await startTrayHost(env);
-    shell = await launchShell(desktop, { home });
-    await host.next(/^\{"registered":/, 'the item to register with the watcher');
-    await shell.stdout.waitForLine(/^\[app-ready\] /);
-    await waitForPageDisplay(desktop);
-  });
-
-  after(async () => {
-    await shell?.stop();
-    await host?.stop();
-    await desktop?.stop();
-  });
-
-  const visible = () => popupVisible(desktop.display);
-  const key = (combo) => xdotool(desktop.display, 'key', combo);
+  const visible = () => popupVisible(tray.desktop.display);
+  const key = (combo) => xdotool(tray.desktop.display, 'key', combo);
   const page = (selector) =>
-    shell.execute('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', [selector]);
+    tray.shell.execute('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', [selector]);
   const dialogOpen = async () => (await page('[data-hotkey-dialog]')) !== null;
   const message = async () => (await page('[data-hotkey-error]')) ?? (await page('[data-hotkey-success]'));
-  const current = async () => (await shell.invoke('get_current_hotkey', {})).value;
+  const current = async () => (await tray.shell.invoke('get_current_hotkey', {})).value;
 
   async function closeDialog() {
-    if (await dialogOpen()) await shell.click('[data-hotkey-close]');
+    if (await dialogOpen()) await tray.shell.click('[data-hotkey-close]');
     await waitFor(async () => !(await dialogOpen()), { what: 'the dialog to close' });
-  }
-
-  async function hide() {
-    assert.equal((await shell.invoke('plugin:window|hide', {})).status, 'resolved');
-    await waitFor(() => !visible(), { what: 'the window to hide' });
   }
 
   // "Change Hotkey" in the tray, the window hidden before.
   async function openFromTray() {
     await closeDialog();
-    await hide();
-    await host.command('click 3');
+    await tray.hideWindow();
+    await tray.host.command('click 3');
     await waitFor(dialogOpen, { what: '"Change Hotkey" to open the dialog' });
     await waitFor(visible, { what: 'the window to show' });
-    await waitForPageDisplay(desktop);
+    await waitForPageDisplay(tray.desktop);
   }
 
   async function record() {
-    await shell.click('[data-hotkey-record]');
+    await tray.shell.click('[data-hotkey-record]');
     await waitFor(async () => (await page('[data-hotkey-recording]')) !== null, { what: 'recording' });
   }
 
@@ -74,7 +49,7 @@ describe('hotkey dialog', () => {
     await waitFor(() => !visible(), { what: `${combo} to hide the window` });
     key(combo);
     await waitFor(visible, { what: `${combo} to show the window` });
-    await waitForPageDisplay(desktop);
+    await waitForPageDisplay(tray.desktop);
   }
 
   async function assertDoesNotToggle(combo) {
@@ -86,7 +61,7 @@ describe('hotkey dialog', () => {
 
   test('"Change Hotkey" opens the dialog; a recorded combination is the hotkey at once', async () => {
     await openFromTray();
-    assert.equal(await shell.execute('return localStorage.getItem("showHotkeyDialog")'), null);
+    assert.equal(await tray.shell.execute('return localStorage.getItem("showHotkeyDialog")'), null);
     assert.equal(await page('[data-hotkey-current]'), 'Alt+Space');
 
     await record();
@@ -115,12 +90,12 @@ describe('hotkey dialog', () => {
   });
 
   test('a combination another X client holds is refused and the old hotkey still works', async () => {
-    const holder = await holdKey(env, 't', 'ctrl', 'alt');
+    const holder = await holdKey(tray.env, 't', 'ctrl', 'alt');
     try {
       await openFromTray();
       await record();
       // Through the driver: the other client's grab would catch the key in the X server.
-      await shell.keys(CONTROL, ALT, 't');
+      await tray.shell.keys(CONTROL, ALT, 't');
       await waitFor(async () => (await page('[data-hotkey-error]')) !== null, { what: 'the error' });
       assert.equal(
         await page('[data-hotkey-error]'),
@@ -143,35 +118,35 @@ describe('hotkey dialog', () => {
 
     await openFromTray();
     await record();
-    await host.command('click 1'); // "Open/Hide"
+    await tray.host.command('click 1'); // "Open/Hide"
     await waitFor(() => !visible(), { what: 'the tray to hide the window' });
     key('ctrl+alt+k');
     await waitFor(visible, { what: 'the hotkey to be back after the window was hidden' });
-    await waitForPageDisplay(desktop);
+    await waitForPageDisplay(tray.desktop);
   });
 
   test('the dialog is at most 425 px wide from the small breakpoint up', async () => {
     await openFromTray();
-    const width = () => shell.execute(`return [window.innerWidth,
+    const width = () => tray.shell.execute(`return [window.innerWidth,
       document.querySelector('[data-hotkey-dialog]').getBoundingClientRect().width];`);
     const [narrow, fullWidth] = await width();
     assert.ok(narrow < 640 && fullWidth > 425, `${fullWidth} px in a ${narrow} px window`);
-    const id = xdotool(desktop.display, 'search', '--onlyvisible', '--name', '^Q7-Tasks$').split('\n')[0];
-    const [w, h] = xdotool(desktop.display, 'getwindowgeometry', '--shell', id)
+    const id = xdotool(tray.desktop.display, 'search', '--onlyvisible', '--name', '^Q7-Tasks$').split('\n')[0];
+    const [w, h] = xdotool(tray.desktop.display, 'getwindowgeometry', '--shell', id)
       .match(/WIDTH=(\d+)\nHEIGHT=(\d+)/).slice(1);
-    xdotool(desktop.display, 'windowsize', id, '900', h);
+    xdotool(tray.desktop.display, 'windowsize', id, '900', h);
     try {
       await waitFor(async () => (await width())[0] >= 640, { what: 'the window to widen' });
       assert.equal((await width())[1], 425);
     } finally {
-      xdotool(desktop.display, 'windowsize', id, w, h);
+      xdotool(tray.desktop.display, 'windowsize', id, w, h);
     }
   });
 
   test('the dialog keeps its light colours in the dark theme; Reset brings Alt+Space back', async () => {
     await openFromTray();
     const colours = () =>
-      shell.execute(`
+      tray.shell.execute(`
         const style = (selector) => {
           const s = getComputedStyle(document.querySelector(selector));
           return [s.backgroundColor, s.color];
@@ -179,14 +154,14 @@ describe('hotkey dialog', () => {
         return [style('[data-hotkey-dialog]'), style('[data-hotkey-record]'), style('[data-hotkey-close]')];`);
     const light = await colours();
     assert.equal(light[0][0], 'rgb(255, 255, 255)');
-    await shell.execute('document.documentElement.classList.add("dark")');
+    await tray.shell.execute('document.documentElement.classList.add("dark")');
     try {
       assert.deepEqual(await colours(), light);
     } finally {
-      await shell.execute('document.documentElement.classList.remove("dark")');
+      await tray.shell.execute('document.documentElement.classList.remove("dark")');
     }
 
-    await shell.click('[title="Reset to default (Alt+Space)"]');
+    await tray.shell.click('[title="Reset to default (Alt+Space)"]');
     await waitFor(async () => (await message()) === 'Hotkey reset to Alt+Space', { what: 'the reset' });
     assert.equal(await page('[title="Reset to default (Alt+Space)"]'), null);
     assert.equal(await current(), 'Alt+Space');
@@ -198,7 +173,7 @@ describe('hotkey dialog', () => {
   test('the shell event opens the dialog too', async () => {
     await closeDialog();
     // Delivered as the shell's fallback event is, from native to the page's listeners.
-    assert.equal((await shell.evaluate('await window.__Q7_SHELL__.emit("show-hotkey-dialog"); return true')).status, 'resolved');
+    assert.equal((await tray.shell.evaluate('await window.__Q7_SHELL__.emit("show-hotkey-dialog"); return true')).status, 'resolved');
     await waitFor(dialogOpen, { what: 'the shell event to open the dialog' });
   });
 });

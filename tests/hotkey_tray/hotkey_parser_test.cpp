@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,48 +55,39 @@ TEST(ParseHotkey, AcceptsWrittenForms) {
   }
 }
 
-// Every key text of the table, in both accepted cases where it has them.
+// Every key text, in each spelling it is accepted in, names its key: the key's
+// name is written out here, not derived from the key codes, and no two keys
+// share a code.
 TEST(ParseHotkey, KeyTable) {
-  std::vector<std::pair<std::string, KeyCode>> keys;
-  for (int i = 0; i < 26; ++i) {
-    auto key = static_cast<KeyCode>(static_cast<int>(KeyCode::KeyA) + i);
-    keys.push_back({std::string(1, static_cast<char>('A' + i)), key});
-    keys.push_back({std::string(1, static_cast<char>('a' + i)), key});
-  }
-  for (int i = 0; i < 10; ++i) {
-    keys.push_back({std::string(1, static_cast<char>('0' + i)),
-                    static_cast<KeyCode>(static_cast<int>(KeyCode::Digit0) + i)});
-  }
-  for (int i = 1; i <= 12; ++i) {
-    auto key = static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + i - 1);
-    keys.push_back({"F" + std::to_string(i), key});
-    keys.push_back({"f" + std::to_string(i), key});
-  }
-  const std::vector<std::pair<std::string, KeyCode>> named = {
-      {"Space", KeyCode::Space},
-      {"space", KeyCode::Space},
-      {"Tab", KeyCode::Tab},
-      {"tab", KeyCode::Tab},
-      {"Esc", KeyCode::Escape},
-      {"esc", KeyCode::Escape},
-      {"Escape", KeyCode::Escape},
-      {"escape", KeyCode::Escape},
-      {"Enter", KeyCode::Enter},
-      {"enter", KeyCode::Enter},
-      {"Return", KeyCode::Enter},
-      {"return", KeyCode::Enter},
-      {"Delete", KeyCode::Delete},
-      {"delete", KeyCode::Delete},
-      {"Backspace", KeyCode::Backspace},
-      {"backspace", KeyCode::Backspace},
+  std::vector<std::pair<std::string, std::vector<std::string>>> spellings = {
+      {"Space", {"Space", "space"}},
+      {"Tab", {"Tab", "tab"}},
+      {"Escape", {"Esc", "esc", "Escape", "escape"}},
+      {"Enter", {"Enter", "enter", "Return", "return"}},
+      {"Delete", {"Delete", "delete"}},
+      {"Backspace", {"Backspace", "backspace"}},
   };
-  keys.insert(keys.end(), named.begin(), named.end());
-  for (const auto& [text, key] : keys) {
-    auto parsed = parse_hotkey("Alt+" + text);
-    ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error();
-    EXPECT_EQ(parsed->key, key) << text;
-    EXPECT_EQ(platform::describe(*parsed), "Alt+" + platform::key_code_name(key));
+  for (char upper : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
+    const char lower = static_cast<char>(upper - 'A' + 'a');
+    spellings.push_back(
+        {std::string("Key") + upper, {std::string(1, upper), std::string(1, lower)}});
   }
+  for (char digit : std::string("0123456789")) {
+    spellings.push_back({std::string("Digit") + digit, {std::string(1, digit)}});
+  }
+  for (const std::string number : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}) {
+    spellings.push_back({"F" + number, {"F" + number, "f" + number}});
+  }
+  std::set<KeyCode> codes;
+  for (const auto& [name, texts] : spellings) {
+    for (const auto& text : texts) {
+      auto parsed = parse_hotkey("Alt+" + text);
+      ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error();
+      EXPECT_EQ(platform::describe(*parsed), "Alt+" + name) << text;
+      codes.insert(parsed->key);
+    }
+  }
+  EXPECT_EQ(codes.size(), spellings.size());
 }
 
 struct Refused {

@@ -1,10 +1,9 @@
 import { randomBytes } from "node:crypto";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { decryptText, encryptText } from "../app/sync/encryption";
 import { cloudExec, cloudQuery, cloudUrl, sqlLiteral } from "./cloud";
-import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
+import { pageSuite } from "./harness";
 
 const run = randomBytes(4).toString("hex");
 // The test stand-in runs with the development secret; its public key is the page's default.
@@ -13,10 +12,8 @@ const password = "page-test-password";
 const adminEmail = `console-admin-${run}@example.test`;
 const plainEmail = `console-user-${run}@example.test`;
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let session: BrowserSession;
-let page: Page;
-const pageErrors: string[] = [];
+const suite = pageSuite();
+const { page } = suite;
 const remoteRequests: string[] = [];
 
 function createAccount(email: string, admin: boolean) {
@@ -30,30 +27,21 @@ function randomCode(groups: number): string {
   return chars.match(/.{4}/g)!.join("-");
 }
 
-beforeAll(async () => {
+beforeAll(() => {
   createAccount(adminEmail, true);
   createAccount(plainEmail, false);
-  server = await startStaticServer();
-  session = await openBrowser();
-  page = session.page;
-  page.on("pageerror", (error) => pageErrors.push(error.message));
   page.on("request", (request) => {
     const url = new URL(request.url());
-    if (url.origin !== server.url && url.origin !== cloudUrl) remoteRequests.push(request.url());
+    if (url.origin !== suite.url && url.origin !== cloudUrl) remoteRequests.push(request.url());
   });
 });
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
 beforeEach(async () => {
-  pageErrors.length = 0;
-  await page.goto(`${server.url}/admin/login`);
+  await page.goto(`${suite.url}/admin/login`);
   await page.evaluate(() => localStorage.clear());
 });
 
 async function signIn(email: string) {
-  await page.goto(`${server.url}/admin/login`);
+  await page.goto(`${suite.url}/admin/login`);
   await page.getByLabel("Email Address").fill(email);
   await page.getByLabel("Password").fill(password);
   await page.getByRole("button", { name: "Sign In" }).click();
@@ -62,19 +50,18 @@ async function signIn(email: string) {
 describe("admin console in a browser", () => {
   it("sends a signed-out visitor of every console route to the sign-in page", async () => {
     for (const route of ["/admin", "/admin/users", "/admin/vanity-sync-codes"]) {
-      await page.goto(`${server.url}${route}`);
-      await page.waitForURL(`${server.url}/admin/login`);
+      await page.goto(`${suite.url}${route}`);
+      await page.waitForURL(`${suite.url}/admin/login`);
       await page.getByRole("heading", { name: "Admin Login" }).waitFor();
     }
-    expect(pageErrors).toEqual([]);
   });
 
   it("signs a non-admin out again after a correct password", async () => {
     await signIn(plainEmail);
     await expect.poll(() => page.locator("[data-login-error]").textContent()).toContain("You don't have admin privileges");
     expect(await page.getByLabel("Email Address").inputValue()).toBe(plainEmail);
-    await page.goto(`${server.url}/admin`);
-    await page.waitForURL(`${server.url}/admin/login`);
+    await page.goto(`${suite.url}/admin`);
+    await page.waitForURL(`${suite.url}/admin/login`);
   });
 
   it("refuses a wrong password with its message", async () => {
@@ -95,7 +82,7 @@ describe("admin console in a browser", () => {
         VALUES (${sqlLiteral(`task_${run}`)}, ${sqlLiteral(oldCode)}, ${sqlLiteral(device)}, '[ENCRYPTED]', ${sqlLiteral(text)})`);
 
     await signIn(adminEmail);
-    await page.waitForURL(`${server.url}/admin`);
+    await page.waitForURL(`${suite.url}/admin`);
     await page.getByText("Total Tasks").waitFor();
     const [{ n }] = cloudQuery<{ n: number }>('SELECT count(*)::int AS n FROM public."Q7_tasks" WHERE deleted = false');
     await expect.poll(() => page.getByTestId("total-tasks").textContent()).toBe(n.toLocaleString("en-US"));
@@ -103,13 +90,13 @@ describe("admin console in a browser", () => {
     // The narrow window shows the menu button instead of the sidebar.
     await page.getByRole("button", { name: "Open menu" }).click();
     await page.getByRole("link", { name: "Users" }).click();
-    await page.waitForURL(`${server.url}/admin/users`);
+    await page.waitForURL(`${suite.url}/admin/users`);
     await page.getByPlaceholder("Search users by email...").fill(`CONSOLE-ADMIN-${run.toUpperCase()}`);
     await expect.poll(() => page.locator("[data-user-email]").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-user-email")))).toEqual([adminEmail]);
 
     await page.getByRole("button", { name: "Open menu" }).click();
     await page.getByRole("link", { name: "Vanity Sync Codes" }).click();
-    await page.waitForURL(`${server.url}/admin/vanity-sync-codes`);
+    await page.waitForURL(`${suite.url}/admin/vanity-sync-codes`);
     await page.getByLabel("Aktueller Sync Code").pressSequentially(oldCode.replace(/-/g, "").toLowerCase());
     await page.getByLabel("Neuer Vanity Sync Code").pressSequentially(newCode);
     expect(await page.getByLabel("Aktueller Sync Code").inputValue()).toBe(oldCode);
@@ -142,8 +129,7 @@ describe("admin console in a browser", () => {
 
     await page.getByRole("button", { name: "Open menu" }).click();
     await page.getByTitle("Logout").click();
-    await page.waitForURL(`${server.url}/admin/login`);
-    expect(pageErrors).toEqual([]);
+    await page.waitForURL(`${suite.url}/admin/login`);
   });
 
   it("loads no script from another host", () => {

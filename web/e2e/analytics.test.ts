@@ -1,22 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
-import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
+import { beforeAll, describe, expect, it } from "vitest";
+import { pageSuite } from "./harness";
 import { addTask, analyticsReceived, freshTaskPage, testSyncCode } from "./taskPage";
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let session: BrowserSession;
-let page: Page;
+const suite = pageSuite();
+const { page } = suite;
 const requested: string[] = [];
 
-beforeAll(async () => {
-  server = await startStaticServer();
-  session = await openBrowser();
-  page = session.page;
+beforeAll(() => {
   page.on("request", (request) => requested.push(request.url()));
-});
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
 });
 
 interface SinkItem {
@@ -49,7 +40,7 @@ describe("analytics in the browser", () => {
     const code = testSyncCode();
     const shown = code.match(/.{4}/g)!.join("-");
     const deviceId = crypto.randomUUID();
-    await freshTaskPage(page, server.url, { syncCode: code, device_id: deviceId });
+    await freshTaskPage(page, suite.url, { syncCode: code, device_id: deviceId });
     await addTask(page, "analytics task");
     await page.getByRole("button", { name: "Settings" }).click();
     await page.getByRole("menuitem", { name: /Theme$/ }).click();

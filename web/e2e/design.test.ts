@@ -1,51 +1,39 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { GA_TAG_HOST, PLAUSIBLE_HOST } from "../lib/siteConfig";
-import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
+import { pageSuite } from "./harness";
 
 const TAG_HOSTS = [new URL(GA_TAG_HOST).origin, new URL(PLAUSIBLE_HOST).origin];
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let session: BrowserSession;
-let page: Page;
-const pageErrors: string[] = [];
+const suite = pageSuite();
+const { page } = suite;
 const requests: string[] = [];
 
-beforeAll(async () => {
-  server = await startStaticServer();
-  session = await openBrowser();
-  page = session.page;
-  page.on("pageerror", (error) => pageErrors.push(error.message));
+beforeAll(() => {
   page.on("request", (request) => {
     const url = new URL(request.url());
     // The page's own files, and the page-view tags every page of the set carries, are not the page's requests.
     if (TAG_HOSTS.includes(url.origin)) return;
-    if (url.origin !== server.url || url.pathname.startsWith("/api/")) requests.push(request.url());
+    if (url.origin !== suite.url || url.pathname.startsWith("/api/")) requests.push(request.url());
   });
 });
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
 beforeEach(() => {
-  pageErrors.length = 0;
   requests.length = 0;
 });
 
 async function open(route: string) {
-  await page.goto(`${server.url}${route}`);
+  await page.goto(`${suite.url}${route}`);
   await page.locator("h1").first().waitFor();
 }
 
 // A page of its own whose clock stands still until the test moves it.
 async function withPausedClock(route: string, test: (p: Page) => Promise<void>) {
-  const own = await openBrowser();
+  const own = await suite.browser();
   try {
     const start = new Date("2026-03-02T09:00:00Z");
     await own.page.clock.install({ time: start });
     await own.page.clock.pauseAt(new Date(start.getTime() + 1000));
-    own.page.on("pageerror", (error) => pageErrors.push(error.message));
-    await own.page.goto(`${server.url}${route}`);
+    await own.page.goto(`${suite.url}${route}`);
     await own.page.locator("h1").first().waitFor();
     await test(own.page);
   } finally {
@@ -83,7 +71,6 @@ describe("design pages in a browser", () => {
       await p.clock.runFor(200);
       await banner.waitFor({ state: "detached" });
     });
-    expect(pageErrors).toEqual([]);
   });
 
   it("closes the banner early with its cross, for good", async () => {
@@ -120,7 +107,6 @@ describe("design pages in a browser", () => {
     await expect.poll(boxes).toEqual(["Item 2", "Item 3", "Item 1"]);
     await dragOnto(page.locator('[data-box="Item 1"]'), page.locator('[data-box="Item 2"]'));
     await expect.poll(boxes).toEqual(["Item 1", "Item 2", "Item 3"]);
-    expect(pageErrors).toEqual([]);
   });
 
   it("adds, duplicates and drags on /demo-improved with pinned tasks first, and forgets it all on reload", async () => {
@@ -154,7 +140,6 @@ describe("design pages in a browser", () => {
     await page.locator("[data-mock-task]").first().waitFor();
     expect(await mockTexts()).toEqual(initial);
     expect(await page.evaluate(() => JSON.stringify(localStorage))).toBe(storage);
-    expect(pageErrors).toEqual([]);
   });
 
   it("none of the six pages writes local storage or sends a request", async () => {
@@ -176,6 +161,5 @@ describe("design pages in a browser", () => {
       expect(keys, route).toEqual([]);
       expect(requests, route).toEqual([]);
     }
-    expect(pageErrors).toEqual([]);
   });
 });

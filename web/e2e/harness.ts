@@ -3,6 +3,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import type { AddressInfo } from "node:net";
+import { afterAll, afterEach, beforeAll, beforeEach, expect } from "vitest";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 
 const OUT_DIR = resolve(__dirname, "..", "out");
@@ -123,4 +124,107 @@ export async function setNetworkDown(page: Page, down: boolean): Promise<void> {
     (window as unknown as { __q7NetworkDown?: boolean }).__q7NetworkDown = value;
     window.dispatchEvent(new Event(value ? "offline" : "online"));
   }, down);
+}
+
+/** A browser profile of a page suite's own: one device. */
+export interface PageDevice {
+  session: BrowserSession;
+  page: Page;
+  /** The console lines of this device's pages. */
+  console: string[];
+  /** Closes it before the suite ends. */
+  close: () => Promise<void>;
+}
+
+export interface PageSuite {
+  /** The served export's address. */
+  readonly url: string;
+  /** The suite's own browser and its page (unless made with `browser: false`). */
+  readonly session: BrowserSession;
+  readonly page: Page;
+  /** Unhandled errors of any page the suite opened during this test: any of them fails the test. */
+  readonly pageErrors: string[];
+  /** The console lines of every page the suite opened, since it started. */
+  readonly consoleLines: string[];
+  /** Another browser profile (another device), closed with the suite. */
+  browser: () => Promise<PageDevice>;
+}
+
+/**
+ * The opening and closing of a page test file: the export served on loopback,
+ * a browser with one page (`page` stands for it inside a test), and the errors
+ * and console lines of every page the suite opens.
+ */
+export function pageSuite(options: { extraPages?: Record<string, string>; browser?: boolean } = {}): PageSuite {
+  let server: Awaited<ReturnType<typeof startStaticServer>> | undefined;
+  let own: PageDevice | undefined;
+  const devices = new Set<PageDevice>();
+  const pageErrors: string[] = [];
+  const consoleLines: string[] = [];
+
+  const started = () => {
+    if (!server) throw new Error("the page suite is not started yet: use it inside a test or hook");
+    return server;
+  };
+  const openDevice = async (): Promise<PageDevice> => {
+    started();
+    const session = await openBrowser();
+    const lines: string[] = [];
+    session.context.on("weberror", (error) => pageErrors.push(error.error().message));
+    session.context.on("console", (message) => {
+      lines.push(message.text());
+      consoleLines.push(message.text());
+    });
+    const device: PageDevice = {
+      session,
+      page: session.page,
+      console: lines,
+      close: async () => {
+        devices.delete(device);
+        await session.close();
+      },
+    };
+    devices.add(device);
+    return device;
+  };
+  const ownPage = () => {
+    if (!own) throw new Error(server ? "this page suite has no browser of its own" : "the page suite is not started yet");
+    return own;
+  };
+
+  beforeAll(async () => {
+    server = await startStaticServer(options.extraPages);
+    if (options.browser !== false) own = await openDevice();
+  });
+  afterAll(async () => {
+    for (const device of [...devices]) await device.close();
+    await server?.close();
+  });
+  beforeEach(() => {
+    pageErrors.length = 0;
+  });
+  afterEach(() => {
+    expect(pageErrors, "unhandled errors on the page").toEqual([]);
+  });
+
+  // Forwards to the page once it is open, so a file can name it at its top.
+  const page = new Proxy({} as Page, {
+    get(_, key) {
+      const real = ownPage().page;
+      const value = Reflect.get(real, key, real);
+      return typeof value === "function" ? value.bind(real) : value;
+    },
+  });
+  return {
+    get url() {
+      return started().url;
+    },
+    get session() {
+      return ownPage().session;
+    },
+    page,
+    pageErrors,
+    consoleLines,
+    browser: openDevice,
+  };
 }

@@ -1,28 +1,16 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
-import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
+import { describe, expect, it } from "vitest";
+import { pageSuite } from "./harness";
 import { feedbackReceived, freshTaskPage } from "./taskPage";
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let session: BrowserSession;
-let page: Page;
-
-beforeAll(async () => {
-  server = await startStaticServer();
-  session = await openBrowser();
-  page = session.page;
-});
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
+const suite = pageSuite();
+const { page } = suite;
 
 const dialog = () => page.locator("[data-help-dialog]");
 const arrow = (side: "left" | "right") => page.getByRole("button", { name: `Scroll tabs ${side}` });
 
 describe("help and feedback in the browser", () => {
   it("the encryption row of the settings menu opens the data-protection tab", async () => {
-    await freshTaskPage(page, server.url);
+    await freshTaskPage(page, suite.url);
     await page.getByRole("button", { name: "Settings" }).click();
     await page.getByRole("menuitem", { name: "AES-256 / E2EE encrypted" }).click();
     await dialog().waitFor();
@@ -40,7 +28,7 @@ describe("help and feedback in the browser", () => {
   it("a narrow window shows the right arrow first, and only the left one at the end", async () => {
     await page.setViewportSize({ width: 360, height: 640 });
     try {
-      await freshTaskPage(page, server.url);
+      await freshTaskPage(page, suite.url);
       await page.getByRole("button", { name: "Help" }).click();
       await dialog().waitFor();
       await arrow("right").waitFor();
@@ -59,7 +47,7 @@ describe("help and feedback in the browser", () => {
 
   it("feedback reaches the stand-in, thanks, and comes back empty", async () => {
     const message = `Feedback from the page test ${Date.now()}`;
-    await freshTaskPage(page, server.url);
+    await freshTaskPage(page, suite.url);
     await page.getByRole("button", { name: "Help" }).click();
     await page.getByRole("tab", { name: "Feedback" }).click();
     await page.getByRole("button", { name: "Send Feedback" }).click();
@@ -81,7 +69,7 @@ describe("help and feedback in the browser", () => {
   });
 
   it("a refused reply and a network failure show their texts, fields kept", async () => {
-    await freshTaskPage(page, server.url);
+    await freshTaskPage(page, suite.url);
     await page.getByRole("button", { name: "Help" }).click();
     await page.getByRole("tab", { name: "Feedback" }).click();
     await page.getByLabel("Name").fill("Page Test");

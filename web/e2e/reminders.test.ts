@@ -1,10 +1,11 @@
 // Reminders on two devices over the test stand-in. Chromium is no desktop
 // shell, so each device gets a stand-in bridge that keeps the reminders
 // handed to it, as the shell's store does.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { cloudQuery, sqlLiteral } from "./cloud";
-import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
+import { pageSuite } from "./harness";
+import { freshTaskPage } from "./taskPage";
 
 const FAKE_SHELL = `
   window.__held = {};
@@ -33,37 +34,13 @@ const FAKE_SHELL = `
 const TASK_ID = "task_1765843200000_abcdefghi";
 const TASK_TEXT = "Call the bank about the gift card";
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-const sessions: BrowserSession[] = [];
-
-beforeAll(async () => {
-  server = await startStaticServer();
-});
-afterAll(async () => {
-  for (const s of sessions) await s.close();
-  await server?.close();
-});
+const suite = pageSuite({ browser: false });
 
 async function device(code: string): Promise<{ page: Page; console: string[] }> {
-  const session = await openBrowser();
-  sessions.push(session);
+  const { session, page, console: lines } = await suite.browser();
   await session.context.addInitScript(FAKE_SHELL);
-  const page = session.page;
-  const lines: string[] = [];
-  page.on("console", (m) => lines.push(m.text()));
-  await page.goto(`${server.url}/`);
-  await page.evaluate(
-    ({ code, task }) => {
-      localStorage.clear();
-      localStorage.setItem("syncCode", code);
-      localStorage.setItem(`tasks_${code}`, JSON.stringify([task]));
-    },
-    {
-      code,
-      task: { id: TASK_ID, text: TASK_TEXT, createdAt: 1, updatedAt: 1, textUpdatedAt: 1, isPinned: false, sort_order: 0, isDirty: false },
-    },
-  );
-  await page.reload();
+  const task = { id: TASK_ID, text: TASK_TEXT, createdAt: 1, updatedAt: 1, textUpdatedAt: 1, isPinned: false, sort_order: 0, isDirty: false };
+  await freshTaskPage(page, suite.url, { syncCode: code, [`tasks_${code}`]: JSON.stringify([task]) });
   await page.locator("[data-task-text]", { hasText: TASK_TEXT }).waitFor();
   await expect.poll(() => lines.some((l) => l.includes("Realtime subscription status: SUBSCRIBED")), { timeout: 20_000 }).toBe(true);
   return { page, console: lines };

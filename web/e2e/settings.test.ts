@@ -1,26 +1,12 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { cloudQuery, sqlLiteral } from "./cloud";
-import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
+import { pageSuite } from "./harness";
 import { addTask as addTaskOn, freshTaskPage, testSyncCode } from "./taskPage";
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let session: BrowserSession;
-let page: Page;
-const pageErrors: string[] = [];
+const suite = pageSuite();
+const { page } = suite;
 
-beforeAll(async () => {
-  server = await startStaticServer();
-  session = await openBrowser();
-  page = session.page;
-  page.on("pageerror", (error) => pageErrors.push(error.message));
-});
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
-
-const freshPage = (settings: Record<string, string> = {}) => freshTaskPage(page, server.url, settings);
+const freshPage = (settings: Record<string, string> = {}) => freshTaskPage(page, suite.url, settings);
 const addTask = (text: string) => addTaskOn(page, text);
 
 async function openMenu() {
@@ -111,7 +97,6 @@ describe("settings menu in the browser", () => {
     await row.getByRole("checkbox").click();
     await expect.poll(() => row.count()).toBe(0);
     expect(await page.getByText("Undo", { exact: true }).count()).toBe(0);
-    expect(pageErrors).toEqual([]);
   });
 
   it("with a sync code, each change reaches the settings row, other columns kept", async () => {
@@ -137,6 +122,5 @@ describe("settings menu in the browser", () => {
       .poll(settingsRow, { timeout: 10_000 })
       .toEqual([{ ...startup, theme: "dark", font_size: "large", undo_delete: false, hide_empty_list: true, hide_task_box: true }]);
     await page.keyboard.press("Escape");
-    expect(pageErrors).toEqual([]);
   });
 });

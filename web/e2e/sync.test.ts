@@ -5,54 +5,19 @@ import { randomBytes } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { cloudExec, cloudQuery, sqlLiteral } from "./cloud";
-import { openBrowser, setNetworkDown, startStaticServer, type BrowserSession } from "./harness";
+import { cloudExec, cloudQuery, newSyncCode as newCode, sqlLiteral } from "./cloud";
+import { pageSuite, setNetworkDown } from "./harness";
+import { addTask, freshTaskPage } from "./taskPage";
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-const sessions: BrowserSession[] = [];
-const consoleLines: string[] = [];
-
-beforeAll(async () => {
-  server = await startStaticServer();
-});
-afterAll(async () => {
-  for (const session of sessions) await session.close();
-  await server?.close();
-});
-
-/** A code the stand-in knows, made in SQL (the page's own creation is rate limited per address). */
-function newCode(): string {
-  const alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  const bytes = randomBytes(16);
-  let code = "";
-  for (let i = 0; i < 16; i++) code += (i > 0 && i % 4 === 0 ? "-" : "") + alphabet[bytes[i] % 32];
-  cloudExec(`INSERT INTO q7_private.sync_codes (code) VALUES (${sqlLiteral(code)})`);
-  return code;
-}
+const suite = pageSuite({ browser: false });
 
 async function device(code: string, watch?: (page: Page) => void): Promise<Page> {
-  const session = await openBrowser();
-  sessions.push(session);
-  const page = session.page;
-  page.on("console", (message) => consoleLines.push(message.text()));
+  const { page } = await suite.browser();
   watch?.(page);
-  await page.goto(`${server.url}/`);
-  await page.evaluate((value) => {
-    localStorage.clear();
-    localStorage.setItem("syncCode", value);
-  }, code);
-  await page.reload();
-  await page.waitForSelector("input[data-task-input]");
+  await freshTaskPage(page, suite.url, { syncCode: code });
   return page;
-}
-
-async function addTask(page: Page, text: string) {
-  const input = page.locator("input[data-task-input]");
-  await input.fill(text);
-  await input.press("Enter");
-  await page.locator("[data-task-text]", { hasText: text }).first().waitFor();
 }
 
 /** The focus sync, as when the window gains focus. */
@@ -144,7 +109,7 @@ describe("two devices on one code", () => {
       expect(r.text).toBe("[ENCRYPTED]");
       expect(r.text_encrypted).not.toContain("alpha");
     }
-    expect(consoleLines.filter((line) => line.includes(code))).toEqual([]);
+    expect(suite.consoleLines.filter((line) => line.includes(code))).toEqual([]);
   }, SCENARIO_MS);
 
   it("a code gets exactly three default lists under two concurrent first starts", async () => {

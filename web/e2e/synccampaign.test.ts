@@ -7,26 +7,18 @@
 import { execFileSync } from "node:child_process";
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { join, resolve } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { cloudQuery, newSyncCode, sqlLiteral } from "./cloud";
-import { openBrowser, setNetworkDown, startStaticServer, type BrowserSession } from "./harness";
+import { pageSuite, setNetworkDown } from "./harness";
+import { freshTaskPage } from "./taskPage";
 
 // make test runs one fixed campaign; the soak (scripts/soak-sync) draws a new seed each run.
 const SEED = process.env.Q7_CAMPAIGN_SEED === "random" ? Math.floor(Math.random() * 2 ** 31) : Number(process.env.Q7_CAMPAIGN_SEED ?? 12345);
 const OPS = Number(process.env.Q7_CAMPAIGN_OPS ?? 45);
 const ROOT = resolve(__dirname, "..", "..");
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-const sessions: BrowserSession[] = [];
-
-beforeAll(async () => {
-  server = await startStaticServer();
-});
-afterAll(async () => {
-  for (const session of sessions) await session.close();
-  await server?.close();
-});
+const suite = pageSuite({ browser: false });
 
 /** mulberry32: small, seedable, good enough to pick operations. */
 function random(seed: number) {
@@ -58,18 +50,9 @@ interface Device {
 }
 
 async function openDevice(name: string, code: string): Promise<Device> {
-  const session = await openBrowser();
-  sessions.push(session);
-  const page = session.page;
-  await page.goto(`${server.url}/`);
-  await page.evaluate((value) => {
-    localStorage.clear();
-    localStorage.setItem("syncCode", value);
-    // One flat list: a keyboard move stays a reorder and never crosses into another list's group.
-    localStorage.setItem("groupByList", "false");
-  }, code);
-  await page.reload();
-  await page.waitForSelector("input[data-task-input]");
+  const { page } = await suite.browser();
+  // One flat list: a keyboard move stays a reorder and never crosses into another list's group.
+  await freshTaskPage(page, suite.url, { syncCode: code, groupByList: "false" });
   return { name, page, offline: false };
 }
 

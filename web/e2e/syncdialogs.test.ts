@@ -1,22 +1,14 @@
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { cloudExec, cloudQuery, sqlLiteral } from "./cloud";
-import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
+import { pageSuite } from "./harness";
+import { addTask } from "./taskPage";
 
 // Two browser profiles are two devices on one stand-in. Every scenario makes
 // codes of its own, so it reads only its own rows.
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-const sessions: BrowserSession[] = [];
-
-beforeAll(async () => {
-  server = await startStaticServer();
-});
-afterAll(async () => {
-  for (const session of sessions) await session.close();
-  await server?.close();
-});
+const suite = pageSuite({ browser: false });
 // Creations and failed links count per address, and every page here is 127.0.0.1.
 beforeEach(() => cloudExec("DELETE FROM q7_private.rate_events WHERE kind IN ('create_code', 'link_failure')"));
 
@@ -27,18 +19,14 @@ interface Device {
 }
 
 async function device(): Promise<Device> {
-  const session = await openBrowser();
-  sessions.push(session);
-  await session.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
-  const page = session.page;
+  const { session, page, console } = await suite.browser();
+  await session.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: suite.url });
   const alerts: string[] = [];
-  const console: string[] = [];
   page.on("dialog", (dialog) => {
     alerts.push(dialog.message());
     void dialog.accept();
   });
-  page.on("console", (message) => console.push(message.text()));
-  await page.goto(`${server.url}/`);
+  await page.goto(`${suite.url}/`);
   await page.evaluate(() => localStorage.clear());
   await page.reload();
   return { page, alerts, console };
@@ -61,13 +49,6 @@ async function closeActivatedAndReload(page: Page) {
   await page.keyboard.press("Escape");
   await reloaded;
   await page.waitForSelector("input[data-task-input]");
-}
-
-async function addTask(page: Page, text: string) {
-  const input = page.locator("input[data-task-input]");
-  await input.fill(text);
-  await input.press("Enter");
-  await page.locator("[data-task-text]", { hasText: text }).first().waitFor();
 }
 
 async function waitForRows<T>(sql: string, done: (rows: T[]) => boolean, timeoutMs = 25_000): Promise<T[]> {

@@ -1,25 +1,11 @@
 // The task list renders only the rows near the view: long lists stay whole for
 // scrolling, keyboard sorting and pointer drags.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
-import { openBrowser, startStaticServer, type BrowserSession } from "./harness";
+import { describe, expect, it } from "vitest";
+import { pageSuite } from "./harness";
 import { freshTaskPage, testSyncCode } from "./taskPage";
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let session: BrowserSession;
-let page: Page;
-const pageErrors: string[] = [];
-
-beforeAll(async () => {
-  server = await startStaticServer();
-  session = await openBrowser();
-  page = session.page;
-  page.on("pageerror", (error) => pageErrors.push(error.message));
-});
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
+const suite = pageSuite();
+const { page } = suite;
 
 const LISTS = [
   { id: "L1", sync_code: "", name: "Personal", color: "#D81E5B", position: 0, is_default: true, deleted: false, created_at: "", updated_at: "" },
@@ -41,7 +27,7 @@ async function pageWithTasks(count: number, options: { grouped?: boolean; lists?
     isDirty: false,
   }));
   // Offline: the test is about the list, not about what the database holds.
-  await freshTaskPage(page, server.url, {
+  await freshTaskPage(page, suite.url, {
     syncCode: code,
     appIsOnline: "false",
     groupByList: options.grouped ? "true" : "false",
@@ -107,7 +93,6 @@ describe("long task lists", () => {
       const button = await page.getByRole("button", { name: "Add new task" }).boundingBox();
       expect(row && button && row.y + row.height <= button.y).toBe(true);
     }
-    expect(pageErrors).toEqual([]);
   });
 
   it("a keyboard move carries the first task past the rendered rows to the end", async () => {
@@ -132,7 +117,6 @@ describe("long task lists", () => {
     await expect.poll(() => storedOrder(code)).toEqual(expected);
     const shown = await renderedIds();
     expect(shown[shown.length - 1]).toBe("t0");
-    expect(pageErrors).toEqual([]);
   });
 
   it("a pointer drag scrolls the list and drops onto a row that was not rendered when it began", async () => {
@@ -162,6 +146,5 @@ describe("long task lists", () => {
     const ids = Array.from({ length: count }, (_, index) => `t${index}`).filter((id) => id !== "t0");
     ids.splice(ids.indexOf(target as string) + 1, 0, "t0");
     await expect.poll(() => storedOrder(code)).toEqual(ids);
-    expect(pageErrors).toEqual([]);
   });
 });

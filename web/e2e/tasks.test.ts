@@ -1,47 +1,19 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { themeInitScript } from "../app/providers/themeScript";
 import { listColorPalette } from "../app/tasks/palette";
-import { newSyncCode } from "./cloud";
-import { openBrowser, outDir, setNetworkDown, startStaticServer, type BrowserSession } from "./harness";
+import { outDir, pageSuite, setNetworkDown } from "./harness";
+import { addTask as addTaskOn, freshTaskPage } from "./taskPage";
 
 const THEME_PROBE = `<!doctype html><html><head><script>${themeInitScript}</script><script>window.__atHead = document.documentElement.className;</script></head><body>probe</body></html>`;
 
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let session: BrowserSession;
-let page: Page;
-const pageErrors: string[] = [];
+const suite = pageSuite({ extraPages: { "/__theme-probe": THEME_PROBE } });
+const { page } = suite;
 
-beforeAll(async () => {
-  server = await startStaticServer({ "/__theme-probe": THEME_PROBE });
-  session = await openBrowser();
-  page = session.page;
-  page.on("pageerror", (error) => pageErrors.push(error.message));
-});
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
-
-// A page without a sync code asks for one before anything else: each test page gets its own.
-async function freshPage(settings: Record<string, string> = {}) {
-  await page.goto(`${server.url}/`);
-  await page.evaluate((values) => {
-    localStorage.clear();
-    for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
-  }, { syncCode: newSyncCode(), ...settings });
-  await page.reload();
-  await page.waitForSelector("input[data-task-input]");
-}
-
-async function addTask(text: string) {
-  const input = page.locator("input[data-task-input]");
-  await input.fill(text);
-  await input.press("Enter");
-  await page.locator("[data-task-text]", { hasText: text }).first().waitFor();
-}
+const freshPage = (settings: Record<string, string> = {}) => freshTaskPage(page, suite.url, settings);
+const addTask = (text: string) => addTaskOn(page, text);
 
 const shownTexts = (scope: Locator | Page = page) => scope.locator("[data-task-text]").allTextContents();
 const row = (text: string) => page.locator("[data-task-id]", { has: page.locator("[data-task-text]", { hasText: text }) });
@@ -60,10 +32,6 @@ async function dragByPointer(from: Locator, to: Locator) {
   await page.mouse.up();
   await page.waitForTimeout(300);
 }
-
-beforeEach(() => {
-  pageErrors.length = 0;
-});
 
 describe("task page in a browser", () => {
   it("adds, edits, pins and keeps everything after a reload", async () => {
@@ -87,7 +55,6 @@ describe("task page in a browser", () => {
     await page.waitForSelector("[data-task-text]");
     expect(await shownTexts()).toEqual(["one", "three", "two edited"]);
     expect(await row("one").getAttribute("data-pinned")).toBe("true");
-    expect(pageErrors).toEqual([]);
   });
 
   it("keeps a task added just before a reload", async () => {
@@ -360,10 +327,9 @@ describe("two tabs of the page", () => {
   it("keep each other's adds and edits in local storage and on screen", async () => {
     await freshPage();
     await addTask("first");
-    const other = await session.context.newPage();
-    other.on("pageerror", (error) => pageErrors.push(error.message));
+    const other = await suite.session.context.newPage();
     try {
-      await other.goto(`${server.url}/`);
+      await other.goto(`${suite.url}/`);
       await other.locator("[data-task-text]", { hasText: "first" }).waitFor();
       // Offline, so only local storage carries anything from one tab to the other.
       for (const tab of [page, other]) await setNetworkDown(tab, true);
@@ -388,7 +354,6 @@ describe("two tabs of the page", () => {
       await other.close();
       await setNetworkDown(page, false);
     }
-    expect(pageErrors).toEqual([]);
   });
 });
 
@@ -485,7 +450,7 @@ describe("dark theme before the first paint", () => {
     [null, "light", false],
   ])("stored %j with the system %s", async (stored, scheme, dark) => {
     await page.emulateMedia({ colorScheme: scheme as "light" | "dark" });
-    await page.goto(`${server.url}/__theme-probe`);
+    await page.goto(`${suite.url}/__theme-probe`);
     await page.evaluate((value) => {
       localStorage.clear();
       if (value !== null) localStorage.setItem("theme", value);
@@ -500,7 +465,7 @@ describe("dark theme before the first paint", () => {
     const head = html.slice(0, html.indexOf("</head>"));
     expect(head).toContain(themeInitScript);
     await page.emulateMedia({ colorScheme: "light" });
-    await page.goto(`${server.url}/`);
+    await page.goto(`${suite.url}/`);
     await page.evaluate(() => localStorage.setItem("theme", "dark"));
     await page.addInitScript(() => {
       document.addEventListener("readystatechange", () => {

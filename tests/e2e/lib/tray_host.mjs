@@ -3,7 +3,10 @@
 import { execFileSync, spawn } from 'node:child_process';
 import path from 'node:path';
 
-import { repoRoot, waitFor } from './shell.mjs';
+import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
+
+import { launchShell, repoRoot, startDesktop, waitFor, waitForPageDisplay } from './shell.mjs';
 
 export const hostPath = path.join(repoRoot, 'build/tests/fake_tray_host');
 export const holderPath = path.join(repoRoot, 'build/tests/x_key_holder');
@@ -77,4 +80,31 @@ export function popupVisible(display) {
 // Runs xdotool on the display; returns what it printed.
 export function xdotool(display, ...args) {
   return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' }).trim();
+}
+
+// A suite's desktop with a window manager, the stand-in tray host and the program
+// with its item registered and its page shown: `tray.desktop`, `.home`, `.env`,
+// `.host` and `.shell` (a test that stops the program itself clears `shell`).
+export function trayShellForSuite() {
+  const tray = {};
+  before(async () => {
+    tray.desktop = await startDesktop({ windowManager: true });
+    tray.home = tray.desktop.freshHome();
+    tray.env = tray.desktop.env(tray.home);
+    tray.host = await startTrayHost(tray.env);
+    tray.shell = await launchShell(tray.desktop, { home: tray.home });
+    await tray.host.next(/^\{"registered":/, 'the item to register with the watcher');
+    await tray.shell.stdout.waitForLine(/^\[app-ready\] /);
+    await waitForPageDisplay(tray.desktop);
+  });
+  after(async () => {
+    await tray.shell?.stop();
+    await tray.host?.stop();
+    await tray.desktop?.stop();
+  });
+  tray.hideWindow = async () => {
+    assert.equal((await tray.shell.invoke('plugin:window|hide', {})).status, 'resolved');
+    await waitFor(() => !popupVisible(tray.desktop.display), { what: 'the window to hide' });
+  };
+  return tray;
 }

@@ -1,7 +1,7 @@
 // Whether the page may talk to the database: the online mode at mount, the
 // browser's online and offline events, and the connection check every 5 s
 // (a one-row read aborted after 3 s).
-import { APP_IS_ONLINE_KEY, pageMountOnline, readOnlineFlags, type OnlineMode } from "./online";
+import { pageMountOnline, readOnlineFlags, storedOffline, type OnlineMode } from "./online";
 import { storedSyncCode, type SyncEnv } from "./env";
 import type { SyncState } from "./syncState";
 import { redact } from "./redact";
@@ -16,14 +16,6 @@ export interface ConnectionDeps {
   state: SyncState;
 }
 
-function appIsOnline(env: SyncEnv): string | null {
-  try {
-    return env.storage.getItem(APP_IS_ONLINE_KEY);
-  } catch {
-    return null;
-  }
-}
-
 /** Step 2 of the online start, when the task page mounts. */
 export function setOnlineAtMount({ env, online }: ConnectionDeps): boolean {
   const value = pageMountOnline(readOnlineFlags(env.storage, env.isBrowserOnline()));
@@ -34,7 +26,7 @@ export function setOnlineAtMount({ env, online }: ConnectionDeps): boolean {
 
 export function onBrowserOnline({ env, online, state }: ConnectionDeps): void {
   env.log.log("🌐 Connection restored - online");
-  if (appIsOnline(env) !== "false") {
+  if (!storedOffline(env.storage)) {
     online.setOnline(true);
     state.clearError();
   }
@@ -42,12 +34,12 @@ export function onBrowserOnline({ env, online, state }: ConnectionDeps): void {
 
 export function onBrowserOffline({ env, online }: ConnectionDeps): void {
   env.log.log("🔌 Connection lost - offline");
-  if (appIsOnline(env) !== "false") online.setOnline(false);
+  if (!storedOffline(env.storage)) online.setOnline(false);
 }
 
 /** One connection check. */
 export async function checkConnection({ env, online, state }: ConnectionDeps): Promise<void> {
-  if (appIsOnline(env) === "false") return;
+  if (storedOffline(env.storage)) return;
   const network = env.isBrowserOnline();
   if (network !== online.isOnline) {
     env.log.log(`📡 Connection status changed: ${online.isOnline} → ${network}`);

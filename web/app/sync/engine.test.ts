@@ -424,6 +424,25 @@ describe("realtime", () => {
     unfollow();
   });
 
+  it("an offline page opens its channel only once the mode turns online", async () => {
+    vi.useFakeTimers();
+    const e = engineFixture();
+    e.online.setOnline(false);
+    const unfollow = e.engine.follow(() => () => {});
+    await vi.advanceTimersByTimeAsync(0);
+    expect(e.db.channels).toHaveLength(0);
+    expect(e.db.realtimeAuthCalls).toBe(0);
+    e.online.setOnline(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(e.db.channels.map((c) => c.subscribed)).toEqual([true]);
+    // Going offline later leaves the open channel alone; online again opens no second one.
+    e.online.setOnline(false);
+    e.online.setOnline(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(e.db.channels).toHaveLength(1);
+    unfollow();
+  });
+
   it("takes a remote order even from a dirty task but keeps its unsent text dirty; skips stale updates", async () => {
     const r = await realtimeFixture();
     r.store.setTasks([makeTask({ id: "a", text: "unsent", sort_order: 1, isDirty: true }), makeTask({ id: "s", sort_order: 0, updatedAt: 5000 })]);

@@ -4,7 +4,7 @@ import type { Task } from "@/app/tasks/types";
 import { readAllRows } from "./database";
 import { decryptText, isEncryptedValue } from "./encryption";
 import { quietFor, storedSyncCode, timeOf, type SyncEnv } from "./env";
-import type { OnlineMode } from "./online";
+import { storedOffline, type OnlineMode } from "./online";
 import { joinWithRealtimeToken } from "./realtimeToken";
 import { redact } from "./redact";
 import type { SyncState } from "./syncState";
@@ -478,21 +478,31 @@ export class TaskSyncEngine {
     state.setLastSyncTime(new Date(now));
   }
 
-  /** Follows the current code: schedule and realtime run while one is set. */
+  /**
+   * Follows the current code: schedule and realtime run while one is set. A
+   * page in offline mode opens its channel once the mode turns online.
+   */
   follow(onCodeChange: (listener: () => void) => () => void): () => void {
+    const openRealtime = () => {
+      if (!this.stopRealtime && storedSyncCode(this.env) && !storedOffline(this.env.storage)) this.startRealtime();
+    };
     const restart = () => {
       this.stopSchedule?.();
       this.stopRealtime?.();
       if (storedSyncCode(this.env)) {
         this.startSchedule();
-        this.startRealtime();
+        openRealtime();
       } else {
         this.env.log.log("[Background Sync] No sync code, skipping periodic sync");
       }
     };
     restart();
     const stop = onCodeChange(restart);
+    const stopMode = this.deps.online.subscribe(() => {
+      if (this.deps.online.isOnline) openRealtime();
+    });
     return () => {
+      stopMode();
       stop();
       this.stopSchedule?.();
       this.stopRealtime?.();

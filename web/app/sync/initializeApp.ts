@@ -5,7 +5,7 @@ import { loadTaskListsFromStorage, loadTasksFromStorage, tasksKey } from "@/app/
 import { sortListsByPosition } from "@/app/tasks/order";
 import type { Task } from "@/app/tasks/types";
 import { readAllRows } from "./database";
-import { APP_IS_ONLINE_KEY, MANUALLY_DISCONNECTED_KEY } from "./online";
+import { MANUALLY_DISCONNECTED_KEY, storedOffline } from "./online";
 import { storedSyncCode, type SyncEnv } from "./env";
 import { redact } from "./redact";
 import { ensureLocalDefaultLists, ensureSyncContext } from "./taskListSync";
@@ -47,7 +47,13 @@ async function recoverSyncCode(env: SyncEnv): Promise<string | null> {
   }
 }
 
-export async function initializeApp(env: SyncEnv, options: InitializeAppOptions = {}): Promise<{ syncCode: string | null }> {
+export interface StartUp {
+  syncCode: string | null;
+  /** The page started offline with a code: the settings push waits until it is online. */
+  settingsPending: boolean;
+}
+
+export async function initializeApp(env: SyncEnv, options: InitializeAppOptions = {}): Promise<StartUp> {
   const { store, log } = env;
   // 1-3: the code.
   let syncCode = storedSyncCode(env);
@@ -69,19 +75,21 @@ export async function initializeApp(env: SyncEnv, options: InitializeAppOptions 
   } catch {
     // nothing more to do
   }
+  // 6 is read first: an offline page pushes nothing, and its lists are the stored ones.
+  const online = !storedOffline(env.storage);
   // 5
   if (syncCode) {
     await ensureSyncContext(env, { selectedListId: store.getState().selectedListId });
     const code = syncCode;
     const push = options.pushSettings;
-    if (push) {
+    if (push && online) {
       (options.setTimer ?? setTimeout)(() => {
         push(code).catch((error) => log.error("[APP] Failed to sync settings on startup:", redact(error)));
       }, SETTINGS_PUSH_DELAY_MS);
     }
   }
-  // 6-8: local storage first.
-  const online = read(env, APP_IS_ONLINE_KEY) !== "false";
+  const done = (): StartUp => ({ syncCode, settingsPending: Boolean(syncCode && options.pushSettings && !online) });
+  // 7-8: local storage first.
   // Changes made while the context was awaited are written before storage is read.
   store.flushSaves();
   const local = loadTasksFromStorage({ storage: env.storage, syncCode, log });
@@ -96,9 +104,9 @@ export async function initializeApp(env: SyncEnv, options: InitializeAppOptions 
   // 9
   if (!online) {
     log.log("🚫 App is offline - using localStorage tasks and lists only");
-    return { syncCode };
+    return done();
   }
-  if (!syncCode) return { syncCode };
+  if (!syncCode) return done();
   // 10: the code's rows (deleted ones too: a task deleted elsewhere must not come back).
   try {
     const code = syncCode;
@@ -106,7 +114,7 @@ export async function initializeApp(env: SyncEnv, options: InitializeAppOptions 
     const fetched = await readAllRows(() => inStoredOrder(db.from(TASKS).select("*").eq("sync_code", code)));
     if (fetched.error) {
       log.error("Error loading tasks from database:", redact(fetched.error));
-      return { syncCode };
+      return done();
     }
     const all = checkTaskRows(fetched.data, log);
     const deletedIds = new Set(all.filter((row) => row.deleted).map((row) => row.client_id));
@@ -114,7 +122,7 @@ export async function initializeApp(env: SyncEnv, options: InitializeAppOptions 
       all.filter((row) => !row.deleted),
       code,
     );
-    if (rows.length === 0) return { syncCode };
+    if (rows.length === 0) return done();
     const now = env.now();
     const current = store.tasks;
     const localById = new Map(current.map((task) => [task.id, task]));
@@ -136,5 +144,5 @@ export async function initializeApp(env: SyncEnv, options: InitializeAppOptions 
   } catch (error) {
     log.error("Error loading tasks from database:", redact(error));
   }
-  return { syncCode };
+  return done();
 }

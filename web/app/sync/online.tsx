@@ -30,6 +30,15 @@ function browserStorage(): KeyValueStorage | null {
   }
 }
 
+/**
+ * The stored mode is offline: the page then starts nothing of its own on the
+ * database (device record, list fetch, settings push, realtime) until the
+ * mode turns online; the sync that may bring it back online still runs.
+ */
+export function storedOffline(storage: KeyValueStorage | null): boolean {
+  return read(storage, APP_IS_ONLINE_KEY) === "false";
+}
+
 export function browserOnline(): boolean {
   return typeof navigator === "undefined" || navigator.onLine !== false;
 }

@@ -228,15 +228,33 @@ describe("initializeApp", () => {
     ]);
   });
 
-  it("stays on local storage when offline", async () => {
+  it.each([
+    { name: "with the code's lists stored, asks the database nothing", lists: true, asked: [] },
+    // A page holding no lists at all still asks for them (a task needs one).
+    { name: "without stored lists, asks for the code's lists only", lists: false, asked: ["Q7_task_lists select", "ensure_default_task_lists rpc"] },
+  ])("offline: stays on local storage and $name", async ({ lists, asked }) => {
     const f = syncFixture();
     f.storage.setItem("appIsOnline", "false");
+    f.storage.setItem("manuallyDisconnected", "true");
     f.storage.setItem(`tasks_${CODE}`, JSON.stringify([makeTask({ id: "local" })]));
+    if (lists) f.storage.setItem(`taskLists_${CODE}`, JSON.stringify([{ id: "L1", sync_code: CODE, name: "P", color: "#D81E5B", position: 0, is_default: true }]));
     f.db.rpcs.set("ensure_default_task_lists", () => ({ data: [], error: null }));
-    await initializeApp(f.env);
+    const pushSettings = vi.fn(async () => undefined);
+    const result = await initializeApp(f.env, { pushSettings, setTimer: (run) => run() });
     expect(f.store.tasks.map((task) => task.id)).toEqual(["local"]);
-    expect(f.db.of("Q7_tasks", "select")).toHaveLength(0);
+    expect(f.db.requests.map((request) => `${request.table} ${request.kind}`)).toEqual(asked);
+    expect(pushSettings).not.toHaveBeenCalled();
+    expect(result.settingsPending).toBe(true);
     expect(f.log.lines).toContain("🚫 App is offline - using localStorage tasks and lists only");
+  });
+
+  it("online: pushes the settings after start-up and leaves nothing pending", async () => {
+    const f = syncFixture();
+    f.db.table("Q7_task_lists").push({ id: "L1", sync_code: CODE, name: "P", position: 0, deleted: false });
+    const pushSettings = vi.fn(async () => undefined);
+    const result = await initializeApp(f.env, { pushSettings, setTimer: (run) => run() });
+    expect(pushSettings).toHaveBeenCalledWith(CODE);
+    expect(result.settingsPending).toBe(false);
   });
 });
 

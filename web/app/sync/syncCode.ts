@@ -5,6 +5,7 @@ import { readSyncCode, type KeyValueStorage } from "@/app/tasks/storage";
 import { databaseClientFor, setDatabaseSyncCode } from "./databaseClient";
 import type { SyncDatabase } from "./database";
 import { getDeviceId, getDeviceSecret } from "./deviceId";
+import { storedOffline } from "./online";
 import { redact, rememberSecretCode } from "./redact";
 
 type Listener = (code: string | null) => void;
@@ -68,6 +69,19 @@ export async function rememberDeviceForSyncCode(
   }
 }
 
+let recordedFor: string | null = null;
+
+/**
+ * Records this device for the page's current code once per page load; an
+ * offline page waits (called again when the mode turns online).
+ */
+export async function rememberDeviceOnce(storage: KeyValueStorage | null = browserStorage()): Promise<void> {
+  const code = current;
+  if (!code || recordedFor === code || storedOffline(storage)) return;
+  recordedFor = code;
+  if (!(await rememberDeviceForSyncCode(code, undefined, storage)) && recordedFor === code) recordedFor = null;
+}
+
 /** Makes `code` the page's current code: stored, sent with requests, this device recorded for it. */
 export function adoptSyncCode(code: string, storage: KeyValueStorage | null = browserStorage()): void {
   const trimmed = code.trim();
@@ -79,7 +93,7 @@ export function adoptSyncCode(code: string, storage: KeyValueStorage | null = br
     console.error("[SyncCode] Failed to store the sync code:", redact(error));
   }
   setCurrent(trimmed);
-  void rememberDeviceForSyncCode(trimmed, undefined, storage);
+  void rememberDeviceOnce(storage);
 }
 
 /** Drops the current code (Disconnect); the stored key is removed. */

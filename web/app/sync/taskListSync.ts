@@ -8,6 +8,7 @@ import type { SyncContext } from "@/app/tasks/taskStore";
 import { decryptText, encryptText, isEncryptedValue } from "./encryption";
 import { readAllRows, type DbResult } from "./database";
 import { isRecord, numberOf, quietFor, storedSyncCode, timeOf, type SyncEnv } from "./env";
+import { storedOffline } from "./online";
 import { redact } from "./redact";
 
 const LISTS = "Q7_task_lists";
@@ -179,6 +180,13 @@ async function ensureSyncContextOnce(env: SyncEnv, page: { selectedListId: strin
   const { store, log } = env;
   let syncCode = storedSyncCode(env);
   env.getDeviceId();
+  if (syncCode && storedOffline(env.storage)) {
+    // Offline mode asks the database nothing while the page holds the code's
+    // lists (the next sync that succeeds brings the code's changes).
+    const held = store.taskLists.length > 0 ? store.taskLists : loadTaskListsFromStorage({ storage: env.storage, syncCode, log });
+    const chosen = defaultList(held);
+    if (chosen) return { syncCode, listId: page.selectedListId ?? chosen.id };
+  }
   if (!syncCode) {
     syncCode = await createSyncCode(env);
     if (!syncCode) {

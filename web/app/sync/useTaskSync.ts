@@ -9,7 +9,7 @@ import { initializeApp, type InitializeAppOptions } from "./initializeApp";
 import { onlineMode } from "./online";
 import { getPageServices } from "./pageServices";
 import { listenShellEvent } from "@/app/shell/events";
-import { onSyncCodeChange } from "./syncCode";
+import { getCurrentSyncCode, onSyncCodeChange, rememberDeviceOnce } from "./syncCode";
 import { syncState } from "./syncState";
 
 export interface TaskSyncOptions {
@@ -30,7 +30,24 @@ export function useTaskSync(options: TaskSyncOptions = {}): void {
       onNoSyncCode: () => latest.current.onNoSyncCode?.(),
       pushSettings: (code) => latest.current.pushSettings?.(code) ?? Promise.resolve(),
     };
-    void initializeApp(env, startup).catch((error) => env.log.error("[APP] Start-up failed:", error));
+    // What an offline start left undone goes out once the mode turns online.
+    let settingsPending = false;
+    const catchUp = () => {
+      if (!deps.online.isOnline) return;
+      void rememberDeviceOnce(env.storage);
+      const code = getCurrentSyncCode();
+      if (settingsPending && code) {
+        settingsPending = false;
+        startup.pushSettings?.(code)?.catch((error) => env.log.error("[APP] Failed to sync settings on startup:", error));
+      }
+    };
+    const stopCatchUp = deps.online.subscribe(catchUp);
+    void initializeApp(env, startup)
+      .then((started) => {
+        settingsPending = started.settingsPending;
+        catchUp();
+      })
+      .catch((error) => env.log.error("[APP] Start-up failed:", error));
     const stopWatch = startConnectionWatch(deps, (listener) => onSyncCodeChange(() => listener()));
     const stopFollow = engine.follow((listener) => onSyncCodeChange(() => listener()));
     const onFocus = () => engine.onWindowFocus();
@@ -43,6 +60,7 @@ export function useTaskSync(options: TaskSyncOptions = {}): void {
       "[Sync]",
     );
     return () => {
+      stopCatchUp();
       stopShellFocus();
       stopWatch();
       stopFollow();
