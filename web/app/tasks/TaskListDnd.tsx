@@ -154,9 +154,7 @@ const withinZone: CollisionDetection = (args) => {
   });
 };
 
-// Rows are measured while a drag runs (rows that mount meanwhile too), never at rest:
-// a list that is only shown or changed measures nothing.
-const MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
+const MEASURING = { droppable: { strategy: MeasuringStrategy.Always } };
 
 /** What an empty area shows in place of drop boxes or a blank. */
 export function EmptyTasksHint() {
