@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { cloudExec, cloudQuery, newSyncCode as newCode, sqlLiteral } from "./cloud";
+import { cloudExec, cloudQuery, newSyncCode as newCode, sqlLiteral, stopStandIn } from "./cloud";
 import { pageSuite, setNetworkDown } from "./harness";
 import { addTask, freshTaskPage } from "./taskPage";
 
@@ -62,6 +62,52 @@ function opensslDecrypt(code: string, stored: string): string {
   }
 }
 
+/** The texts of one list's group in the grouped view. */
+const groupTexts = (page: Page, list: string) =>
+  page.locator("section[data-group]", { has: page.getByRole("button", { name: new RegExp(`^${list} \\(`) }) }).locator("[data-task-text]").allTextContents();
+
+/** Moves a task one place up or down with the keyboard, as the drag handle offers. */
+async function moveByKeyboard(page: Page, text: string, key: "ArrowUp" | "ArrowDown") {
+  await row(page, text).hover();
+  await row(page, text).locator("[data-drag-handle]").focus();
+  await page.keyboard.press("Space");
+  await page.waitForTimeout(150);
+  await page.keyboard.press(key);
+  await page.waitForTimeout(150);
+  await page.keyboard.press("Space");
+  await page.waitForTimeout(300);
+}
+
+async function dragToEmptyList(page: Page, text: string) {
+  await row(page, text).hover();
+  const start = await row(page, text).locator("[data-drag-handle]").boundingBox();
+  const end = await page.locator("[data-empty-list]").first().boundingBox();
+  if (!start || !end) throw new Error("drag target not visible");
+  await page.mouse.move(start.x + start.width / 2, start.y + start.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(start.x + start.width / 2, start.y + start.height / 2 + 8, { steps: 4 });
+  await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2, { steps: 12 });
+  await page.waitForTimeout(150);
+  await page.mouse.up();
+  await page.waitForTimeout(300);
+}
+
+async function editTask(page: Page, from: string, to: string) {
+  await row(page, from).locator("[data-task-text]").dblclick();
+  const editor = page.getByRole("textbox", { name: "Edit task" });
+  await editor.fill(to);
+  await editor.press("Enter");
+  await row(page, to).waitFor();
+}
+
+/** Presses the sync button until `read` gives what is expected (a sync may be refused while one runs). */
+async function syncUntil<T>(page: Page, read: () => Promise<T> | T, expected: T) {
+  await eventually(async () => {
+    if ((await syncState(page)) !== "syncing") await page.locator("[data-sync-button]").click();
+    return read();
+  }, 60_000).toEqual(expected);
+}
+
 // Two browsers and the stand-in on a shared machine: scenarios get room.
 const SCENARIO_MS = 180_000;
 
@@ -110,6 +156,78 @@ describe("two devices on one code", () => {
       expect(r.text_encrypted).not.toContain("alpha");
     }
     expect(suite.consoleLines.filter((line) => line.includes(code))).toEqual([]);
+  }, SCENARIO_MS);
+
+  it("see a reorder and a move to another list in real time, and the same after a fresh load", async () => {
+    const code = newCode();
+    const a = await device(code);
+    const b = await device(code);
+    for (const text of ["r1", "r2", "r3"]) await addTask(a, text);
+    await focusSync(a);
+    await eventually(() => groupTexts(b, "Personal")).toEqual(["r3", "r2", "r1"]);
+
+    await moveByKeyboard(a, "r1", "ArrowUp");
+    expect(await groupTexts(a, "Personal")).toEqual(["r3", "r1", "r2"]);
+    await eventually(() => groupTexts(b, "Personal")).toEqual(["r3", "r1", "r2"]);
+
+    await dragToEmptyList(a, "r3");
+    expect(await groupTexts(a, "Work")).toEqual(["r3"]);
+    await eventually(() => groupTexts(b, "Work")).toEqual(["r3"]);
+    expect(await groupTexts(b, "Personal")).toEqual(["r1", "r2"]);
+
+    // A fresh load reads the same from the database.
+    await b.reload();
+    await b.waitForSelector("[data-task-text]");
+    await eventually(() => groupTexts(b, "Work")).toEqual(["r3"]);
+    expect(await groupTexts(b, "Personal")).toEqual(["r1", "r2"]);
+  }, SCENARIO_MS);
+
+  it("an edit whose write failed survives a newer order from the other device and reaches it", async () => {
+    const code = newCode();
+    const a = await device(code);
+    const b = await device(code);
+    for (const text of ["kept", "other"]) await addTask(a, text);
+    await focusSync(a);
+    await eventually(() => texts(b)).toEqual(["other", "kept"]);
+    // A edits with no network: its row write fails and the task stays dirty.
+    await setNetworkDown(a, true);
+    await editTask(a, "kept", "edited on A while cut off");
+    // B moves the task meanwhile: its row is newer than A's edit now.
+    await moveByKeyboard(b, "kept", "ArrowUp");
+    await eventually(() => texts(b)).toEqual(["kept", "other"]);
+    await setNetworkDown(a, false);
+    await a.evaluate(() => localStorage.setItem("appIsOnline", "true"));
+    await syncUntil(a, () => texts(b), ["edited on A while cut off", "other"]);
+    expect(await texts(a)).toEqual(["edited on A while cut off", "other"]);
+    const live = storedRows(code).filter((r) => !r.deleted);
+    expect(live.map((r) => opensslDecrypt(code, r.text_encrypted!)).sort()).toEqual(["edited on A while cut off", "other"]);
+  }, SCENARIO_MS);
+
+  it("go on through a stand-in stop and restart: what was done meanwhile reaches the other device", async () => {
+    const code = newCode();
+    const a = await device(code);
+    const b = await device(code);
+    await addTask(a, "before the stop");
+    await focusSync(a);
+    await eventually(() => texts(b)).toEqual(["before the stop"]);
+
+    const startAgain = stopStandIn();
+    try {
+      await addTask(a, "during the stop");
+      await editTask(a, "before the stop", "edited during the stop");
+      await a.locator("[data-sync-button]").click();
+      // The failed sync puts A into offline mode; its tasks stay.
+      await eventually(() => a.evaluate(() => localStorage.getItem("appIsOnline"))).toBe("false");
+      expect((await texts(a)).sort()).toEqual(["during the stop", "edited during the stop"]);
+    } finally {
+      startAgain();
+    }
+    // A sync that succeeds brings A back online and sends what it holds.
+    await syncUntil(a, () => a.evaluate(() => localStorage.getItem("appIsOnline")), "true");
+    await syncUntil(b, async () => (await texts(b)).sort(), ["during the stop", "edited during the stop"]);
+    await a.reload();
+    await a.waitForSelector("[data-task-text]");
+    expect((await texts(a)).sort()).toEqual(["during the stop", "edited during the stop"]);
   }, SCENARIO_MS);
 
   it("a code gets exactly three default lists under two concurrent first starts", async () => {

@@ -357,6 +357,110 @@ describe("two tabs of the page", () => {
   });
 });
 
+describe("two tabs writing at the same moment", () => {
+  /**
+   * Holds a tab's writes of one key, as when its write reaches storage only after
+   * the other tab's: meanwhile the tab reads its own value back (as its storage
+   * cache does) and the other tab still reads the old one.
+   */
+  const holdWrites = (tab: Page, keyPrefix: string) =>
+    tab.evaluate((prefix) => {
+      const key = `${prefix}_${localStorage.getItem("syncCode")}`;
+      const w = window as unknown as { __held: string | null; __release: () => void };
+      const proto = Storage.prototype;
+      const { setItem, getItem } = proto;
+      let holding = true;
+      w.__held = null;
+      proto.setItem = function (this: Storage, k: string, v: string) {
+        if (this === localStorage && k === key && holding) w.__held = String(v);
+        else setItem.call(this, k, v);
+      };
+      proto.getItem = function (this: Storage, k: string) {
+        return this === localStorage && k === key && w.__held !== null ? w.__held : getItem.call(this, k);
+      };
+      w.__release = () => {
+        holding = false;
+        const held = w.__held;
+        w.__held = null;
+        if (held !== null) setItem.call(localStorage, key, held);
+      };
+    }, keyPrefix);
+  const heldWrite = (tab: Page) => tab.evaluate(() => (window as unknown as { __held: string | null }).__held !== null);
+  const release = (tab: Page) => tab.evaluate(() => (window as unknown as { __release: () => void }).__release());
+  const stored = <T,>(tab: Page, prefix: string) =>
+    tab.evaluate((p) => JSON.parse(localStorage.getItem(`${p}_${localStorage.getItem("syncCode")}`) ?? "[]"), prefix) as Promise<T>;
+
+  async function twoTabs(run: (other: Page) => Promise<void>) {
+    const other = await suite.session.context.newPage();
+    try {
+      await other.goto(`${suite.url}/`);
+      await other.waitForSelector("input[data-task-input]");
+      // Offline, so only local storage carries anything from one tab to the other.
+      for (const tab of [page, other]) await setNetworkDown(tab, true);
+      await run(other);
+    } finally {
+      await other.close();
+      await setNetworkDown(page, false);
+    }
+  }
+
+  it("keeps both adds, and keeps a completion, when one tab's write lands after the other's", async () => {
+    await freshPage();
+    await addTask("done");
+    await addTask("keep");
+    await twoTabs(async (other) => {
+      await other.locator("[data-task-text]", { hasText: "done" }).waitFor();
+      await holdWrites(other, "tasks");
+      const otherInput = other.locator("input[data-task-input]");
+      await otherInput.fill("from two");
+      await otherInput.press("Enter");
+      await expect.poll(() => heldWrite(other)).toBe(true);
+      await addTask("from one");
+      await row("done").getByRole("checkbox").click();
+      await expect.poll(() => shownTexts()).toEqual(["from one", "keep"]);
+      await release(other);
+      const want = ["from one", "from two", "keep"];
+      const texts = async (tab: Page) => (await shownTexts(tab)).sort();
+      await expect.poll(() => texts(page)).toEqual(want);
+      await expect.poll(() => texts(other)).toEqual(want);
+      const inStorage = await stored<{ text: string }[]>(page, "tasks");
+      expect(inStorage.map((task) => task.text).sort()).toEqual(want);
+    });
+  });
+
+  it("keeps list changes of both tabs", async () => {
+    await freshPage();
+    await twoTabs(async (other) => {
+      const openManager = async (tab: Page) => {
+        await tab.locator("[data-list-selector]").click();
+        await tab.getByRole("menuitem", { name: "Manage Lists" }).click();
+        return tab.getByRole("dialog", { name: "Manage Task Lists" });
+      };
+      const colourOf = (dialog: Locator, name: string) =>
+        dialog.locator("[data-list-row]", { hasText: name }).getByRole("button", { name: "Click to change color" });
+      const mine = await openManager(page);
+      const theirs = await openManager(other);
+      await holdWrites(other, "taskLists");
+      await colourOf(theirs, "Shopping").click();
+      await expect.poll(() => heldWrite(other)).toBe(true);
+      const workBefore = await colourOf(mine, "Work").getAttribute("data-color");
+      const shoppingBefore = await colourOf(mine, "Shopping").getAttribute("data-color");
+      await colourOf(mine, "Work").click();
+      await expect.poll(() => colourOf(mine, "Work").getAttribute("data-color")).not.toBe(workBefore);
+      const work = await colourOf(mine, "Work").getAttribute("data-color");
+      const shopping = await colourOf(theirs, "Shopping").getAttribute("data-color");
+      expect(shopping).not.toBe(shoppingBefore);
+      await release(other);
+      for (const dialog of [mine, theirs]) {
+        await expect.poll(() => colourOf(dialog, "Work").getAttribute("data-color")).toBe(work);
+        await expect.poll(() => colourOf(dialog, "Shopping").getAttribute("data-color")).toBe(shopping);
+      }
+      const lists = await stored<{ name: string; color: string }[]>(page, "taskLists");
+      expect(Object.fromEntries(lists.map((list) => [list.name, list.color]))).toMatchObject({ Work: work, Shopping: shopping });
+    });
+  });
+});
+
 describe("dark theme as a user sees it", () => {
   it("keeps borders, row tints, the logo and list colours at 3:1 or more against what they sit on", async () => {
     await freshPage({ theme: "dark" });

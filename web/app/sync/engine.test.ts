@@ -181,6 +181,52 @@ describe("syncTasks", () => {
     expect(e.log.lines.join("\n")).not.toContain(CODE);
   });
 
+  it.each([
+    { name: "a row without an id", bad: {}, id: null, line: "[SYNC] Skipped 1 task row(s) without a usable id", text: null },
+    {
+      name: "wrong-typed columns",
+      bad: { client_id: "w", text: 42, sort_order: "high", is_pinned: "yes", list_id: 7, deleted: "no" },
+      id: "w",
+      line: "[SYNC] Read 1 task row(s) with unreadable columns (deleted, is_pinned, list_id, sort_order, text) as if those were empty",
+      text: "",
+    },
+    {
+      name: "an updated_at that does not parse",
+      bad: { client_id: "u", text: "when?", updated_at: "yesterday-ish" },
+      id: "u",
+      line: "[SYNC] Read 1 task row(s) with unreadable columns (updated_at) as if those were empty",
+      text: "when?",
+    },
+    {
+      name: "a text_encrypted not in the encrypted form",
+      bad: { client_id: "n", text: "plain words", text_encrypted: "not:cipher:text" },
+      id: "n",
+      line: "[SYNC] Read 1 task row(s) with unreadable columns (text_encrypted) as if those were empty",
+      text: "plain words",
+    },
+  ])("a sync over $name logs it, keeps every task and ends idle", async ({ bad, id, line, text }) => {
+    const e = engineFixture();
+    e.store.setTasks([makeTask({ id: "mine", text: "unsent", isDirty: true })]);
+    e.db.table("Q7_tasks").push({ sync_code: CODE, created_at: at(100), ...bad });
+    await e.engine.syncTasks(true);
+    expect(e.state.syncStatus).toBe("idle");
+    expect(e.log.lines).toContain(line);
+    expect(e.store.tasks.find((task) => task.id === "mine")).toMatchObject({ text: "unsent", isDirty: false });
+    if (id) expect(e.store.tasks.find((task) => task.id === id)?.text).toBe(text);
+    expect(e.store.tasks).toHaveLength(id ? 2 : 1);
+  });
+
+  it("a row encrypted under another code's key shows its ciphertext, logs the failure and is not lost", async () => {
+    const e = engineFixture();
+    const foreign = (await encryptText("someone else's", "ZZZZ-ZZZZ"))!;
+    e.db.table("Q7_tasks").push({ client_id: "k", text: "[ENCRYPTED]", text_encrypted: foreign, sync_code: CODE, created_at: at(100) });
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    await e.engine.syncTasks(false);
+    expect(error.mock.calls.map((call) => String(call[0]))).toContain("Decryption with key failed:");
+    expect(e.store.tasks.map((task) => [task.id, task.text])).toEqual([["k", foreign]]);
+    expect(e.state.syncStatus).toBe("idle");
+  });
+
   it("retries a failed batch one task at a time, so only the bad task stays dirty", async () => {
     const e = engineFixture();
     e.store.setTasks([makeTask({ id: "a", isDirty: true }), makeTask({ id: "bad", isDirty: true }), makeTask({ id: "c", isDirty: true })]);
@@ -366,6 +412,7 @@ describe("realtime", () => {
     await vi.waitFor(() => expect(r.store.tasks.map((task) => task.id)).toEqual(["u", "n1"]));
     expect(r.store.tasks.map((task) => task.text)).toEqual(["second", "new one"]);
     expect(r.store.tasks[1].lastSyncedAt).toBe(r.clock.now);
+    expect(r.log.lines).toContain("[Realtime] Skipping an event for another sync code");
   });
 
   it("joins only once the code's token is on the realtime client; a stop before then joins nothing", async () => {

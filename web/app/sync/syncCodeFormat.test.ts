@@ -55,6 +55,8 @@ describe("clearAllLocalStorageData", () => {
       "tasks_CCCC-DDDD": "[]",
       "taskLists_CCCC-DDDD": "[]",
       tasks_unreadable: "x",
+      "tabRemovals_tasks_AAAA-BBBB": "{}",
+      tabRemovals_taskLists: "{}",
       deviceId: "windows_1_abc",
       appIsOnline: "true",
       manuallyDisconnected: "true",

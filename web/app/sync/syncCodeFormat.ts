@@ -2,6 +2,7 @@
 // Every device must hold the exact same text (rows and the key depend on it),
 // so codes are stored and sent in groups of four joined by hyphens, letter
 // case as typed.
+import { TAB_REMOVALS_PREFIX } from "@/app/tasks/tabMerge";
 import type { Logger } from "@/app/tasks/types";
 
 const SEPARATORS = /[\s-]+/g;
@@ -57,7 +58,9 @@ export function clearAllLocalStorageData(
     const prefixed: string[] = [];
     for (let i = 0; i < storage.length; i += 1) {
       const key = storage.key(i);
-      if (key !== null && (key.startsWith("tasks_") || key.startsWith("taskLists_"))) prefixed.push(key);
+      if (key !== null && ["tasks_", "taskLists_", TAB_REMOVALS_PREFIX].some((prefix) => key.startsWith(prefix))) {
+        prefixed.push(key);
+      }
     }
     for (const key of prefixed) storage.removeItem(key);
     log.log("✅ localStorage cleared successfully");

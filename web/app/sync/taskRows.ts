@@ -53,15 +53,43 @@ export function checkTaskRow(raw: unknown): TaskRow | null {
   };
 }
 
+const TIME_COLUMNS = ["created_at", "updated_at", "text_updated_at", "deleted_at"] as const;
+const NUMBER_COLUMNS = ["pin_order", "sort_order"] as const;
+const FLAG_COLUMNS = ["deleted", "completed", "is_pinned"] as const;
+const TEXT_COLUMNS = ["text", "list_id"] as const;
+
+/** The columns of a row that hold a value the page cannot read (it reads them as absent). */
+export function unreadableColumns(raw: Record<string, unknown>): string[] {
+  const present = (column: string) => raw[column] !== null && raw[column] !== undefined;
+  return [
+    ...TIME_COLUMNS.filter((column) => present(column) && timeOf(raw[column]) === undefined),
+    ...NUMBER_COLUMNS.filter((column) => present(column) && numberOf(raw[column]) === undefined),
+    ...FLAG_COLUMNS.filter((column) => present(column) && typeof raw[column] !== "boolean"),
+    ...TEXT_COLUMNS.filter((column) => present(column) && typeof raw[column] !== "string"),
+    ...(present("text_encrypted") && !isEncryptedValue(raw.text_encrypted) ? ["text_encrypted"] : []),
+  ];
+}
+
 export function checkTaskRows(raw: unknown, log: Pick<Console, "warn">): TaskRow[] {
   const rows: TaskRow[] = [];
   let skipped = 0;
+  let odd = 0;
+  const columns = new Set<string>();
   for (const item of Array.isArray(raw) ? raw : []) {
     const row = checkTaskRow(item);
-    if (row) rows.push(row);
-    else skipped += 1;
+    if (!row) {
+      skipped += 1;
+      continue;
+    }
+    rows.push(row);
+    const unreadable = unreadableColumns(item as Record<string, unknown>);
+    if (unreadable.length > 0) {
+      odd += 1;
+      unreadable.forEach((column) => columns.add(column));
+    }
   }
   if (skipped > 0) log.warn(`[SYNC] Skipped ${skipped} task row(s) without a usable id`);
+  if (odd > 0) log.warn(`[SYNC] Read ${odd} task row(s) with unreadable columns (${[...columns].sort().join(", ")}) as if those were empty`);
   return rows;
 }
 

@@ -239,20 +239,24 @@ export function saveTasksToStorage(tasks: readonly Task[], context: SaveContext)
   }
 }
 
+/** A stored JSON array, or null when the text is not one. */
+function parseArray(raw: string): unknown[] | null {
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    return Array.isArray(parsed) ? parsed : null;
+  } catch {
+    return null;
+  }
+}
+
 /**
  * The sequence another tab stored under `key`, or null when there is none to
  * read. A dirty mark in the record or in the metadata counts: the other tab may
  * have written its metadata before this tab overwrote it.
  */
 export function readStoredTasks(storage: KeyValueStorage, raw: string | null, log: Logger): Task[] | null {
-  if (raw === null) return null;
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(raw);
-  } catch {
-    return null;
-  }
-  if (!Array.isArray(parsed)) return null;
+  const parsed = raw === null ? null : parseArray(raw);
+  if (!parsed) return null;
   const tasks: Task[] = [];
   for (const item of parsed) {
     const task = normalizeStoredTask(item);
@@ -337,15 +341,31 @@ export function loadTasksFromStorage(context: LoadContext): Task[] {
   }
 }
 
+/** Writes the list set; returns the stored text, or null when the write failed. */
 export function saveTaskListsToStorage(
   lists: readonly TaskList[],
   context: { storage: KeyValueStorage; syncCode: string | null; log: Logger },
-): void {
+): string | null {
+  const raw = JSON.stringify(lists);
   try {
-    context.storage.setItem(taskListsKey(context.syncCode), JSON.stringify(lists));
+    context.storage.setItem(taskListsKey(context.syncCode), raw);
+    return raw;
   } catch (error) {
     context.log.error("[LocalStorage] Failed to save task lists:", error);
+    return null;
   }
+}
+
+/** The list set another tab stored, or null when it cannot be read. */
+export function readStoredLists(raw: string): TaskList[] | null {
+  const parsed = parseArray(raw);
+  if (!parsed) return null;
+  const lists: TaskList[] = [];
+  parsed.forEach((item, index) => {
+    const list = normalizeStoredList(item, index);
+    if (list) lists.push(list);
+  });
+  return lists;
 }
 
 export function loadTaskListsFromStorage(context: LoadContext): TaskList[] {

@@ -5,12 +5,14 @@ import {
   loadTaskListsFromStorage,
   loadTasksFromStorage,
   readPendingDeletions,
+  readStoredLists,
   readStoredTasks,
   readSyncCode,
   recordDeletedTask,
   saveDirtyMetadata,
   saveTaskListsToStorage,
   saveTasksToStorage,
+  taskListsKey,
   tasksKey,
   writePendingDeletions,
   type KeyValueStorage,
@@ -19,7 +21,7 @@ import { defaultList, reorderChecksum, sortForRestore, sortListsByPosition } fro
 import type { DbResult, RowScope, TaskRowWriter } from "./rows";
 import { ENCRYPTED_PLACEHOLDER, MAX_LIST_NAME, type Logger, type Task, type TaskList } from "./types";
 import { DEFAULT_LISTS, newListId } from "./palette";
-import { mergeOtherTab, snapshotOf, type StoredSnapshot } from "./tabMerge";
+import { addsToStored, listKind, removalsKey, TabFollower, taskKind, type MergeResult } from "./tabMerge";
 import { SaveQueue, immediately, type SaveScheduler } from "./saveQueue";
 import { keepUnchanged } from "./records";
 
@@ -118,8 +120,9 @@ export class TaskStore {
   private listSaves: Promise<void> = Promise.resolve();
   private repairRunning = false;
   private flushing = false;
-  /** What this tab last read from or wrote to its tasks key; another tab's write differs from it. */
-  private stored: StoredSnapshot | null = null;
+  /** What this tab last read from or wrote to its tasks and lists keys; another tab's write differs from it. */
+  private readonly taskTabs: TabFollower<Task>;
+  private readonly listTabs: TabFollower<TaskList>;
   private readonly storage: KeyValueStorage;
   private readonly log: Logger;
   private readonly now: () => number;
@@ -130,6 +133,8 @@ export class TaskStore {
     this.storage = deps.storage ?? browserStorage();
     this.log = deps.log ?? console;
     this.now = deps.now ?? Date.now;
+    this.taskTabs = new TabFollower(taskKind, this.storage, this.log, this.now);
+    this.listTabs = new TabFollower(listKind, this.storage, this.log, this.now);
     this.state = {
       tasks: [],
       taskLists: [],
@@ -235,13 +240,14 @@ export class TaskStore {
   private writeTasks(code: string | null, tasks: readonly Task[]): void {
     const key = tasksKey(code);
     let out = tasks;
-    const merged = this.mergeStored(key, tasks);
+    const merged = this.mergeStoredTasks(key, tasks);
     if (merged) {
-      out = merged.tasks;
-      if (tasks === this.state.tasks) this.setTasks(merged.tasks);
+      out = merged.records;
+      if (tasks === this.state.tasks) this.setTasks(merged.records);
       // The other tab's adds keep their dirty marks, which this tab's metadata lacked.
       saveDirtyMetadata(this.storage, out, this.log);
     }
+    this.taskTabs.beforeWrite(key, out, this.recentlyDeletedIds);
     const raw = saveTasksToStorage(out, {
       storage: this.storage,
       syncCode: code,
@@ -249,7 +255,7 @@ export class TaskStore {
       log: this.log,
     });
     if (raw !== null) {
-      this.stored = snapshotOf(
+      this.taskTabs.remember(
         key,
         raw,
         out.filter((task) => !this.recentlyDeletedIds.has(task.id)),
@@ -257,44 +263,43 @@ export class TaskStore {
     }
   }
 
-  /**
-   * When another tab wrote the tasks key since this tab last saw it: the merged
-   * sequence and what is stored now. Null when nothing is to be merged.
-   */
-  private mergeStored(key: string, tasks: readonly Task[]): { tasks: Task[]; stored: Task[]; raw: string } | null {
-    const seen = this.stored;
-    if (!seen || seen.key !== key) return null;
-    let raw: string | null;
-    try {
-      raw = this.storage.getItem(key);
-    } catch {
-      return null;
-    }
-    if (raw === seen.raw || raw === null) return null;
-    const stored = readStoredTasks(this.storage, raw, this.log);
-    if (!stored) return null;
-    return { tasks: mergeOtherTab(tasks, seen.byId, stored, this.recentlyDeletedIds), stored, raw };
+  /** When another tab wrote the tasks key since this tab last saw it: the merged sequence and what is stored. */
+  private mergeStoredTasks(key: string, tasks: readonly Task[]): MergeResult<Task> | null {
+    return this.taskTabs.merge(key, tasks, (raw) => readStoredTasks(this.storage, raw, this.log), this.recentlyDeletedIds);
   }
 
   /** Takes in what another tab stored; this tab's own changes not yet stored are kept and written. */
   adoptOtherTabTasks(): void {
     const key = tasksKey(this.syncCode());
-    const merged = this.mergeStored(key, this.state.tasks);
+    const merged = this.mergeStoredTasks(key, this.state.tasks);
     if (!merged) return;
-    this.stored = snapshotOf(key, merged.raw, merged.stored);
-    this.setTasks(merged.tasks);
-    const theirs = new Set(merged.stored);
-    if (merged.tasks.length !== merged.stored.length || merged.tasks.some((task) => !theirs.has(task))) {
+    this.taskTabs.remember(key, merged.raw, merged.stored);
+    this.setTasks(merged.records);
+    if (addsToStored(merged)) {
       this.saveDirty();
       this.saveTasks();
     }
   }
 
-  /** Follows the other tabs' writes of the tasks; returns the function that stops it. */
+  /** The same for the list set. */
+  adoptOtherTabLists(): void {
+    const key = taskListsKey(this.syncCode());
+    const merged = this.listTabs.merge(key, this.state.taskLists, readStoredLists);
+    if (!merged) return;
+    this.listTabs.remember(key, merged.raw, merged.stored);
+    this.setTaskLists(sortListsByPosition(merged.records));
+    if (addsToStored(merged)) this.saveLists();
+  }
+
+  /** Follows the other tabs' writes of the tasks and lists; returns the function that stops it. */
   followOtherTabs(target: Pick<Window, "addEventListener" | "removeEventListener">): () => void {
     const onStorage = (event: StorageEvent) => {
-      // A null key is a clear(): nothing to take in, and the next save writes this tab's tasks again.
-      if (event.key === tasksKey(this.syncCode())) this.adoptOtherTabTasks();
+      // A null key is a clear(): nothing to take in, and the next save writes this tab's records again.
+      const code = this.syncCode();
+      if (event.key === tasksKey(code)) this.adoptOtherTabTasks();
+      else if (event.key === taskListsKey(code)) this.adoptOtherTabLists();
+      else if (event.key === removalsKey(tasksKey(code))) this.taskTabs.reassert(tasksKey(code));
+      else if (event.key === removalsKey(taskListsKey(code))) this.listTabs.reassert(taskListsKey(code));
     };
     target.addEventListener("storage", onStorage);
     return () => target.removeEventListener("storage", onStorage);
@@ -317,8 +322,20 @@ export class TaskStore {
     return this.saves.size > 0;
   }
 
+  /** Writes the list set; another tab's write since this tab's last one is merged in first. */
   saveLists(lists: readonly TaskList[] = this.state.taskLists): void {
-    saveTaskListsToStorage(lists, { storage: this.storage, syncCode: this.syncCode(), log: this.log });
+    const code = this.syncCode();
+    const key = taskListsKey(code);
+    let out = lists;
+    const merged = this.listTabs.merge(key, lists, readStoredLists);
+    if (merged) {
+      const sorted = sortListsByPosition(merged.records);
+      if (lists === this.state.taskLists) this.setTaskLists(sorted);
+      out = sorted;
+    }
+    this.listTabs.beforeWrite(key, out);
+    const raw = saveTaskListsToStorage(out, { storage: this.storage, syncCode: code, log: this.log });
+    if (raw !== null) this.listTabs.remember(key, raw, out);
   }
 
   private replaceTask(id: string, change: (task: Task) => Task | null): Task | null {
@@ -342,12 +359,14 @@ export class TaskStore {
     for (const id of Object.keys(readPendingDeletions(this.storage, this.log))) this.recentlyDeletedIds.add(id);
     const code = this.syncCode();
     const tasks = loadTasksFromStorage({ storage: this.storage, syncCode: code, log: this.log });
-    try {
-      this.stored = snapshotOf(tasksKey(code), this.storage.getItem(tasksKey(code)), tasks);
-    } catch {
-      this.stored = null;
-    }
     const lists = loadTaskListsFromStorage({ storage: this.storage, syncCode: code, log: this.log });
+    try {
+      this.taskTabs.remember(tasksKey(code), this.storage.getItem(tasksKey(code)), tasks);
+      this.listTabs.remember(taskListsKey(code), this.storage.getItem(taskListsKey(code)), lists);
+    } catch {
+      this.taskTabs.forget();
+      this.listTabs.forget();
+    }
     const readBool = (key: string) => {
       try {
         const value = this.storage.getItem(key);
