@@ -40,6 +40,28 @@ describe("readAllRows", () => {
     expect(most).toBe(PAGES_AT_ONCE);
   });
 
+  it.each([
+    // rows, rows the caller expects, pages asked for in the first wave
+    [1000, 1000, 2],
+    [1000, 999, 1],
+    [5000, 5000, 6],
+    [50, 1_000_000, 20],
+  ])("with %i rows and %i expected asks for %i pages at once, and still reads them all", async (count, expectedRows, wave) => {
+    const db = tableOf(count);
+    const waves: number[] = [];
+    let inFlight = 0;
+    db.beforeReply = async () => {
+      inFlight += 1;
+      waves.push(inFlight);
+      await new Promise((r) => setTimeout(r, 5));
+      inFlight -= 1;
+    };
+    const result = await readAllRows(() => db.from("T").select("*").order("id", { ascending: true }), { expectedRows });
+    expect(result.data).toHaveLength(count);
+    expect(Math.max(...waves.slice(0, wave))).toBe(wave);
+    expect(db.of("T", "select").slice(0, wave).map((r) => r.range![0] / PAGE_SIZE)).toEqual(Array.from({ length: wave }, (_, i) => i));
+  });
+
   it("fails on an error of a page it needs, and not on one past the last row", async () => {
     const needed = tableOf(2500);
     needed.failures.push({ table: "T", kind: "select", when: (_, range) => range?.[0] === 2 * PAGE_SIZE, reply: { message: "page lost" } });

@@ -57,6 +57,9 @@ export const PAGE_SIZE = 1000;
 /** Pages asked for together once a read runs past its first page. */
 export const PAGES_AT_ONCE = 4;
 
+/** The most pages a row count given by the caller sends out at once. */
+const MAX_FIRST_WAVE = 20;
+
 /**
  * Reads every row a query selects, page by page (the service answers at most
  * PAGE_SIZE rows per request). `make` builds the query afresh for each page;
@@ -65,10 +68,13 @@ export const PAGES_AT_ONCE = 4;
  * large code costs a few round trips rather than one per page. The rows end
  * at the first short page, as if the pages had been read one after another.
  */
-export async function readAllRows<T>(make: () => Query<T[]>): Promise<DbResult<T[]>> {
+export async function readAllRows<T>(make: () => Query<T[]>, options: { expectedRows?: number } = {}): Promise<DbResult<T[]>> {
   const out: T[] = [];
   let next = 0;
-  for (let wave = 1; ; wave = PAGES_AT_ONCE) {
+  // A caller that knows about how many rows there are asks for all their pages
+  // (and the one after) at once: one round trip instead of a few.
+  const expected = Math.floor(Math.max(0, options.expectedRows ?? 0) / PAGE_SIZE) + 1;
+  for (let wave = Math.min(expected, MAX_FIRST_WAVE); ; wave = PAGES_AT_ONCE) {
     const pages = Array.from({ length: wave }, (_, i) => {
       const from = (next + i) * PAGE_SIZE;
       return Promise.resolve(make().range(from, from + PAGE_SIZE - 1)).then(

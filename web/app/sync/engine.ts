@@ -128,8 +128,10 @@ export class TaskSyncEngine {
       check();
       const db = env.dbFor(code);
       // First fetch: the state of every row before anything goes up.
-      const first = await readAllRows(() =>
-        db.from(TASKS).select("id,client_id,updated_at,text_updated_at,deleted").eq("sync_code", code).order("id", { ascending: true }).abortSignal(signal),
+      // The page holds about as many tasks as the code has rows.
+      const first = await readAllRows(
+        () => db.from(TASKS).select("id,client_id,updated_at,text_updated_at,deleted").eq("sync_code", code).order("id", { ascending: true }).abortSignal(signal),
+        { expectedRows: store.tasks.length },
       );
       check();
       if (first.error) {
@@ -143,7 +145,9 @@ export class TaskSyncEngine {
       // The address record never fails a sync nor holds up its second fetch.
       const [, second] = await Promise.all([
         this.recordIp(code, signal),
-        readAllRows(() => inStoredOrder(db.from(TASKS).select("*").eq("sync_code", code)).abortSignal(signal)),
+        readAllRows(() => inStoredOrder(db.from(TASKS).select("*").eq("sync_code", code)).abortSignal(signal), {
+          expectedRows: (first.data ?? []).length + uploadedIds.size,
+        }),
       ]);
       check();
       if (second.error) {
