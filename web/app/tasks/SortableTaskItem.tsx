@@ -62,6 +62,26 @@ export function TaskText({ text, openLink }: { text: string; openLink: LinkOpene
 
 type RowBodyProps = Omit<SortableTaskItemProps, "isOver" | "setHoveredTaskId">;
 
+/**
+ * A row shows its task's id, text and pin; a record that changed only elsewhere
+ * (its order number or dirty mark, as every task's does on an add) leaves the row
+ * as it is. Handlers that take the task look it up again by id.
+ */
+function sameRowProps<P extends { task: Task }>(before: P, after: P): boolean {
+  const keys = Object.keys(after) as (keyof P)[];
+  if (keys.length !== Object.keys(before).length) return false;
+  for (const key of keys) {
+    if (key === "task") {
+      const a = before.task;
+      const b = after.task;
+      if (a !== b && (a.id !== b.id || a.text !== b.text || a.isPinned !== b.isPinned)) return false;
+    } else if (!Object.is(before[key], after[key])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 /** Everything of a row but its drag shell; drag state changes leave it alone. */
 const TaskRowBody = React.memo(function TaskRowBody(props: RowBodyProps) {
   const { task, isEditing, editText, isHovered: showControls, hasReminder } = props;
@@ -143,7 +163,7 @@ const TaskRowBody = React.memo(function TaskRowBody(props: RowBodyProps) {
       </button>
     </>
   );
-});
+}, sameRowProps);
 
 function SortableTaskItemInner({ isOver, setHoveredTaskId, ...body }: SortableTaskItemProps) {
   const { task, isEditing, isHovered } = body;
@@ -191,4 +211,4 @@ function SortableTaskItemInner({ isOver, setHoveredTaskId, ...body }: SortableTa
   );
 }
 
-export const SortableTaskItem = React.memo(SortableTaskItemInner);
+export const SortableTaskItem = React.memo(SortableTaskItemInner, sameRowProps);

@@ -97,8 +97,17 @@ type AreaItem =
   | { kind: "row"; key: string; section: Section; task: Task; last: boolean }
   | { kind: "drop"; key: string; section: Section; listId: string; last: boolean };
 
-// Sizes before a row is measured; wrapped or larger text is measured once rendered.
-const ESTIMATE = { label: 20, row: 32, drop: 40 } as const;
+// Sizes before an item is measured, as the page draws them with one line of text:
+// an item that measures at its estimate moves nothing after it, so the list is laid
+// out once. Wrapped or larger text is measured once rendered.
+const ESTIMATE = { label: 28, groupLabel: 29, row: 36, lastRow: 44, drop: 44 } as const;
+
+function estimateOf(item: AreaItem | undefined, grouped: boolean): number {
+  if (!item) return ESTIMATE.row;
+  if (item.kind === "label") return grouped ? ESTIMATE.groupLabel : ESTIMATE.label;
+  if (item.kind === "drop") return ESTIMATE.drop;
+  return item.last ? ESTIMATE.lastRow : ESTIMATE.row;
+}
 
 function groupedItems(groups: ReturnType<typeof groupTasksByList>): AreaItem[] {
   const items: AreaItem[] = [];
@@ -216,7 +225,7 @@ export function TaskListDnd(props: TaskListDndProps) {
     count: items.length,
     scroller,
     keyAt: React.useCallback((index: number) => items[index]?.key ?? String(index), [items]),
-    estimateAt: React.useCallback((index: number) => ESTIMATE[items[index]?.kind ?? "row"], [items]),
+    estimateAt: React.useCallback((index: number) => estimateOf(items[index], groupByList), [items, groupByList]),
     keep,
   });
 

@@ -20,6 +20,24 @@ describe("sortTasksForDisplay", () => {
     expect(sortTasksForDisplay(noOrder).map((t) => t.id)).toEqual(["new", "old"]);
   });
 
+  it.each([
+    ["an ordered sequence with pins among it", ["u0:0", "pB:p1", "u1:1", "pA:p2", "u2:2"], ["pB", "pA", "u0", "u1", "u2"]],
+    ["pins out of rank", ["u0:0", "pA:p2", "u1:1", "pB:p1"], ["pB", "pA", "u0", "u1"]],
+    ["an unpinned task out of order at the end", ["u0:0", "u1:1", "u3:3", "u2:2"], ["u0", "u1", "u2", "u3"]],
+    ["equal orders, kept in sequence", ["b:1", "a:1", "c:0"], ["c", "b", "a"]],
+  ])("orders %s like a full sort", (_name, specs, expected) => {
+    const tasks = specs.map((spec) => {
+      const [id, order] = spec.split(":");
+      return order.startsWith("p")
+        ? makeTask({ id, isPinned: true, pinOrder: Number(order.slice(1)) })
+        : makeTask({ id, sort_order: Number(order) });
+    });
+    const result = sortTasksForDisplay(tasks);
+    expect(result.map((t) => t.id)).toEqual(expected);
+    // A new array: callers may change it without changing the sequence.
+    expect(result).not.toBe(tasks);
+  });
+
   it("builds the expected checksum from unpinned tasks of every list", () => {
     const tasks = [
       makeTask({ id: "b", sort_order: 1, updatedAt: 5 }),

@@ -2,10 +2,29 @@ import type { Task, TaskList } from "./types";
 
 /** Display order: pinned zone first by rank, then unpinned by order (stable). */
 export function sortTasksForDisplay(tasks: readonly Task[]): Task[] {
-  return tasks
+  return zonesInOrder(tasks) ?? tasks
     .map((task, index) => ({ task, index }))
     .sort((a, b) => compareForDisplay(a.task, b.task) || a.index - b.index)
     .map((entry) => entry.task);
+}
+
+/**
+ * The display order without sorting when each zone is in order already (the
+ * usual case: the sequence is kept in order and pinned tasks are few); null
+ * when a sort is needed. A stable sort would give the very same order.
+ */
+function zonesInOrder(tasks: readonly Task[]): Task[] | null {
+  const pinned: Task[] = [];
+  const unpinned: Task[] = [];
+  for (const task of tasks) {
+    const zone = task.isPinned ? pinned : unpinned;
+    const last = zone[zone.length - 1];
+    // Without an order of its own a task falls back to its creation time, which is no total order with the rest.
+    if (!task.isPinned && !hasSortOrder(task)) return null;
+    if (last !== undefined && compareForDisplay(last, task) > 0) return null;
+    zone.push(task);
+  }
+  return pinned.length === 0 ? unpinned : pinned.concat(unpinned);
 }
 
 function hasSortOrder(task: Task): boolean {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   computeListCounts,
   loadDeletedTasksCache,
@@ -150,6 +150,37 @@ describe("task store save and load", () => {
   });
 });
 
+describe("repeated reads", () => {
+  it("give the same records for the same stored value, and new ones where the value or a dirty mark changed", () => {
+    const { storage, save, load } = setup();
+    save([makeTask({ id: "a", text: "one" }), makeTask({ id: "b", text: "two" })]);
+    const first = load();
+    const again = load();
+    expect(again).not.toBe(first);
+    expect(again[0]).toBe(first[0]);
+    expect(again[1]).toBe(first[1]);
+
+    saveDirtyMetadata(storage, [{ ...first[1], isDirty: true }], quietLog());
+    const marked = load();
+    expect(marked[0]).toBe(first[0]);
+    expect(marked[1]).not.toBe(first[1]);
+    expect(marked[1]).toMatchObject({ id: "b", isDirty: true });
+
+    save([makeTask({ id: "a", text: "changed" }), first[1]]);
+    expect(load().map((t) => t.text)).toEqual(["changed", "two"]);
+  });
+
+  it("read an unreadable element again each time and keep the value aside", () => {
+    const { storage, log, load } = setup();
+    storage.setItem("tasks", JSON.stringify([makeTask({ id: "a" }), { text: "no id" }]));
+    expect(load().map((t) => t.id)).toEqual(["a"]);
+    storage.removeItem("tasks_unreadable");
+    expect(load().map((t) => t.id)).toEqual(["a"]);
+    expect(storage.getItem("tasks_unreadable")).toBe(storage.getItem("tasks"));
+    expect(log.lines.filter((line) => line.includes("Skipped 1 stored element"))).toHaveLength(2);
+  });
+});
+
 describe("deleted tasks cache and list counts", () => {
   it("prunes entries older than five minutes", () => {
     const storage = new MemoryStorage();
@@ -157,6 +188,10 @@ describe("deleted tasks cache and list counts", () => {
     storage.setItem("deletedTasksCache", JSON.stringify({ old: now - 300_000, fresh: now - 299_999 }));
     expect(loadDeletedTasksCache(storage, now, quietLog())).toEqual(["fresh"]);
     expect(storage.json("deletedTasksCache")).toEqual({ fresh: now - 299_999 });
+    // Nothing left to prune: nothing is written.
+    const setItem = vi.spyOn(storage, "setItem");
+    expect(loadDeletedTasksCache(storage, now, quietLog())).toEqual(["fresh"]);
+    expect(setItem).not.toHaveBeenCalled();
   });
 
   it("counts only tasks of known lists", () => {

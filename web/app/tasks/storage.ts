@@ -115,8 +115,13 @@ export function keepUnreadable(storage: KeyValueStorage, key: string, raw: strin
   }
 }
 
-function readArray(storage: KeyValueStorage, key: string, log: Logger, what: string): unknown[] | null {
-  const raw = storage.getItem(key);
+function readArray(
+  storage: KeyValueStorage,
+  key: string,
+  log: Logger,
+  what: string,
+  raw: string | null = storage.getItem(key),
+): unknown[] | null {
   if (raw === null) return null;
   let parsed: unknown;
   try {
@@ -170,8 +175,12 @@ export function applyDirtyMetadata(storage: KeyValueStorage, tasks: Task[], log:
   }
   return tasks.map((task) => {
     const entry = metadata[task.id];
-    const next: Task = { ...task, isDirty: isRecord(entry) && entry.isDirty === true };
+    const dirty = isRecord(entry) && entry.isDirty === true;
     const synced = isRecord(entry) ? toMillis(entry.lastSyncedAt) : undefined;
+    // A record that already carries these marks is kept as it is, so what derives from it need not change.
+    const same = synced === undefined ? !("lastSyncedAt" in task) : task.lastSyncedAt === synced;
+    if (same && task.isDirty === dirty) return task;
+    const next: Task = { ...task, isDirty: dirty };
     if (synced === undefined) delete next.lastSyncedAt;
     else next.lastSyncedAt = synced;
     return next;
@@ -264,6 +273,38 @@ export function readStoredTasks(storage: KeyValueStorage, raw: string | null, lo
   });
 }
 
+interface TaskRecords {
+  key: string;
+  raw: string;
+  tasks: Task[];
+  skipped: number;
+  placeholders: number;
+}
+
+// The last sequence read from each storage. The page reads the same stored value
+// more than once at start; the same text gives the same records, so they are
+// parsed once and shared (records are never changed in place).
+const lastRead = new WeakMap<KeyValueStorage, TaskRecords>();
+
+function readTaskRecords(storage: KeyValueStorage, key: string, raw: string, log: Logger): TaskRecords {
+  const last = lastRead.get(storage);
+  if (last && last.key === key && last.raw === raw) return last;
+  const items = readArray(storage, key, log, "tasks", raw) ?? [];
+  const tasks: Task[] = [];
+  let skipped = 0;
+  let placeholders = 0;
+  for (const item of items) {
+    const task = normalizeStoredTask(item);
+    if (!task) skipped += 1;
+    else if (task.text === ENCRYPTED_PLACEHOLDER) placeholders += 1;
+    else tasks.push(task);
+  }
+  const read = { key, raw, tasks, skipped, placeholders };
+  // Unreadable values are read again each time, so each read keeps them aside and says so.
+  if (skipped === 0 && tasks.length + placeholders > 0) lastRead.set(storage, read);
+  return read;
+}
+
 export interface LoadContext {
   storage: KeyValueStorage;
   syncCode: string | null;
@@ -285,16 +326,7 @@ export function loadTasksFromStorage(context: LoadContext): Task[] {
       raw = storage.getItem(key);
     }
     if (raw === null) return [];
-    const items = readArray(storage, key, log, "tasks") ?? [];
-    const tasks: Task[] = [];
-    let skipped = 0;
-    let placeholders = 0;
-    for (const item of items) {
-      const task = normalizeStoredTask(item);
-      if (!task) skipped += 1;
-      else if (task.text === ENCRYPTED_PLACEHOLDER) placeholders += 1;
-      else tasks.push(task);
-    }
+    const { tasks, skipped, placeholders } = readTaskRecords(storage, key, raw, log);
     if (placeholders > 0) {
       log.warn(`[LocalStorage] ⚠️ Skipped ${placeholders} task(s) with "${ENCRYPTED_PLACEHOLDER}" text`);
     }
@@ -346,7 +378,7 @@ export function loadTaskListsFromStorage(context: LoadContext): TaskList[] {
       raw = storage.getItem(key);
     }
     if (raw === null) return [];
-    const items = readArray(storage, key, log, "task lists") ?? [];
+    const items = readArray(storage, key, log, "task lists", raw) ?? [];
     const lists: TaskList[] = [];
     items.forEach((item, index) => {
       const list = normalizeStoredList(item, index);
@@ -382,7 +414,9 @@ export function loadDeletedTasksCache(storage: KeyValueStorage, now: number, log
     for (const [id, time] of Object.entries(entries)) {
       if (time > now - DELETED_CACHE_TTL_MS) kept[id] = time;
     }
-    storage.setItem(DELETED_CACHE_KEY, JSON.stringify(kept));
+    const text = JSON.stringify(kept);
+    // Written only when pruning changed it: a start-up writes nothing it need not.
+    if (storage.getItem(DELETED_CACHE_KEY) !== text) storage.setItem(DELETED_CACHE_KEY, text);
     log.log("[DeleteCache] Loaded recently deleted tasks:", Object.keys(kept).length);
     return Object.keys(kept);
   } catch (error) {

@@ -126,6 +126,27 @@ describe("addTask", () => {
   });
 });
 
+describe("setTasks", () => {
+  it("keeps unchanged records and changes nothing for a sequence equal to the current one", () => {
+    const f = setup({ tasks: [makeTask({ id: "a", text: "one" }), makeTask({ id: "b", text: "two" })] });
+    const before = f.store.tasks;
+    const notified = vi.fn();
+    f.store.subscribe(notified);
+    f.store.setTasks(before.map((task) => ({ ...task })));
+    expect(f.store.tasks).toBe(before);
+    expect(notified).not.toHaveBeenCalled();
+
+    f.store.setTasks([{ ...before[1], sort_order: 5 }, { ...before[0] }]);
+    expect(notified).toHaveBeenCalledTimes(1);
+    expect(f.store.tasks[1]).toBe(before[0]);
+    expect(f.store.tasks[0]).not.toBe(before[1]);
+    expect(f.store.tasks.map((task) => [task.id, task.sort_order])).toEqual([
+      ["b", 5],
+      ["a", 0],
+    ]);
+  });
+});
+
 describe("completion with undo", () => {
   const synced = () => makeTask({ id: "s", text: "synced", lastSyncedAt: 10 });
 

@@ -23,6 +23,7 @@ import { ENCRYPTED_PLACEHOLDER, MAX_LIST_NAME, type Logger, type Task, type Task
 import { DEFAULT_LISTS, newListId } from "./palette";
 import { addsToStored, listKind, removalsKey, TabFollower, taskKind, type MergeResult } from "./tabMerge";
 import { SaveQueue, immediately, type SaveScheduler } from "./saveQueue";
+import { keepUnchanged } from "./records";
 
 export interface SyncContext {
   syncCode: string | null;
@@ -201,9 +202,11 @@ export class TaskStore {
 
   /** The one setter of the sequence; drops tasks whose deletion is still on its way. */
   setTasks(next: Task[]): void {
-    const kept = next.filter((task) => !this.recentlyDeletedIds.has(task.id));
-    this.update({ tasks: kept });
-    if (kept.length !== next.length) {
+    const live = next.filter((task) => !this.recentlyDeletedIds.has(task.id));
+    // Unchanged records stay the same objects; a sequence that changes nothing changes no state.
+    const kept = keepUnchanged(this.state.tasks, live);
+    if (kept !== this.state.tasks) this.update({ tasks: kept });
+    if (live.length !== next.length) {
       const revived = next.filter((task) => this.recentlyDeletedIds.has(task.id));
       this.log.error(
         "[DeleteCache] Removed recently deleted tasks that came back:",
@@ -214,7 +217,8 @@ export class TaskStore {
   }
 
   setTaskLists(next: TaskList[]): void {
-    this.update({ taskLists: next });
+    const kept = keepUnchanged(this.state.taskLists, next);
+    if (kept !== this.state.taskLists) this.update({ taskLists: kept });
     void this.repairMissingListIds();
   }
 
