@@ -461,6 +461,168 @@ describe("two tabs writing at the same moment", () => {
   });
 });
 
+describe("focus rings by keyboard", () => {
+  interface Stop {
+    name: string;
+    shows: boolean;
+    seen: boolean;
+    style: string;
+    /** Contrast of the ring against what it is drawn on (the nearest opaque background around the control). */
+    contrast: number;
+  }
+  /** The focused control: its name, whether it shows the kit's ring (1 px in the ring colour, no outline). */
+  const focusedStop = () =>
+    page.evaluate((): Stop | null => {
+      const el = document.activeElement as HTMLElement | null;
+      if (!el || el === document.body) return null;
+      const seen = el.dataset.q7Walked === "1";
+      el.dataset.q7Walked = "1";
+      const style = getComputedStyle(el);
+      const ring = getComputedStyle(document.documentElement).getPropertyValue("--ring").trim().split(/\s+/).join(", ");
+      const outlined = style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0;
+      const name =
+        el.getAttribute("aria-label") ||
+        el.getAttribute("placeholder") ||
+        (el.textContent ?? "").trim().slice(0, 30) ||
+        el.tagName.toLowerCase();
+      const opaque = (value: string): number[] | null => {
+        const m = value.match(/^rgba?\(([^)]+)\)/);
+        if (!m) return null;
+        const parts = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+        return (parts[3] ?? 1) === 1 ? parts.slice(0, 3) : null;
+      };
+      let behind: number[] | null = null;
+      for (let at = el.parentElement; at && !behind; at = at.parentElement) behind = opaque(getComputedStyle(at).backgroundColor);
+      const luminance = (rgb: number[]) => {
+        const [r, g, b] = rgb.map((v) => {
+          const c = v / 255;
+          return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const lr = luminance(ring.split(", ").map(Number));
+      const lb = luminance(behind ?? [255, 255, 255]);
+      return {
+        name: `${el.getAttribute("role") ?? el.tagName.toLowerCase()} "${name}"`,
+        shows: style.boxShadow.includes(`rgb(${ring}) 0px 0px 0px 1px`) && !outlined,
+        seen,
+        style: `${style.boxShadow} / ${style.outlineStyle} ${style.outlineWidth}`,
+        contrast: (Math.max(lr, lb) + 0.05) / (Math.min(lr, lb) + 0.05),
+      };
+    });
+  const forgetWalk = () => page.evaluate(() => document.querySelectorAll("[data-q7-walked]").forEach((el) => el.removeAttribute("data-q7-walked")));
+
+  /** Presses `key` until the focus comes back to a control it has been on; returns every control passed. */
+  async function walk(key: string, fromHere = false, limit = 60): Promise<Stop[]> {
+    await forgetWalk();
+    const stops: Stop[] = [];
+    const start = fromHere ? await focusedStop() : null;
+    if (start) stops.push(start);
+    for (let i = 0; i < limit; i += 1) {
+      await page.keyboard.press(key);
+      const stop = await focusedStop();
+      if (!stop) continue;
+      if (stop.seen) break;
+      stops.push(stop);
+    }
+    return stops;
+  }
+  const focusOn = async (locator: Locator) => {
+    await locator.focus();
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Tab");
+  };
+
+  it.each(["light", "dark"] as const)("shows the kit's ring on every control of the task page (%s theme)", async (theme) => {
+    await freshPage({ theme });
+    await addTask("plain row");
+    await addTask("pinned row");
+    await row("pinned row").hover();
+    await row("pinned row").getByRole("button", { name: "Pin task" }).click();
+    await expect.poll(() => row("pinned row").getAttribute("data-pinned")).toBe("true");
+    await page.mouse.move(0, 0);
+    const stops: Stop[] = [];
+    const names = () => stops.map((stop) => stop.name);
+
+    // The page itself, front to back.
+    await page.locator("body").click({ position: { x: 1, y: 1 } });
+    stops.push(...(await walk("Tab")));
+    // Every menu of the page, item by item.
+    const triggers = await page.locator("[aria-haspopup=menu]").all();
+    expect(triggers.length).toBeGreaterThan(0);
+    for (const trigger of triggers) {
+      if (!(await trigger.isVisible())) continue;
+      await focusOn(trigger);
+      expect(await trigger.evaluate((el) => el === document.activeElement)).toBe(true);
+      // ArrowDown opens every menu (Enter on the sync button syncs) and focuses its first item.
+      await page.keyboard.press("ArrowDown");
+      await page.getByRole("menu").waitFor();
+      stops.push(...(await walk("ArrowDown", true)));
+      await page.keyboard.press("Escape");
+      await page.getByRole("menu").waitFor({ state: "detached" });
+    }
+    // A row being edited.
+    await row("plain row").locator("[data-task-text]").dblclick();
+    await page.getByRole("textbox", { name: "Edit task" }).waitFor();
+    stops.push(...(await walk("Tab")).filter((stop) => /Edit task|Save|Cancel/.test(stop.name)));
+    await page.getByRole("textbox", { name: "Edit task" }).press("Escape");
+    // The list manager, with its create row and a delete confirmation.
+    await page.locator("[data-list-selector]").click();
+    await page.getByRole("menuitem", { name: "Manage Lists" }).click();
+    const manager = page.getByRole("dialog", { name: "Manage Task Lists" });
+    await manager.waitFor();
+    stops.push(...(await walk("Tab")));
+    await manager.getByRole("button", { name: "Add List" }).click();
+    await manager.getByPlaceholder("List name...").waitFor();
+    stops.push(...(await walk("Tab")));
+    await manager.getByRole("button", { name: "Close" }).first().click();
+    const last = manager.locator("[data-list-row]").last();
+    await last.hover();
+    await last.getByRole("button", { name: "Delete list" }).click();
+    await page.getByRole("alertdialog").waitFor();
+    stops.push(...(await walk("Tab")));
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    await manager.waitFor({ state: "detached" });
+    // The quick-add sheet.
+    await page.getByRole("button", { name: "Add new task" }).click();
+    await page.getByRole("dialog", { name: "New Task" }).waitFor();
+    stops.push(...(await walk("Tab")));
+    await page.keyboard.press("Escape");
+    // The undo toast.
+    await row("plain row").getByRole("checkbox").click();
+    await page.getByRole("button", { name: "Undo" }).waitFor();
+    await focusOn(page.getByRole("button", { name: "Undo" }));
+    stops.push(...(await walk("Tab")).filter((stop) => /Undo|Dismiss/.test(stop.name)));
+
+    // Each kind of control was walked...
+    for (const wanted of [
+      /Show All Tasks/,
+      /button "All Tasks/,
+      /input "Add a task"/,
+      /Drag to reorder/,
+      /checkbox "Complete task: plain row"/,
+      /Unpin task/,
+      /Pin task/,
+      /menuitem "Manage Lists"/,
+      /Edit task/,
+      /Click to change color/,
+      /list name/i,
+      /Delete List/,
+      /Add new task|New Task/,
+      /Undo/,
+    ]) {
+      expect(names().some((name) => wanted.test(name)), `${wanted} walked in ${JSON.stringify(names())}`).toBe(true);
+    }
+    // ...and every one shows the ring.
+    expect(stops.filter((stop) => !stop.shows).map((stop) => `${stop.name}: ${stop.style}`)).toEqual([]);
+    // In the dark theme the ring, a non-text mark, keeps 3:1 against what it is drawn on.
+    if (theme === "dark") {
+      expect(stops.filter((stop) => stop.contrast < 3).map((stop) => `${stop.name}: ${stop.contrast.toFixed(2)}`)).toEqual([]);
+    }
+  });
+});
+
 describe("dark theme as a user sees it", () => {
   it("keeps borders, row tints, the logo and list colours at 3:1 or more against what they sit on", async () => {
     await freshPage({ theme: "dark" });
