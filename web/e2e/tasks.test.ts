@@ -520,7 +520,12 @@ describe("focus rings by keyboard", () => {
     if (start) stops.push(start);
     for (let i = 0; i < limit; i += 1) {
       await page.keyboard.press(key);
-      const stop = await focusedStop();
+      let stop = await focusedStop();
+      // The focus may move a moment after the key (menus move it on their next frame).
+      for (let wait = 0; stop?.seen && wait < 10; wait += 1) {
+        await page.waitForTimeout(50);
+        stop = await focusedStop();
+      }
       if (!stop) continue;
       if (stop.seen) break;
       stops.push(stop);
@@ -553,7 +558,7 @@ describe("focus rings by keyboard", () => {
     for (const trigger of triggers) {
       if (!(await trigger.isVisible())) continue;
       await focusOn(trigger);
-      expect(await trigger.evaluate((el) => el === document.activeElement)).toBe(true);
+      await expect.poll(() => trigger.evaluate((el) => el === document.activeElement)).toBe(true);
       // ArrowDown opens every menu (Enter on the sync button syncs) and focuses its first item.
       await page.keyboard.press("ArrowDown");
       await page.getByRole("menu").waitFor();
@@ -564,6 +569,8 @@ describe("focus rings by keyboard", () => {
     // A row being edited.
     await row("plain row").locator("[data-task-text]").dblclick();
     await page.getByRole("textbox", { name: "Edit task" }).waitFor();
+    // Back to the check box, so the walk reaches the editor first and by keyboard.
+    await page.keyboard.press("Shift+Tab");
     stops.push(...(await walk("Tab")).filter((stop) => /Edit task|Save|Cancel/.test(stop.name)));
     await page.getByRole("textbox", { name: "Edit task" }).press("Escape");
     // The list manager, with its create row and a delete confirmation.
