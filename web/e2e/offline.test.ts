@@ -8,7 +8,7 @@ import { addTask, freshTaskPage } from "./taskPage";
 
 const suite = pageSuite({ browser: false });
 
-/** What a page did, in order: requests that left it for the stand-in, and its console lines. */
+/** What a page did, in order: requests that left it for the stand-in's database, and its console lines. */
 interface Trace {
   events: { kind: "request" | "console"; text: string }[];
   requests(): string[];
@@ -21,7 +21,8 @@ async function openPage(storage: Record<string, string>): Promise<{ page: Page; 
   const origin = new URL(cloudUrl).origin;
   page.on("request", (request) => {
     const url = new URL(request.url());
-    if (url.origin === origin) events.push({ kind: "request", text: `${request.method()} ${url.pathname}` });
+    // The database's own paths: analytics goes to the same host but is not the database.
+    if (url.origin === origin && !url.pathname.startsWith("/analytics/")) events.push({ kind: "request", text: `${request.method()} ${url.pathname}` });
   });
   page.on("websocket", (ws) => events.push({ kind: "request", text: `WS ${new URL(ws.url()).pathname}` }));
   page.on("console", (message) => events.push({ kind: "console", text: message.text() }));

@@ -287,6 +287,8 @@ describe("keyboard and focus", () => {
     await row("k1").locator("[data-drag-handle]").focus();
     await page.keyboard.press("Space");
     await expect.poll(said).toContain('Picked up task "k1".');
+    // The rows are measured in the frames after the pick-up; a key before that finds no target.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     await page.keyboard.press("ArrowUp");
     await expect.poll(said).toContain('Task "k1" is over task "k2".');
     await page.keyboard.press("Space");
