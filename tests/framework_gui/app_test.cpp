@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -107,7 +108,14 @@ TEST(FrameworkRuntimeTest, WindowOperationsWorkFromAnyThread) {
         visibility.push_back(*native->is_visible());
         note("show again", native->show());
         note("set_focus on the shown window", native->set_focus());
-        visibility.push_back(*native->is_visible());
+        // The unmap from the hide can arrive after the show, and GDK reads it as an
+        // iconify until the map lands: wait for the map rather than sample once.
+        bool shown = false;
+        for (int i = 0; i < 200 && !shown; ++i) {
+          shown = *native->is_visible();
+          if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        visibility.push_back(shown);
         if (auto s = native->outer_size()) size = *s;
       }
       handle->run_on_main([&] { ran.push_back(order++); });
