@@ -1,7 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Locator, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { GA_TAG_HOST, PLAUSIBLE_HOST } from "../lib/siteConfig";
-import { pageSuite } from "./harness";
+import { dragOnto, pageSuite } from "./harness";
 
 const TAG_HOSTS = [new URL(GA_TAG_HOST).origin, new URL(PLAUSIBLE_HOST).origin];
 
@@ -43,19 +43,6 @@ async function withPausedClock(route: string, test: (p: Page) => Promise<void>) 
 
 const boxes = () => page.locator("[data-box]").allTextContents();
 const mockTexts = () => page.locator("[data-mock-task]").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-mock-task")));
-
-async function dragOnto(handle: Locator, target: Locator) {
-  const from = await handle.boundingBox();
-  const to = await target.boundingBox();
-  if (!from || !to) throw new Error("drag target not visible");
-  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 8, { steps: 4 });
-  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
-  await page.waitForTimeout(150);
-  await page.mouse.up();
-  await page.waitForTimeout(300);
-}
 
 describe("design pages in a browser", () => {
   it("shows the edit hint banner from 3 s to 13 s after loading", async () => {

@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, beforeEach, expect } from "vitest";
-import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { chromium, type BrowserContext, type Locator, type Page } from "playwright-core";
 
 const OUT_DIR = resolve(__dirname, "..", "out");
 
@@ -227,4 +227,19 @@ export function pageSuite(options: { extraPages?: Record<string, string>; browse
     consoleLines,
     browser: openDevice,
   };
+}
+
+/** A pointer drag from one element onto another, in steps the drag kit follows (a small first move starts it). */
+export async function dragOnto(handle: Locator, target: Locator) {
+  const page = handle.page();
+  const from = await handle.boundingBox();
+  const to = await target.boundingBox();
+  if (!from || !to) throw new Error("drag target not visible");
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 8, { steps: 4 });
+  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+  await page.waitForTimeout(150);
+  await page.mouse.up();
+  await page.waitForTimeout(300);
 }

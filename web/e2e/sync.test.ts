@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { cloudExec, cloudQuery, newSyncCode as newCode, sqlLiteral, stopStandIn } from "./cloud";
-import { pageSuite, setNetworkDown } from "./harness";
+import { dragOnto, pageSuite, setNetworkDown } from "./harness";
 import { addTask, freshTaskPage } from "./taskPage";
 
 const suite = pageSuite({ browser: false });
@@ -80,16 +80,7 @@ async function moveByKeyboard(page: Page, text: string, key: "ArrowUp" | "ArrowD
 
 async function dragToEmptyList(page: Page, text: string) {
   await row(page, text).hover();
-  const start = await row(page, text).locator("[data-drag-handle]").boundingBox();
-  const end = await page.locator("[data-empty-list]").first().boundingBox();
-  if (!start || !end) throw new Error("drag target not visible");
-  await page.mouse.move(start.x + start.width / 2, start.y + start.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(start.x + start.width / 2, start.y + start.height / 2 + 8, { steps: 4 });
-  await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2, { steps: 12 });
-  await page.waitForTimeout(150);
-  await page.mouse.up();
-  await page.waitForTimeout(300);
+  await dragOnto(row(page, text).locator("[data-drag-handle]"), page.locator("[data-empty-list]").first());
 }
 
 async function editTask(page: Page, from: string, to: string) {

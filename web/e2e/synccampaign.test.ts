@@ -4,19 +4,16 @@
 // and the database hold exactly that.
 //   Q7_CAMPAIGN_SEED  the seed (printed; default 12345, "random" draws one)
 //   Q7_CAMPAIGN_OPS   operations (default 45; scripts/soak-sync runs more)
-import { execFileSync } from "node:child_process";
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
-import { join, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { cloudQuery, newSyncCode, sqlLiteral } from "./cloud";
+import { cloudQuery, newSyncCode, sqlLiteral, stopStandIn } from "./cloud";
 import { pageSuite, setNetworkDown } from "./harness";
 import { freshTaskPage } from "./taskPage";
 
 // make test runs one fixed campaign; the soak (scripts/soak-sync) draws a new seed each run.
 const SEED = process.env.Q7_CAMPAIGN_SEED === "random" ? Math.floor(Math.random() * 2 ** 31) : Number(process.env.Q7_CAMPAIGN_SEED ?? 12345);
 const OPS = Number(process.env.Q7_CAMPAIGN_OPS ?? 45);
-const ROOT = resolve(__dirname, "..", "..");
 
 const suite = pageSuite({ browser: false });
 
@@ -102,22 +99,6 @@ async function shownKeys(page: Page): Promise<string[]> {
   return texts.map((text) => /^\[(k\d+)\]/.exec(text)?.[1]).filter((key): key is string => Boolean(key));
 }
 
-function restartStandIn() {
-  const runDir = process.env.Q7_CLOUD_RUN_DIR;
-  if (!runDir) throw new Error("no test stand-in: run the layer through scripts/test-page");
-  const pid = Number(execFileSync("cat", [join(runDir, "standin.pid")]).toString().trim());
-  process.kill(pid, "SIGTERM");
-  for (let i = 0; i < 50; i++) {
-    try {
-      process.kill(pid, 0);
-    } catch {
-      break;
-    }
-    execFileSync("sleep", ["0.1"]);
-  }
-  return () => execFileSync("bash", [join(ROOT, "scripts/cloud-up")], { stdio: "ignore" });
-}
-
 describe("a seeded random campaign on two devices", () => {
   it(`ends with both devices and the database holding what the operations intend (seed ${SEED}, ${OPS} operations)`, async () => {
     console.log(`sync campaign: seed ${SEED}, ${OPS} operations (Q7_CAMPAIGN_SEED=${SEED} repeats it)`);
@@ -153,7 +134,7 @@ describe("a seeded random campaign on two devices", () => {
     for (let op = 0; op < OPS; op++) {
       if (op === restartAt) {
         trail.push("stand-in stopped");
-        startAgain = restartStandIn();
+        startAgain = stopStandIn();
         downFor = 2 + rng.below(4);
         restartAt = -1;
       } else if (startAgain && --downFor <= 0) {

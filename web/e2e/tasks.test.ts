@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { themeInitScript } from "../app/providers/themeScript";
 import { listColorPalette } from "../app/tasks/palette";
-import { outDir, pageSuite, setNetworkDown } from "./harness";
+import { dragOnto, outDir, pageSuite, setNetworkDown } from "./harness";
 import { addTask as addTaskOn, freshTaskPage } from "./taskPage";
 
 const THEME_PROBE = `<!doctype html><html><head><script>${themeInitScript}</script><script>window.__atHead = document.documentElement.className;</script></head><body>probe</body></html>`;
@@ -18,19 +18,20 @@ const addTask = (text: string) => addTaskOn(page, text);
 const shownTexts = (scope: Locator | Page = page) => scope.locator("[data-task-text]").allTextContents();
 const row = (text: string) => page.locator("[data-task-id]", { has: page.locator("[data-task-text]", { hasText: text }) });
 
+/** A page in the given theme with one plain and one pinned row, the pointer off both. */
+async function openWithPlainAndPinnedRow(theme: "light" | "dark") {
+  await freshPage({ theme });
+  await addTask("plain row");
+  await addTask("pinned row");
+  await row("pinned row").hover();
+  await row("pinned row").getByRole("button", { name: "Pin task" }).click();
+  await expect.poll(() => row("pinned row").getAttribute("data-pinned")).toBe("true");
+  await page.mouse.move(0, 0);
+}
+
 async function dragByPointer(from: Locator, to: Locator) {
   await from.hover();
-  const handle = from.locator("[data-drag-handle]");
-  const start = await handle.boundingBox();
-  const end = await to.boundingBox();
-  if (!start || !end) throw new Error("drag target not visible");
-  await page.mouse.move(start.x + start.width / 2, start.y + start.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(start.x + start.width / 2, start.y + start.height / 2 + 8, { steps: 4 });
-  await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2, { steps: 12 });
-  await page.waitForTimeout(150);
-  await page.mouse.up();
-  await page.waitForTimeout(300);
+  await dragOnto(from.locator("[data-drag-handle]"), to);
 }
 
 describe("task page in a browser", () => {
@@ -541,13 +542,7 @@ describe("focus rings by keyboard", () => {
   };
 
   it.each(["light", "dark"] as const)("shows the kit's ring on every control of the task page (%s theme)", async (theme) => {
-    await freshPage({ theme });
-    await addTask("plain row");
-    await addTask("pinned row");
-    await row("pinned row").hover();
-    await row("pinned row").getByRole("button", { name: "Pin task" }).click();
-    await expect.poll(() => row("pinned row").getAttribute("data-pinned")).toBe("true");
-    await page.mouse.move(0, 0);
+    await openWithPlainAndPinnedRow(theme);
     const stops: Stop[] = [];
     const names = () => stops.map((stop) => stop.name);
 
@@ -634,13 +629,7 @@ describe("focus rings by keyboard", () => {
 
 describe("dark theme as a user sees it", () => {
   it("keeps borders, row tints, the logo and list colours at 3:1 or more against what they sit on", async () => {
-    await freshPage({ theme: "dark" });
-    await addTask("plain row");
-    await addTask("pinned row");
-    await row("pinned row").hover();
-    await row("pinned row").getByRole("button", { name: "Pin task" }).click();
-    await expect.poll(() => row("pinned row").getAttribute("data-pinned")).toBe("true");
-    await page.mouse.move(0, 0);
+    await openWithPlainAndPinnedRow("dark");
     await page.locator("[data-list-selector]").click();
     await page.getByRole("menu").waitFor();
     const ratios = await page.evaluate((palette) => {

@@ -25,7 +25,7 @@ function gate(): Gate {
   return made;
 }
 
-let content = gate();
+let contentReady = false;
 let shown = gate();
 let held = false;
 
@@ -41,8 +41,8 @@ let contentWaiters: (() => void)[] = [];
 
 /** The stored tasks are rendered: the window may show. Called inside that commit. */
 export function markContentReady(): void {
-  if (content.opened) return;
-  content.open();
+  if (contentReady) return;
+  contentReady = true;
   const waiting = contentWaiters;
   contentWaiters = [];
   for (const run of waiting) run();
@@ -54,7 +54,7 @@ export function markContentReady(): void {
  * work; at once when they are already; after `limitMs` whatever happens.
  */
 export function onContentReady(run: () => void, limitMs = CONTENT_WAIT_LIMIT_MS): void {
-  if (content.opened) {
+  if (contentReady) {
     run();
     return;
   }
@@ -113,7 +113,7 @@ export function afterFirstShow(run: () => void): () => void {
 
 /** A fresh page load, for tests. */
 export function resetFirstShowForTests(): void {
-  content = gate();
+  contentReady = false;
   shown = gate();
   held = false;
   contentWaiters = [];
