@@ -1,19 +1,26 @@
 // A seeded random campaign on two devices (two browser contexts) over the
-// layer's stand-in: adds, edits, completions with and without undo, pins and
-// reorders, with offline periods and one stand-in restart. A model keeps what the operations intend; at the end both devices
-// and the database hold exactly that.
+// layer's stand-in: adds, edits, completions with and without undo, pins,
+// reorders and moves between lists in the grouped view, and list changes in the
+// list manager (add, rename, recolour, reorder, delete), with offline periods and
+// one stand-in restart. A model keeps what the operations intend; at the end both
+// devices and the database hold exactly that: the same lists, and each task in
+// its list.
 //   Q7_CAMPAIGN_SEED  the seed (printed; default 12345, "random" draws one)
 //   Q7_CAMPAIGN_OPS   operations (default 45; scripts/soak-sync runs more)
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
+import { nextPaletteColor } from "../app/tasks/palette";
 import { cloudQuery, newSyncCode, sqlLiteral, stopStandIn } from "./cloud";
 import { pageSuite, setNetworkDown } from "./harness";
-import { freshTaskPage } from "./taskPage";
+import { closeListManager, deleteList, freshTaskPage, listManagerRow, openListManager } from "./taskPage";
 
 // make test runs one fixed campaign; the soak (scripts/soak-sync) draws a new seed each run.
 const SEED = process.env.Q7_CAMPAIGN_SEED === "random" ? Math.floor(Math.random() * 2 ** 31) : Number(process.env.Q7_CAMPAIGN_SEED ?? 12345);
 const OPS = Number(process.env.Q7_CAMPAIGN_OPS ?? 45);
+// Moves into another list made offline (Q7_CAMPAIGN_OFFLINE_LIST_MOVES=1): left out until an
+// unsent list move keeps a change time of its own against a row only renumbered elsewhere.
+const OFFLINE_LIST_MOVES = process.env.Q7_CAMPAIGN_OFFLINE_LIST_MOVES === "1";
 
 const suite = pageSuite({ browser: false });
 
@@ -37,20 +44,37 @@ function random(seed: number) {
 interface Intended {
   text: string;
   pinned: boolean;
+  /** The list's id. */
   list: string;
+  /**
+   * Set while the task's list is deleted: the list sync brings it to the default
+   * list of its time, any of these.
+   */
+  rehomedTo?: Set<string>;
+}
+
+interface ModelList {
+  id: string;
+  name: string;
+  color: string;
+  position: number;
+  deleted: boolean;
 }
 
 interface Device {
   name: string;
   page: Page;
   offline: boolean;
+  console: string[];
+  /** When the campaign last changed a task or list here (the page's quiet period counts from it). */
+  lastActionAt: number;
 }
 
 async function openDevice(name: string, code: string): Promise<Device> {
-  const { page } = await suite.browser();
-  // One flat list: a keyboard move stays a reorder and never crosses into another list's group.
-  await freshTaskPage(page, suite.url, { syncCode: code, groupByList: "false" });
-  return { name, page, offline: false };
+  const { page, console } = await suite.browser();
+  // The grouped view (the default): a move past a group's edge lands in the next list.
+  await freshTaskPage(page, suite.url, { syncCode: code });
+  return { name, page, offline: false, console, lastActionAt: 0 };
 }
 
 function decrypt(code: string, stored: string): string {
@@ -63,18 +87,47 @@ function decrypt(code: string, stored: string): string {
 type Seen = { text: string; pinned: boolean; list: string }[];
 const sortSeen = (seen: Seen) => [...seen].sort((a, b) => a.text.localeCompare(b.text));
 
-function storedTasks(code: string, listNames: Map<string, string>): Seen {
+/** The code's list rows, names decrypted, deleted ones included. */
+function storedLists(code: string): ModelList[] {
+  return cloudQuery<{ id: string; name: string; name_encrypted: string | null; color: string; position: number | null; deleted: boolean | null }>(
+    `SELECT id, name, name_encrypted, color, position, deleted FROM public."Q7_task_lists" WHERE sync_code = ${sqlLiteral(code)} ORDER BY position, created_at`,
+  ).map((l) => ({ id: l.id, name: l.name_encrypted ? decrypt(code, l.name_encrypted) : l.name, color: l.color, position: l.position ?? 0, deleted: l.deleted === true }));
+}
+
+/** The live lists as shown: names and colours in order. */
+const shownLists = (lists: readonly { name: string; color: string; position?: number; deleted?: boolean }[]) =>
+  lists
+    .filter((l) => !l.deleted)
+    .map((l, index) => ({ l, index }))
+    .sort((a, b) => (a.l.position ?? 0) - (b.l.position ?? 0) || a.index - b.index)
+    .map(({ l }) => `${l.name} ${l.color}`);
+
+function storedTasks(code: string): { text: string; pinned: boolean; list: string }[] {
   const rows = cloudQuery<{ text: string; text_encrypted: string | null; is_pinned: boolean; list_id: string | null }>(
     `SELECT text, text_encrypted, is_pinned, list_id FROM public."Q7_tasks" WHERE sync_code = ${sqlLiteral(code)} AND deleted IS NOT TRUE`,
   );
-  return sortSeen(rows.map((r) => ({ text: r.text_encrypted ? decrypt(code, r.text_encrypted) : r.text, pinned: r.is_pinned === true, list: listNames.get(r.list_id ?? "") ?? "?" })));
+  return rows.map((r) => ({ text: r.text_encrypted ? decrypt(code, r.text_encrypted) : r.text, pinned: r.is_pinned === true, list: r.list_id ?? "" }));
 }
 
-async function deviceTasks(device: Device, code: string, listNames: Map<string, string>): Promise<Seen> {
+async function deviceTasks(device: Device, code: string): Promise<{ text: string; pinned: boolean; list: string }[]> {
   const tasks = await device.page.evaluate((c) => JSON.parse(localStorage.getItem(`tasks_${c}`) ?? "[]"), code);
-  return sortSeen(
-    (tasks as { text: string; isPinned?: boolean; list_id?: string | null }[]).map((t) => ({ text: t.text, pinned: t.isPinned === true, list: listNames.get(t.list_id ?? "") ?? "?" })),
-  );
+  return (tasks as { text: string; isPinned?: boolean; list_id?: string | null }[]).map((t) => ({ text: t.text, pinned: t.isPinned === true, list: t.list_id ?? "" }));
+}
+
+async function deviceLists(device: Device, code: string): Promise<{ id: string; name: string; color: string; position?: number; deleted?: boolean }[]> {
+  return device.page.evaluate((c) => JSON.parse(localStorage.getItem(`taskLists_${c}`) ?? "[]"), code);
+}
+
+/** The list a device gives a new task when it cannot ask the database: its own lowest position. */
+async function localDefault(device: Device, code: string): Promise<string | undefined> {
+  const lists = (await deviceLists(device, code)).filter((l) => !l.deleted);
+  return lists.map((l, index) => ({ l, index })).sort((a, b) => (a.l.position ?? 0) - (b.l.position ?? 0) || a.index - b.index)[0]?.l.id;
+}
+
+async function deviceListOf(device: Device, code: string, key: string): Promise<string | undefined> {
+  const tasks = await deviceTasks(device, code);
+  const task = tasks.find((t) => t.text.startsWith(`[${key}]`));
+  return task ? task.list : undefined;
 }
 
 /** The order a device shows its tasks in, read from its storage. */
@@ -99,6 +152,39 @@ async function shownKeys(page: Page): Promise<string[]> {
   return texts.map((text) => /^\[(k\d+)\]/.exec(text)?.[1]).filter((key): key is string => Boolean(key));
 }
 
+/** The list group each shown task is in on a device: key -> list id. */
+async function shownGroups(page: Page): Promise<Map<string, string>> {
+  const pairs = await page.evaluate(() =>
+    [...document.querySelectorAll("[data-task-id]")].map((row) => [
+      /^\[(k\d+)\]/.exec(row.querySelector("[data-task-text]")?.textContent ?? "")?.[1] ?? "",
+      row.closest("section[data-group]")?.getAttribute("data-group") ?? "",
+    ]),
+  );
+  return new Map(pairs.filter(([key]) => key) as [string, string][]);
+}
+
+/** What a drag area's live region says last. */
+const announced = (scope: Page | Locator) => scope.locator('[id^="DndLiveRegion-"]').first().textContent().then((text) => text ?? "");
+
+/** Lines of a device's console that say its list sync ran through. */
+const listSyncsDone = (device: Device) => device.console.filter((line) => line.includes("[TaskListSync] Completed successfully")).length;
+
+/**
+ * A list-manager save writes the device's whole list set, so a list change goes
+ * from a device that has just taken the code's lists: past its quiet period,
+ * one list sync run through. False when none ran (the change is left out).
+ */
+async function takeCodeLists(device: Device): Promise<boolean> {
+  const wait = device.lastActionAt + 10_500 - Date.now();
+  if (wait > 0) await device.page.waitForTimeout(wait);
+  const before = listSyncsDone(device);
+  for (let i = 0; i < 20 && listSyncsDone(device) <= before; i++) {
+    if (i % 3 === 0) await focusSync(device);
+    await device.page.waitForTimeout(500);
+  }
+  return listSyncsDone(device) > before;
+}
+
 describe("a seeded random campaign on two devices", () => {
   it(`ends with both devices and the database holding what the operations intend (seed ${SEED}, ${OPS} operations)`, async () => {
     console.log(`sync campaign: seed ${SEED}, ${OPS} operations (Q7_CAMPAIGN_SEED=${SEED} repeats it)`);
@@ -107,18 +193,29 @@ describe("a seeded random campaign on two devices", () => {
     const a = await openDevice("A", code);
     const b = await openDevice("B", code);
     const devices = [a, b];
-    const lists = () =>
-      cloudQuery<{ id: string; name: string; name_encrypted: string | null }>(
-        `SELECT id, name, name_encrypted FROM public."Q7_task_lists" WHERE sync_code = ${sqlLiteral(code)} AND deleted IS NOT TRUE`,
-      ).map((l) => ({ id: l.id, name: l.name_encrypted ? decrypt(code, l.name_encrypted) : l.name }));
-    await expect.poll(() => lists().length, { timeout: 30_000 }).toBe(3);
-    const listNames = new Map(lists().map((l) => [l.id, l.name]));
+    await expect.poll(() => storedLists(code).length, { timeout: 30_000 }).toBe(3);
+    const lists = new Map(storedLists(code).map((l) => [l.id, l]));
+    const liveLists = () => [...lists.values()].filter((l) => !l.deleted).sort((x, y) => x.position - y.position);
+    const defaultId = () => liveLists()[0].id;
     const intended = new Map<string, Intended>();
     const trail: string[] = [];
     let serial = 0;
+    let listSerial = 0;
     let restartAt = Math.floor(OPS / 3) + rng.below(Math.max(1, Math.floor(OPS / 3)));
     let startAgain: (() => void) | null = null;
     let downFor = 0;
+    const tally = new Map<string, number>();
+    const count = (what: string) => tally.set(what, (tally.get(what) ?? 0) + 1);
+
+    /** A task goes into a list; into a deleted one, it waits for the list sync to bring it to the default list. */
+    const assign = (task: Intended, listId: string) => {
+      task.list = listId;
+      task.rehomedTo = lists.get(listId)?.deleted === false ? undefined : new Set([defaultId()]);
+    };
+    /** The default list changed: tasks still waiting may land in the new one. */
+    const defaultMaybeChanged = () => {
+      for (const task of intended.values()) task.rehomedTo?.add(defaultId());
+    };
 
     const act = async (device: Device, what: string, run: () => Promise<void>) => {
       trail.push(`${device.name}${device.offline ? " (offline)" : ""}: ${what}`);
@@ -128,7 +225,142 @@ describe("a seeded random campaign on two devices", () => {
         console.log(`seed ${SEED}; operations:\n  ${trail.join("\n  ")}`);
         throw error;
       }
+      device.lastActionAt = Date.now();
       if (!device.offline) await focusSync(device);
+    };
+
+    /** The list changes, made from a device that has the code's lists; the model's lists follow. */
+    const changeLists = async (device: Device) => {
+      const { page } = device;
+      const live = liveLists();
+      const kind = rng.pick(live.length < 5 ? (["add", "rename", "recolour", "reorder", "delete"] as const) : (["rename", "recolour", "reorder", "delete"] as const));
+      const target = kind === "delete" ? rng.pick(live.slice(1)) : rng.pick(live);
+      if (!target) return;
+      if (!(await takeCodeLists(device))) {
+        trail.push(`${device.name}: list ${kind} left out (no list sync ran)`);
+        return;
+      }
+      await act(device, `list ${kind} ${target.name}`, async () => {
+        if (kind === "delete") {
+          await deleteList(page, target.name);
+          target.deleted = true;
+          for (const task of intended.values()) if (task.list === target.id) assign(task, target.id);
+          return;
+        }
+        const dialog = await openListManager(page);
+        const row = listManagerRow(dialog, target.name);
+        if (kind === "add") {
+          const name = `L${++listSerial}`;
+          await dialog.getByRole("button", { name: "Add List" }).click();
+          await dialog.getByPlaceholder("List name...").fill(name);
+          await dialog.getByPlaceholder("List name...").press("Enter");
+          await listManagerRow(dialog, name).waitFor();
+          const id = await listManagerRow(dialog, name).getAttribute("data-list-row");
+          lists.set(id!, { id: id!, name, color: "#114B5F", position: live.length, deleted: false });
+        } else if (kind === "rename") {
+          const name = `R${++listSerial}`;
+          await row.hover();
+          await row.getByRole("button", { name: "Rename list" }).click();
+          await dialog.getByRole("textbox", { name: "List name" }).fill(name);
+          await dialog.getByRole("textbox", { name: "List name" }).press("Enter");
+          await listManagerRow(dialog, name).waitFor();
+          target.name = name;
+        } else if (kind === "recolour") {
+          const colour = row.getByRole("button", { name: "Click to change color" });
+          await colour.click();
+          target.color = nextPaletteColor(target.color);
+          await expect.poll(() => colour.getAttribute("data-color")).toBe(target.color);
+        } else {
+          // A keyboard drag in the manager; the target is the row its live region names.
+          const steps = 1 + rng.below(2);
+          const up = rng.next() < 0.5;
+          await row.focus();
+          await page.keyboard.press("Space");
+          await page.waitForTimeout(150);
+          for (let i = 0; i < steps; i++) {
+            await page.keyboard.press(up ? "ArrowUp" : "ArrowDown");
+            await page.waitForTimeout(100);
+          }
+          await page.keyboard.press("Space");
+          await page.waitForTimeout(300);
+          const said = await announced(dialog);
+          const over = /dropped over droppable area (\S+?)\.?$/.exec(said)?.[1];
+          trail.push(`  (${said})`);
+          const order = live.map((l) => l.id);
+          const from = order.indexOf(target.id);
+          const to = over ? order.indexOf(over) : -1;
+          if (to >= 0 && to !== from) {
+            order.splice(from, 1);
+            order.splice(to, 0, target.id);
+          }
+          order.forEach((id, index) => (lists.get(id)!.position = index));
+        }
+        // The save writes the whole set in its order: positions from 0.
+        liveLists().forEach((l, index) => (l.position = index));
+        await closeListManager(page);
+      });
+      count(`list ${kind}`);
+      defaultMaybeChanged();
+      // The next device's list change reads the database: wait for this one to be written.
+      const want = shownLists(liveLists());
+      await expect.poll(() => shownLists(storedLists(code)), { timeout: 20_000, message: `list ${kind} reaches the database` }).toEqual(want);
+    };
+
+    /** A keyboard move in the grouped view: a reorder in its list, or a move into the list the drop names. */
+    const move = async (device: Device, key: string) => {
+      const { page } = device;
+      let steps = 1 + rng.below(2);
+      let up = rng.next() < 0.5;
+      const groups = await shownGroups(page);
+      const reachable = !device.offline && !startAgain && (await page.evaluate(() => localStorage.getItem("appIsOnline"))) !== "false";
+      if (!reachable && !OFFLINE_LIST_MOVES) {
+        // Unsent, a move into another list still loses to a row renumbered elsewhere meanwhile:
+        // offline, moves stay inside their list.
+        const group = [...groups].filter(([, list]) => list === groups.get(key)).map(([k]) => k);
+        const at = group.indexOf(key);
+        const room = up ? at : group.length - 1 - at;
+        if (room < 1) {
+          up = !up;
+          if ((up ? at : group.length - 1 - at) < 1) return;
+        }
+        steps = Math.min(steps, up ? at : group.length - 1 - at);
+      }
+      let said = "";
+      await act(device, `move ${key} ${steps} ${up ? "up" : "down"}`, async () => {
+        const handle = rowOf(page, key).locator("[data-drag-handle]");
+        await rowOf(page, key).hover();
+        await handle.focus();
+        await page.keyboard.press("Space");
+        await page.waitForTimeout(120);
+        for (let i = 0; i < steps; i++) {
+          await page.keyboard.press(up ? "ArrowUp" : "ArrowDown");
+          await page.waitForTimeout(80);
+        }
+        await page.keyboard.press("Space");
+        await page.waitForTimeout(250);
+        said = await announced(page.locator("[data-task-scroll]"));
+      });
+      trail.push(`  (${said})`);
+      if (!said.includes(`"[${key}]`) || !said.includes("was dropped")) {
+        // The keys came before the drag kit had the rows: a drag still open is put back.
+        await page.keyboard.press("Escape");
+        await page.waitForTimeout(250);
+        trail.push(`  (no drop; after Escape: ${await announced(page.locator("[data-task-scroll]"))})`);
+        return;
+      }
+      const overTask = /was dropped over task "\[(k\d+)\]/.exec(said)?.[1];
+      const overEmpty = /was dropped over the empty list (.+)\.$/.exec(said)?.[1];
+      let to: string | undefined;
+      if (overTask && groups.has(overTask)) {
+        if (groups.get(overTask) !== groups.get(key)) to = groups.get(overTask);
+      } else if (overTask) {
+        // The target was not drawn before the pick-up: its list is where the device put the task.
+        to = await deviceListOf(device, code, key);
+        trail.push(`  (target not drawn before; the device has it in ${to})`);
+      }
+      if (overEmpty) to = (await deviceLists(device, code)).find((l) => l.name === overEmpty && !l.deleted)?.id;
+      count(to ? "move into another list" : "move in its list");
+      if (to) assign(intended.get(key)!, to);
     };
 
     for (let op = 0; op < OPS; op++) {
@@ -142,11 +374,18 @@ describe("a seeded random campaign on two devices", () => {
         startAgain = null;
         trail.push("stand-in started again");
       }
-      const device = rng.pick(devices);
+      let device = rng.pick(devices);
+      const roll = rng.next();
+      if (roll >= 0.68 && roll < 0.78) {
+        // List changes are made online only (offline, their outcome depends on timing),
+        // from the device that has been quiet the longest.
+        const online = devices.filter((d) => !d.offline).sort((x, y) => x.lastActionAt - y.lastActionAt);
+        if (!startAgain && online.length > 0) await changeLists(online[0]);
+        continue;
+      }
       const { page } = device;
       const shown = (await shownKeys(page)).filter((key) => intended.has(key));
-      const roll = rng.next();
-      if (roll < 0.08) {
+      if (roll < 0.07) {
         device.offline = !device.offline;
         trail.push(`${device.name} goes ${device.offline ? "offline" : "online"}`);
         await setNetworkDown(page, device.offline);
@@ -154,19 +393,25 @@ describe("a seeded random campaign on two devices", () => {
           await page.evaluate(() => localStorage.setItem("appIsOnline", "true"));
           await focusSync(device);
         }
-      } else if (roll < 0.3 || shown.length < 3) {
+      } else if (roll < 0.27 || shown.length < 3) {
         if (intended.size >= 30) continue;
         const key = `k${++serial}`;
         const text = `[${key}] added on ${device.name}`;
+        // A new task goes to the code's default list (the lowest position); a device that
+        // cannot ask the database uses its own.
+        const allowed = new Set([defaultId(), (await localDefault(device, code)) ?? ""]);
+        const task: Intended = { text, pinned: false, list: defaultId() };
         await act(device, `add ${key}`, async () => {
           const input = page.locator("input[data-task-input]");
           await input.fill(text);
           await input.press("Enter");
-          await rowOf(page, key).first().waitFor();
+          // Its list may be one this device has not fetched yet: then it shows after the next list sync.
+          await expect.poll(() => deviceListOf(device, code, key), { timeout: 15_000 }).toBeDefined();
         });
-        // New tasks go to the default list (the lowest position).
-        intended.set(key, { text, pinned: false, list: "Personal" });
-      } else if (roll < 0.5) {
+        const landed = (await deviceListOf(device, code, key))!;
+        assign(task, allowed.has(landed) ? landed : defaultId());
+        intended.set(key, task);
+      } else if (roll < 0.42) {
         const key = rng.pick(shown);
         const text = `[${key}] edit ${op} on ${device.name}`;
         await act(device, `edit ${key}`, async () => {
@@ -177,7 +422,7 @@ describe("a seeded random campaign on two devices", () => {
           await rowOf(page, key).locator("[data-task-text]", { hasText: text }).waitFor();
         });
         intended.get(key)!.text = text;
-      } else if (roll < 0.65) {
+      } else if (roll < 0.55) {
         const key = rng.pick(shown);
         const undo = rng.next() < 0.35;
         await act(device, `complete ${key}${undo ? " and undo" : ""}`, async () => {
@@ -189,7 +434,7 @@ describe("a seeded random campaign on two devices", () => {
           }
         });
         if (!undo) intended.delete(key);
-      } else if (roll < 0.8) {
+      } else if (roll < 0.68) {
         const key = rng.pick(shown);
         const task = intended.get(key)!;
         const pinnedHere = (await rowOf(page, key).getAttribute("data-pinned")) === "true";
@@ -204,22 +449,7 @@ describe("a seeded random campaign on two devices", () => {
         });
         task.pinned = (await rowOf(page, key).getAttribute("data-pinned")) === "true";
       } else {
-        const key = rng.pick(shown);
-        const steps = 1 + rng.below(2);
-        const up = rng.next() < 0.5;
-        await act(device, `move ${key} ${steps} ${up ? "up" : "down"}`, async () => {
-          const handle = rowOf(page, key).locator("[data-drag-handle]");
-          await rowOf(page, key).hover();
-          await handle.focus();
-          await page.keyboard.press("Space");
-          await page.waitForTimeout(120);
-          for (let i = 0; i < steps; i++) {
-            await page.keyboard.press(up ? "ArrowUp" : "ArrowDown");
-            await page.waitForTimeout(80);
-          }
-          await page.keyboard.press("Space");
-          await page.waitForTimeout(250);
-        });
+        await move(device, rng.pick(shown));
       }
     }
 
@@ -230,23 +460,41 @@ describe("a seeded random campaign on two devices", () => {
       device.offline = false;
       await device.page.evaluate(() => localStorage.setItem("appIsOnline", "true"));
     }
-    // Completions still inside their undo time commit.
-    await a.page.waitForTimeout(6000);
-    const want = sortSeen([...intended.values()].map((t) => ({ ...t })));
+    // Completions still inside their undo time commit, and both devices are past their quiet period.
+    await a.page.waitForTimeout(Math.max(6000, Math.max(...devices.map((d) => d.lastActionAt)) + 10_500 - Date.now()));
     const report = () => `seed ${SEED}; operations:\n  ${trail.join("\n  ")}`;
+    const nameOf = (id: string) => (lists.get(id)?.deleted === false ? lists.get(id)!.name : `deleted or unknown list ${id}`);
+    const named = (seen: { text: string; pinned: boolean; list: string }[]): Seen => sortSeen(seen.map((t) => ({ ...t, list: nameOf(t.list) })));
+    const wantLists = shownLists(liveLists());
     let last: unknown = null;
+    let want: Seen = [];
     const agreed = async () => {
       for (const device of devices) await focusSync(device);
       await a.page.waitForTimeout(1500);
-      const seen = { A: await deviceTasks(a, code, listNames), B: await deviceTasks(b, code, listNames), database: storedTasks(code, listNames) };
+      const database = storedTasks(code);
+      // A task waiting for its deleted list's tasks to move is expected where the database has it, if that is allowed.
+      want = sortSeen(
+        [...intended.values()].map((t) => {
+          const stored = database.find((row) => row.text === t.text)?.list ?? "";
+          const list = t.rehomedTo ? (t.rehomedTo.has(stored) ? stored : [...t.rehomedTo][0]) : t.list;
+          return { text: t.text, pinned: t.pinned, list: nameOf(list) };
+        }),
+      );
+      const seen = {
+        A: named(await deviceTasks(a, code)),
+        B: named(await deviceTasks(b, code)),
+        database: named(database),
+        lists: { A: shownLists(await deviceLists(a, code)), B: shownLists(await deviceLists(b, code)), database: shownLists(storedLists(code)) },
+      };
       last = seen;
-      return JSON.stringify(seen.A) === JSON.stringify(want) && JSON.stringify(seen.B) === JSON.stringify(want) && JSON.stringify(seen.database) === JSON.stringify(want);
+      return JSON.stringify(seen) === JSON.stringify({ A: want, B: want, database: want, lists: { A: wantLists, B: wantLists, database: wantLists } });
     };
+    console.log(`sync campaign (seed ${SEED}): ${[...tally].map(([what, n]) => `${n} ${what}`).join(", ")}`);
     const deadline = Date.now() + 60_000;
     let ok = false;
     while (!ok && Date.now() < deadline) ok = await agreed();
     if (!ok) console.log(report());
-    expect(last, report()).toEqual({ A: want, B: want, database: want });
+    expect(last, report()).toEqual({ A: want, B: want, database: want, lists: { A: wantLists, B: wantLists, database: wantLists } });
     expect(await deviceOrder(b, code), report()).toEqual(await deviceOrder(a, code));
-  }, Math.max(300_000, OPS * 4000));
+  }, Math.max(300_000, OPS * 5000));
 });
