@@ -21,6 +21,8 @@ const OPS = Number(process.env.Q7_CAMPAIGN_OPS ?? 45);
 // Moves into another list made offline (Q7_CAMPAIGN_OFFLINE_LIST_MOVES=1): left out until an
 // unsent list move keeps a change time of its own against a row only renumbered elsewhere.
 const OFFLINE_LIST_MOVES = process.env.Q7_CAMPAIGN_OFFLINE_LIST_MOVES === "1";
+const LIST_CHANGES = ["add", "rename", "recolour", "reorder", "delete"] as const;
+type ListChange = (typeof LIST_CHANGES)[number];
 
 const suite = pageSuite({ browser: false });
 
@@ -230,17 +232,20 @@ describe("a seeded random campaign on two devices", () => {
     };
 
     /** The list changes, made from a device that has the code's lists; the model's lists follow. */
-    const changeLists = async (device: Device) => {
+    const changeLists = async (device: Device, planned?: ListChange): Promise<boolean> => {
       const { page } = device;
       const live = liveLists();
-      const kind = rng.pick(live.length < 5 ? (["add", "rename", "recolour", "reorder", "delete"] as const) : (["rename", "recolour", "reorder", "delete"] as const));
+      const kinds = LIST_CHANGES.filter((k) => (k !== "add" || live.length < 5) && (k !== "delete" || live.length > 1));
+      const kind = planned && kinds.includes(planned) ? planned : rng.pick(kinds);
       const target = kind === "delete" ? rng.pick(live.slice(1)) : rng.pick(live);
-      if (!target) return;
+      const started = Date.now();
       if (!(await takeCodeLists(device))) {
         trail.push(`${device.name}: list ${kind} left out (no list sync ran)`);
-        return;
+        return false;
       }
-      await act(device, `list ${kind} ${target.name}`, async () => {
+      const waited = Date.now() - started;
+      const name = kind === "add" || kind === "rename" ? `${kind === "add" ? "L" : "R"}${++listSerial}` : "";
+      await act(device, `list ${kind} ${kind === "add" ? name : target.name}${kind === "rename" ? ` to ${name}` : ""}`, async () => {
         if (kind === "delete") {
           await deleteList(page, target.name);
           target.deleted = true;
@@ -250,7 +255,6 @@ describe("a seeded random campaign on two devices", () => {
         const dialog = await openListManager(page);
         const row = listManagerRow(dialog, target.name);
         if (kind === "add") {
-          const name = `L${++listSerial}`;
           await dialog.getByRole("button", { name: "Add List" }).click();
           await dialog.getByPlaceholder("List name...").fill(name);
           await dialog.getByPlaceholder("List name...").press("Enter");
@@ -258,7 +262,6 @@ describe("a seeded random campaign on two devices", () => {
           const id = await listManagerRow(dialog, name).getAttribute("data-list-row");
           lists.set(id!, { id: id!, name, color: "#114B5F", position: live.length, deleted: false });
         } else if (kind === "rename") {
-          const name = `R${++listSerial}`;
           await row.hover();
           await row.getByRole("button", { name: "Rename list" }).click();
           await dialog.getByRole("textbox", { name: "List name" }).fill(name);
@@ -300,11 +303,15 @@ describe("a seeded random campaign on two devices", () => {
         await closeListManager(page);
       });
       count(`list ${kind}`);
+      trail.push(`  (${waited} ms to take the code's lists, ${Date.now() - started - waited} ms for the change)`);
       defaultMaybeChanged();
       // The next device's list change reads the database: wait for this one to be written.
       const want = shownLists(liveLists());
       await expect.poll(() => shownLists(storedLists(code)), { timeout: 20_000, message: `list ${kind} reaches the database` }).toEqual(want);
+      return true;
     };
+    // Each kind of list change at least once, spread over the campaign; more come at random.
+    const planned = LIST_CHANGES.map((kind, i) => ({ kind, at: Math.floor(((i + 0.5) * OPS) / LIST_CHANGES.length) }));
 
     /** A keyboard move in the grouped view: a reorder in its list, or a move into the list the drop names. */
     const move = async (device: Device, key: string) => {
@@ -374,15 +381,18 @@ describe("a seeded random campaign on two devices", () => {
         startAgain = null;
         trail.push("stand-in started again");
       }
-      let device = rng.pick(devices);
+      const device = rng.pick(devices);
       const roll = rng.next();
-      if (roll >= 0.68 && roll < 0.78) {
-        // List changes are made online only (offline, their outcome depends on timing),
-        // from the device that has been quiet the longest.
-        const online = devices.filter((d) => !d.offline).sort((x, y) => x.lastActionAt - y.lastActionAt);
-        if (!startAgain && online.length > 0) await changeLists(online[0]);
+      const due = planned.find((p) => p.at <= op);
+      const listRoll = roll >= 0.68 && roll < 0.72;
+      // List changes are made online only (offline, their outcome depends on timing), from
+      // the device that has been quiet the longest; a planned one waits until one is online.
+      const online = devices.filter((d) => !d.offline).sort((x, y) => x.lastActionAt - y.lastActionAt);
+      if ((due || listRoll) && !startAgain && online.length > 0) {
+        if ((await changeLists(online[0], due?.kind)) && due) planned.splice(planned.indexOf(due), 1);
         continue;
       }
+      if (listRoll) continue;
       const { page } = device;
       const shown = (await shownKeys(page)).filter((key) => intended.has(key));
       if (roll < 0.07) {
