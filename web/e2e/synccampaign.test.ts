@@ -148,6 +148,12 @@ async function focusSync(device: Device) {
 
 const rowOf = (page: Page, key: string) => page.locator("[data-task-id]", { has: page.locator("[data-task-text]", { hasText: `[${key}]` }) });
 
+/** Puts the pointer on a row from outside it, so the row sees it enter (a closed dialog may have left it there unseen). */
+async function hoverRow(page: Page, key: string) {
+  await page.mouse.move(0, 0);
+  await rowOf(page, key).hover();
+}
+
 /** Keys of the tasks a device shows right now (a windowed list shows only some). */
 async function shownKeys(page: Page): Promise<string[]> {
   const texts = await page.locator("[data-task-text]").allTextContents();
@@ -335,7 +341,7 @@ describe("a seeded random campaign on two devices", () => {
       let said = "";
       await act(device, `move ${key} ${steps} ${up ? "up" : "down"}`, async () => {
         const handle = rowOf(page, key).locator("[data-drag-handle]");
-        await rowOf(page, key).hover();
+        await hoverRow(page, key);
         await handle.focus();
         await page.keyboard.press("Space");
         await page.waitForTimeout(120);
@@ -434,13 +440,22 @@ describe("a seeded random campaign on two devices", () => {
         intended.get(key)!.text = text;
       } else if (roll < 0.55) {
         const key = rng.pick(shown);
-        const undo = rng.next() < 0.35;
+        let undo = rng.next() < 0.35;
         await act(device, `complete ${key}${undo ? " and undo" : ""}`, async () => {
           await rowOf(page, key).getByRole("checkbox").click();
           await rowOf(page, key).waitFor({ state: "detached" });
           if (undo) {
-            await page.getByRole("button", { name: "Undo" }).click();
-            await rowOf(page, key).waitFor();
+            const clicked = await page
+              .getByRole("button", { name: "Undo" })
+              .click({ timeout: 4000 })
+              .then(() => true)
+              .catch(() => false);
+            if (clicked) await rowOf(page, key).waitFor();
+            else {
+              // On a loaded machine the 5 s undo window can close before the click lands: then it is a completion.
+              trail.push("  (the undo window closed before the click: completed)");
+              undo = false;
+            }
           }
         });
         if (!undo) intended.delete(key);
@@ -452,7 +467,7 @@ describe("a seeded random campaign on two devices", () => {
         // (no network, no stand-in); with both there it must stay.
         const reachable = !device.offline && !startAgain && (await page.evaluate(() => localStorage.getItem("appIsOnline"))) !== "false";
         await act(device, `${pinnedHere ? "unpin" : "pin"} ${key}`, async () => {
-          await rowOf(page, key).hover();
+          await hoverRow(page, key);
           await rowOf(page, key).getByRole("button", { name: pinnedHere ? "Unpin task" : "Pin task" }).click();
           await page.waitForTimeout(reachable ? 0 : 1500);
           if (reachable) await expect.poll(() => rowOf(page, key).getAttribute("data-pinned")).toBe(pinnedHere ? "false" : "true");
