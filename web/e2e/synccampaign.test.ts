@@ -317,7 +317,10 @@ describe("a seeded random campaign on two devices", () => {
       return true;
     };
     // Each kind of list change at least once, spread over the campaign; more come at random.
-    const planned = LIST_CHANGES.map((kind, i) => ({ kind, at: Math.floor(((i + 0.5) * OPS) / LIST_CHANGES.length) }));
+    // (within the first four fifths, so the device that makes one has time to come to rest).
+    const planned = LIST_CHANGES.map((kind, i) => ({ kind, at: Math.floor(((i + 0.3) * OPS * 0.8) / LIST_CHANGES.length) }));
+    /** The device that makes the next list change, left alone meanwhile until its quiet period is over. */
+    let listTurn: { device: Device; planned?: (typeof planned)[number] } | null = null;
 
     /** A keyboard move in the grouped view: a reorder in its list, or a move into the list the drop names. */
     const move = async (device: Device, key: string) => {
@@ -387,18 +390,22 @@ describe("a seeded random campaign on two devices", () => {
         startAgain = null;
         trail.push("stand-in started again");
       }
-      const device = rng.pick(devices);
+      let device = rng.pick(devices);
       const roll = rng.next();
       const due = planned.find((p) => p.at <= op);
-      const listRoll = roll >= 0.68 && roll < 0.72;
-      // List changes are made online only (offline, their outcome depends on timing), from
-      // the device that has been quiet the longest; a planned one waits until one is online.
-      const online = devices.filter((d) => !d.offline).sort((x, y) => x.lastActionAt - y.lastActionAt);
-      if ((due || listRoll) && !startAgain && online.length > 0) {
-        if ((await changeLists(online[0], due?.kind)) && due) planned.splice(planned.indexOf(due), 1);
+      if (!listTurn && (due || (roll >= 0.68 && roll < 0.72))) {
+        // List changes are made online only (offline, their outcome depends on timing), from the
+        // device that has been quiet the longest; the other goes on meanwhile.
+        const online = devices.filter((d) => !d.offline).sort((x, y) => x.lastActionAt - y.lastActionAt);
+        if (online.length > 0) listTurn = { device: online[0], planned: due };
+      }
+      if (listTurn && !startAgain && Date.now() - listTurn.device.lastActionAt >= 10_500) {
+        const { device: maker, planned: plan } = listTurn;
+        listTurn = null;
+        if ((await changeLists(maker, plan?.kind)) && plan) planned.splice(planned.indexOf(plan), 1);
         continue;
       }
-      if (listRoll) continue;
+      if (listTurn) device = devices.find((d) => d !== listTurn!.device)!;
       const { page } = device;
       const shown = (await shownKeys(page)).filter((key) => intended.has(key));
       if (roll < 0.07) {
