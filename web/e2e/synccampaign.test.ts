@@ -247,6 +247,7 @@ describe("a seeded random campaign on two devices", () => {
       const started = Date.now();
       if (!(await takeCodeLists(device))) {
         trail.push(`${device.name}: list ${kind} left out (no list sync ran)`);
+        count("list change left out");
         return false;
       }
       const waited = Date.now() - started;
@@ -320,7 +321,7 @@ describe("a seeded random campaign on two devices", () => {
     // (within the first four fifths, so the device that makes one has time to come to rest).
     const planned = LIST_CHANGES.map((kind, i) => ({ kind, at: Math.floor(((i + 0.3) * OPS * 0.8) / LIST_CHANGES.length) }));
     /** The device that makes the next list change, left alone meanwhile until its quiet period is over. */
-    let listTurn: { device: Device; planned?: (typeof planned)[number] } | null = null;
+    let listTurn: { device: Device; planned?: (typeof planned)[number]; since: number } | null = null;
 
     /** A keyboard move in the grouped view: a reorder in its list, or a move into the list the drop names. */
     const move = async (device: Device, key: string) => {
@@ -397,8 +398,10 @@ describe("a seeded random campaign on two devices", () => {
         // List changes are made online only (offline, their outcome depends on timing), from the
         // device that has been quiet the longest; the other goes on meanwhile.
         const online = devices.filter((d) => !d.offline).sort((x, y) => x.lastActionAt - y.lastActionAt);
-        if (online.length > 0) listTurn = { device: online[0], planned: due };
+        if (online.length > 0) listTurn = { device: online[0], planned: due, since: op };
       }
+      // After a few operations on the other device the campaign waits out the rest.
+      if (listTurn && !startAgain && op - listTurn.since >= 4) await listTurn.device.page.waitForTimeout(Math.max(0, listTurn.device.lastActionAt + 10_500 - Date.now()));
       if (listTurn && !startAgain && Date.now() - listTurn.device.lastActionAt >= 10_500) {
         const { device: maker, planned: plan } = listTurn;
         listTurn = null;
