@@ -174,6 +174,19 @@ async function shownGroups(page: Page): Promise<Map<string, string>> {
 /** What a drag area's live region says last. */
 const announced = (scope: Page | Locator) => scope.locator('[id^="DndLiveRegion-"]').first().textContent().then((text) => text ?? "");
 
+/** A keyboard drag of the focused item, `steps` places up or down; returns what the drag area's live region says then. */
+async function keyboardDrag(page: Page, steps: number, up: boolean, area: Locator): Promise<string> {
+  await page.keyboard.press("Space");
+  await page.waitForTimeout(150);
+  for (let i = 0; i < steps; i++) {
+    await page.keyboard.press(up ? "ArrowUp" : "ArrowDown");
+    await page.waitForTimeout(100);
+  }
+  await page.keyboard.press("Space");
+  await page.waitForTimeout(300);
+  return announced(area);
+}
+
 /** Lines of a device's console that say its list sync ran through. */
 const listSyncsDone = (device: Device) => device.console.filter((line) => line.includes("[TaskListSync] Completed successfully")).length;
 
@@ -285,15 +298,7 @@ describe("a seeded random campaign on two devices", () => {
           const steps = 1 + rng.below(2);
           const up = rng.next() < 0.5;
           await row.focus();
-          await page.keyboard.press("Space");
-          await page.waitForTimeout(150);
-          for (let i = 0; i < steps; i++) {
-            await page.keyboard.press(up ? "ArrowUp" : "ArrowDown");
-            await page.waitForTimeout(100);
-          }
-          await page.keyboard.press("Space");
-          await page.waitForTimeout(300);
-          const said = await announced(dialog);
+          const said = await keyboardDrag(page, steps, up, dialog);
           const over = /dropped over droppable area (\S+?)\.?$/.exec(said)?.[1];
           trail.push(`  (${said})`);
           const order = live.map((l) => l.id);
@@ -347,15 +352,7 @@ describe("a seeded random campaign on two devices", () => {
         const handle = rowOf(page, key).locator("[data-drag-handle]");
         await hoverRow(page, key);
         await handle.focus();
-        await page.keyboard.press("Space");
-        await page.waitForTimeout(120);
-        for (let i = 0; i < steps; i++) {
-          await page.keyboard.press(up ? "ArrowUp" : "ArrowDown");
-          await page.waitForTimeout(80);
-        }
-        await page.keyboard.press("Space");
-        await page.waitForTimeout(250);
-        said = await announced(page.locator("[data-task-scroll]"));
+        said = await keyboardDrag(page, steps, up, page.locator("[data-task-scroll]"));
       });
       trail.push(`  (${said})`);
       if (!said.includes(`"[${key}]`) || !said.includes("was dropped")) {
