@@ -96,6 +96,25 @@ CREATE TABLE IF NOT EXISTS public."Q7_admin_users" (
 ALTER TABLE public."Q7_user_events" ALTER COLUMN id SET GENERATED ALWAYS;
 ALTER TABLE public."Q7_user_settings" ALTER COLUMN id SET GENERATED ALWAYS;
 
+-- A write carrying an older text time than the row's keeps the row's text:
+-- a device whose upload was planned before a newer edit landed elsewhere
+-- can't put its stale copy back over it.
+CREATE OR REPLACE FUNCTION q7_private.keep_newer_task_text() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog AS $$
+BEGIN
+  IF NEW.text_updated_at < OLD.text_updated_at THEN
+    NEW.text := OLD.text;
+    NEW.text_encrypted := OLD.text_encrypted;
+    NEW.text_updated_at := OLD.text_updated_at;
+  END IF;
+  RETURN NEW;
+END
+$$;
+REVOKE ALL ON FUNCTION q7_private.keep_newer_task_text() FROM PUBLIC;
+DROP TRIGGER IF EXISTS keep_newer_text ON public."Q7_tasks";
+CREATE TRIGGER keep_newer_text BEFORE UPDATE ON public."Q7_tasks"
+  FOR EACH ROW EXECUTE FUNCTION q7_private.keep_newer_task_text();
+
 -- Deletes and updates carry the whole old row to realtime subscribers.
 ALTER TABLE public."Q7_tasks" REPLICA IDENTITY FULL;
 ALTER TABLE public."Q7_reminders" REPLICA IDENTITY FULL;

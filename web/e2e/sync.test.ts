@@ -9,7 +9,7 @@ import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { cloudExec, cloudQuery, newSyncCode as newCode, sqlLiteral, stopStandIn } from "./cloud";
 import { dragOnto, pageSuite, setNetworkDown } from "./harness";
-import { addTask, freshTaskPage } from "./taskPage";
+import { addTask, deleteList, freshTaskPage } from "./taskPage";
 
 const suite = pageSuite({ browser: false });
 
@@ -192,6 +192,32 @@ describe("two devices on one code", () => {
     expect(await texts(a)).toEqual(["edited on A while cut off", "other"]);
     const live = storedRows(code).filter((r) => !r.deleted);
     expect(live.map((r) => opensslDecrypt(code, r.text_encrypted!)).sort()).toEqual(["edited on A while cut off", "other"]);
+  }, SCENARIO_MS);
+
+  it("a task moved into a list deleted elsewhere comes to the default list on both devices and in its row", async () => {
+    const code = newCode();
+    const a = await device(code);
+    const b = await device(code);
+    await addTask(a, "mover");
+    await focusSync(a);
+    await eventually(() => texts(b)).toEqual(["mover"]);
+    const liveLists = () =>
+      cloudQuery<{ id: string; position: number }>(`SELECT id, position FROM public."Q7_task_lists" WHERE sync_code = ${sqlLiteral(code)} AND deleted IS NOT TRUE ORDER BY position`);
+    // A is cut off while B deletes "Work": A still shows the list and moves the task into it.
+    await setNetworkDown(a, true);
+    await deleteList(b, "Work");
+    await eventually(() => liveLists().length).toBe(2);
+    const work = a.locator("section[data-group]", { has: a.getByRole("button", { name: /^Work \(/ }) });
+    await row(a, "mover").hover();
+    await dragOnto(row(a, "mover").locator("[data-drag-handle]"), work.locator("[data-empty-list]"));
+    expect(await groupTexts(a, "Work")).toEqual(["mover"]);
+    await setNetworkDown(a, false);
+    await a.evaluate(() => localStorage.setItem("appIsOnline", "true"));
+    // The move reaches the row; a later list sync on either device brings the task to the default list.
+    await syncUntil(a, () => groupTexts(a, "Personal"), ["mover"]);
+    await syncUntil(b, () => groupTexts(b, "Personal"), ["mover"]);
+    const [personal] = liveLists();
+    await eventually(() => storedRows(code).map((r) => r.list_id)).toEqual([personal.id]);
   }, SCENARIO_MS);
 
   it("go on through a stand-in stop and restart: what was done meanwhile reaches the other device", async () => {

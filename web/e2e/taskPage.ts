@@ -1,5 +1,5 @@
 // Steps on the task page shared by page tests.
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { cloudQuery, newSyncCode } from "./cloud";
 
 /**
@@ -22,6 +22,38 @@ export async function addTask(page: Page, text: string) {
   await input.fill(text);
   await input.press("Enter");
   await page.locator("[data-task-text]", { hasText: text }).first().waitFor();
+}
+
+/** Opens the list manager from the list menu. */
+export async function openListManager(page: Page): Promise<Locator> {
+  await page.locator("[data-list-selector]").click();
+  await page.getByRole("menuitem", { name: "Manage Lists" }).click();
+  const dialog = page.getByRole("dialog", { name: "Manage Task Lists" });
+  await dialog.waitFor();
+  return dialog;
+}
+
+/** The manager's row of the list named exactly `name`. */
+export function listManagerRow(dialog: Locator, name: string): Locator {
+  const exact = new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
+  return dialog.locator("[data-list-row]", { has: dialog.page().locator("span", { hasText: exact }) });
+}
+
+/** Closes the list manager and waits until it is gone. */
+export async function closeListManager(page: Page) {
+  await page.keyboard.press("Escape");
+  await page.getByRole("dialog", { name: "Manage Task Lists" }).waitFor({ state: "detached" });
+}
+
+/** Deletes a list through the manager and its confirmation. */
+export async function deleteList(page: Page, name: string) {
+  const dialog = await openListManager(page);
+  const row = listManagerRow(dialog, name);
+  await row.hover();
+  await row.getByRole("button", { name: "Delete list" }).click();
+  await page.getByRole("alertdialog").getByRole("button", { name: "Delete List" }).click();
+  await row.waitFor({ state: "detached" });
+  await closeListManager(page);
 }
 
 /** What the layer's stand-in recorded of its feedback form or its analytics sink, oldest first. */

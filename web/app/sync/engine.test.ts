@@ -283,6 +283,30 @@ describe("syncTasks", () => {
     expect(e.store.tasks.map((task) => [task.id, task.text, task.isDirty])).toEqual([["edited", "their edit", false]]);
   });
 
+  it("never brings back a task completed elsewhere after the first fetch, row seen or not", async () => {
+    const e = engineFixture();
+    e.db.table("Q7_tasks").push({ client_id: "seen", text: "x", sync_code: CODE, sort_order: 1, created_at: at(1), updated_at: at(100) });
+    e.store.setTasks([
+      makeTask({ id: "seen", text: "x", sort_order: 1, isDirty: true, createdAt: 1, updatedAt: 200 }),
+      makeTask({ id: "unseen", text: "y", sort_order: 2, isDirty: true, createdAt: 1, updatedAt: 200 }),
+      makeTask({ id: "fresh", text: "z", sort_order: 3, isDirty: true, createdAt: 1, updatedAt: 200 }),
+    ]);
+    // Between the first fetch and the upload the other device completes "seen",
+    // and writes and completes "unseen", whose row the first fetch did not have.
+    e.db.beforeReply = async (table, kind) => {
+      if (table !== "Q7_tasks" || kind !== "upsert") return;
+      const rows = e.db.table("Q7_tasks");
+      if (rows.some((r) => r.client_id === "unseen")) return;
+      Object.assign(rows.find((r) => r.client_id === "seen")!, { deleted: true, deleted_at: at(300), updated_at: at(300) });
+      rows.push({ client_id: "unseen", text: "y", sync_code: CODE, sort_order: 2, created_at: at(1), updated_at: at(300), deleted: true, deleted_at: at(300) });
+    };
+    await e.engine.syncTasks(false);
+    const stored = (id: string) => e.db.table("Q7_tasks").find((r) => r.client_id === id)!;
+    expect([stored("seen").deleted, stored("unseen").deleted, stored("fresh").deleted === true]).toEqual([true, true, false]);
+    expect(stored("unseen").deleted_at).toBe(at(300));
+    expect(e.store.tasks.map((task) => task.id)).toEqual(["fresh"]);
+  });
+
   it("an unsent edit survives a reorder written to its row afterwards", async () => {
     const e = engineFixture();
     // The edit's own write failed; then a reorder renumbered the row (and stamped it newer).

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { makeList } from "@/app/tasks/testing";
+import { makeList, makeTask } from "@/app/tasks/testing";
 import type { TaskList } from "@/app/tasks/types";
 import { decryptText, encryptText } from "./encryption";
 import { syncFixture } from "./testing";
@@ -151,6 +151,52 @@ describe("TaskListSync", () => {
     const none = syncFixture({ code: null });
     await TaskListSync(none.env);
     expect(none.log.lines).toContain("[TaskListSync] No sync code, skipping");
+  });
+
+  describe("tasks left in a deleted list", () => {
+    // Lists "p" (default) and "w" live; "x" deleted elsewhere; "y" deleted here with its row not yet written.
+    function stranded() {
+      const f = syncFixture({ rows: true });
+      f.db.table("Q7_task_lists").push(
+        { id: "w", sync_code: CODE, name: "Work", position: 1, deleted: false, updated_at: T1 },
+        { id: "p", sync_code: CODE, name: "Personal", position: 0, is_default: true, deleted: false, updated_at: T1 },
+        { id: "x", sync_code: CODE, name: "Gone", position: 2, deleted: true, updated_at: T2 },
+        { id: "y", sync_code: CODE, name: "Going", position: 3, deleted: false, updated_at: T1 },
+      );
+      f.store.setTaskLists([makeList({ id: "p", name: "Personal", position: 0, updated_at: T1 }), makeList({ id: "w", name: "Work", position: 1, updated_at: T1 })]);
+      f.storage.setItem("pendingListDeletions", JSON.stringify({ y: f.clock.now }));
+      const tasks = [
+        makeTask({ id: "in-x", list_id: "x" }),
+        makeTask({ id: "in-y", list_id: "y" }),
+        makeTask({ id: "in-w", list_id: "w" }),
+        // A list this page has not fetched yet (made elsewhere just now) is not a deleted one.
+        makeTask({ id: "in-new", list_id: "not-yet-fetched" }),
+      ];
+      f.store.setTasks(tasks);
+      for (const task of tasks) f.db.table("Q7_tasks").push({ client_id: task.id, sync_code: CODE, list_id: task.list_id, deleted: false });
+      return f;
+    }
+    const listOf = (f: ReturnType<typeof stranded>) => Object.fromEntries(f.store.tasks.map((task) => [task.id, [task.list_id, task.isDirty]]));
+    const rowListOf = (f: ReturnType<typeof stranded>) => Object.fromEntries(f.db.table("Q7_tasks").map((row) => [row.client_id, row.list_id]));
+
+    it("go to the default list, here and in their rows", async () => {
+      const f = stranded();
+      await TaskListSync(f.env);
+      expect(f.store.taskLists.map((list) => list.id)).toEqual(["p", "w"]);
+      expect(listOf(f)).toEqual({ "in-x": ["p", false], "in-y": ["p", false], "in-w": ["w", false], "in-new": ["not-yet-fetched", false] });
+      expect(rowListOf(f)).toEqual({ "in-x": "p", "in-y": "p", "in-w": "w", "in-new": "not-yet-fetched" });
+      expect(f.store.lastUserActionAt).toBe(0);
+    });
+
+    it("stay dirty in the default list when their row write fails or writes no row", async () => {
+      const f = stranded();
+      f.db.table("Q7_tasks").splice(f.db.table("Q7_tasks").findIndex((row) => row.client_id === "in-y"), 1);
+      f.db.failures.push({ table: "Q7_tasks", kind: "update", reply: { message: "boom", code: "XX000" }, times: 1 });
+      await TaskListSync(f.env);
+      expect(listOf(f)).toMatchObject({ "in-x": ["p", true], "in-y": ["p", true] });
+      expect(rowListOf(f)["in-x"]).toBe("x");
+      expect(JSON.parse(f.storage.getItem("dirtyTasksMetadata") ?? "{}")).toMatchObject({ "in-x": { isDirty: true }, "in-y": { isDirty: true } });
+    });
   });
 
   it("reads every row past the service's page size", async () => {

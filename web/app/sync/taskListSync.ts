@@ -361,6 +361,24 @@ async function uploadLists(env: SyncEnv, syncCode: string, lists: readonly TaskL
   return uploaded;
 }
 
+/**
+ * Tasks still in a list that is deleted (elsewhere, or here with its row not
+ * yet written) would show in no group: they go to the default list, here and
+ * in their rows. Only deleted lists count, so a task moved into a list this
+ * page has not fetched yet stays where it is.
+ */
+async function rehomeStrandedTasks(env: SyncEnv, rows: readonly TaskList[], pendingDeletion: ReadonlySet<string>, lists: readonly TaskList[]): Promise<void> {
+  const { store, log } = env;
+  const gone = new Set([...rows.filter((row) => row.deleted).map((row) => row.id), ...pendingDeletion]);
+  for (const list of lists) gone.delete(list.id);
+  const fallback = defaultList(lists);
+  if (gone.size === 0 || !fallback) return;
+  const stranded = store.tasks.filter((task) => task.list_id && gone.has(task.list_id)).map((task) => task.id);
+  if (stranded.length === 0) return;
+  log.log(`[TaskListSync] Moving ${stranded.length} task(s) of deleted lists to the default list`);
+  await store.reassignTasks(stranded, fallback.id);
+}
+
 /** The list half of every task sync. Never throws. */
 export async function TaskListSync(env: SyncEnv, signal?: AbortSignal): Promise<void> {
   const { store, log } = env;
@@ -398,6 +416,7 @@ export async function TaskListSync(env: SyncEnv, signal?: AbortSignal): Promise<
     const next = merged.map((list) => (uploaded.has(list.id) ? uploadedList(list, syncCode) : list));
     store.setTaskLists(next);
     store.saveLists(next);
+    await rehomeStrandedTasks(env, rows, pendingDeletion, next);
     log.log("[TaskListSync] Completed successfully");
   } catch (error) {
     log.error("[TaskListSync] Error:", redact(error));

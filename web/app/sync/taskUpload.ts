@@ -70,6 +70,9 @@ export async function uploadRow(
     const row: Record<string, unknown> = { client_id: task.id, sync_code: syncCode, sort_order: task.sort_order ?? 0 };
     return (await withText(row, task, syncCode)) ? row : null;
   }
+  // No `deleted` nor `deleted_at`: a new row takes the table's defaults (live),
+  // and an existing row keeps its own, so a completion written elsewhere after
+  // the first fetch is never undone by a copy planned before it.
   const row: Record<string, unknown> = {
     client_id: task.id,
     user_id: NIL_UUID,
@@ -78,8 +81,6 @@ export async function uploadRow(
     sync_code: syncCode,
     created_at: iso(task.createdAt),
     updated_at: iso(task.updatedAt ?? task.createdAt),
-    deleted: false,
-    deleted_at: iso(task.deletedAt),
     is_pinned: task.isPinned === true,
     pin_order: task.isPinned ? (task.pinOrder ?? null) : (task.pinOrder ?? null),
     pinned_at: task.isPinned ? new Date(now).toISOString() : null,

@@ -1,6 +1,7 @@
 // Test doubles of the sync code's surroundings: an in-memory database with
 // the query subset the sync uses, and an environment around a task store.
 import { TaskStore } from "@/app/tasks/taskStore";
+import { createTaskRowWriter, type DatabaseClientLike } from "@/app/tasks/rows";
 import { MemoryStorage, quietLog } from "@/app/tasks/testing";
 import type { Channel, DbResult, Query, RealtimePayload, SyncDatabase, TableQuery } from "./database";
 import type { SyncEnv } from "./env";
@@ -260,15 +261,19 @@ export interface SyncFixture {
   adopted: string[];
 }
 
-/** A store and environment over the fake database; the code (if any) is stored. */
-export function syncFixture(options: { code?: string | null; online?: boolean } = {}): SyncFixture {
+/**
+ * A store and environment over the fake database; the code (if any) is stored.
+ * With `rows` the store also writes its own task rows there, as the page's does.
+ */
+export function syncFixture(options: { code?: string | null; online?: boolean; rows?: boolean } = {}): SyncFixture {
   const storage = new MemoryStorage();
   const code = options.code === undefined ? "ABCD-EFGH" : options.code;
   if (code) storage.setItem("syncCode", code);
   const log = quietLog();
   const clock = { now: Date.parse("2026-03-01T12:00:00.000Z") };
   const db = new FakeDatabase();
-  const store = new TaskStore({ storage, log, now: () => clock.now, getDeviceId: () => "windows_1_test" });
+  const rows = options.rows ? createTaskRowWriter(db as unknown as DatabaseClientLike) : null;
+  const store = new TaskStore({ storage, log, now: () => clock.now, getDeviceId: () => "windows_1_test", rows });
   const adopted: string[] = [];
   const env: SyncEnv = {
     dbFor: () => db,

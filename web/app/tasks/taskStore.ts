@@ -796,6 +796,11 @@ export class TaskStore {
     await this.assignList([taskId], listId, true);
   }
 
+  /** Moves tasks for the sync (no user change, so no quiet period); their rows are written as a move's. */
+  async reassignTasks(taskIds: readonly string[], listId: string): Promise<void> {
+    if (taskIds.length > 0) await this.assignList(taskIds, listId, true);
+  }
+
   async repairMissingListIds(): Promise<void> {
     if (this.repairRunning || !this.syncCode() || this.state.taskLists.length === 0) return;
     const missing = this.state.tasks.filter((task) => !task.list_id).map((task) => task.id);
