@@ -79,9 +79,11 @@ export function normalizeStoredTask(raw: unknown): Task | null {
   if ("list_id" in raw && raw.list_id !== undefined) {
     task.list_id = typeof raw.list_id === "string" ? raw.list_id : raw.list_id === null ? null : String(raw.list_id);
   }
-  const lastSyncedAt = toMillis(raw.lastSyncedAt);
-  if (lastSyncedAt === undefined) delete task.lastSyncedAt;
-  else task.lastSyncedAt = lastSyncedAt;
+  for (const member of ["lastSyncedAt", "pinUpdatedAt", "listUpdatedAt"] as const) {
+    const time = toMillis(raw[member]);
+    if (time === undefined) delete task[member];
+    else task[member] = time;
+  }
   return task;
 }
 
