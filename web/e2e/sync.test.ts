@@ -331,6 +331,7 @@ describe("two devices on one code", () => {
     const before = storedRows(code).find((r) => r.text_encrypted && opensslDecrypt(code, r.text_encrypted) === "to move")!;
     // A goes offline; B pins one and moves the other to another list.
     await setNetworkDown(a, true);
+    await row(b, "to pin").hover();
     await row(b, "to pin").getByRole("button", { name: "Pin task" }).click();
     await dragToEmptyList(b, "to move");
     const moved = () => storedRows(code).find((r) => r.client_id === before.client_id)!.list_id;
