@@ -5,10 +5,17 @@ export const immediately: SaveScheduler = (flush) => flush();
 
 /** The longest a write waits when no frame comes (a hidden window draws none). */
 export const SAVE_FALLBACK_MS = 100;
+/** The longest a write waits for an idle moment after the frame. */
+export const SAVE_IDLE_TIMEOUT_MS = 250;
+
+type IdleScheduler = (callback: () => void, options: { timeout: number }) => unknown;
 
 /**
- * Runs the flush once the frame that shows the change has been painted: the
- * animation frame comes before the paint, the task queued from it after.
+ * Runs the flush once the frame that shows the change has been painted and the
+ * work queued behind it is done: the animation frame comes before the paint, the
+ * task queued from it after, and an idle callback (where the engine has one)
+ * after the tasks already waiting, such as the next input. A save of thousands
+ * of tasks then holds up neither the frame nor what follows it at once.
  */
 export const afterPaint: SaveScheduler = (flush) => {
   let done = false;
@@ -17,8 +24,18 @@ export const afterPaint: SaveScheduler = (flush) => {
     done = true;
     flush();
   };
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(once, 0));
-  setTimeout(once, SAVE_FALLBACK_MS);
+  let framed = false;
+  const idle = (globalThis as { requestIdleCallback?: IdleScheduler }).requestIdleCallback;
+  const afterFrame = idle ? () => void idle(once, { timeout: SAVE_IDLE_TIMEOUT_MS }) : once;
+  if (typeof requestAnimationFrame === "function") {
+    requestAnimationFrame(() => {
+      framed = true;
+      setTimeout(afterFrame, 0);
+    });
+  }
+  setTimeout(() => {
+    if (!framed) once();
+  }, SAVE_FALLBACK_MS);
 };
 
 /**

@@ -2,6 +2,7 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import {
   applyDirtyMetadata,
+  copyStoredTask,
   DELETED_CACHE_KEY,
   DIRTY_METADATA_KEY,
   loadDeletedTasksCache,
@@ -133,6 +134,54 @@ describe("stored-value readers", () => {
       }),
       { numRuns: 500 },
     );
+  });
+});
+
+// Records mostly in the page's own shape, each member now and then in an older
+// spelling, of another type, null, -0 or missing: the edges of the shape check.
+const maybe = <T>(good: fc.Arbitrary<T>, ...odd: fc.Arbitrary<unknown>[]) =>
+  fc.oneof({ weight: 6, arbitrary: good }, ...odd.map((arbitrary) => ({ weight: 1, arbitrary })));
+const nearlyStored = fc.record(
+  {
+    id: maybe(fc.string({ minLength: 1 }), fc.constant(""), fc.integer()),
+    text: maybe(fc.string(), fc.integer()),
+    createdAt: maybe(fc.integer(), fc.constant("1700000000000"), fc.constant(null)),
+    created_at: fc.constant("2024-01-01T00:00:00Z"),
+    updatedAt: maybe(fc.integer(), fc.constant("2024-01-01T00:00:00Z"), fc.constant(null)),
+    updated_at: fc.constant("2024-02-01T00:00:00Z"),
+    textUpdatedAt: maybe(fc.integer(), fc.constant("12"), fc.constant(null)),
+    isPinned: maybe(fc.boolean(), fc.constant("true"), fc.constant(null)),
+    is_pinned: fc.boolean(),
+    pinOrder: maybe(fc.integer(), fc.constant(-0), fc.constant(null), fc.constant("3")),
+    pin_order: fc.integer(),
+    sort_order: maybe(fc.integer(), fc.constant(-0), fc.constant("4"), fc.constant(null)),
+    isDirty: maybe(fc.boolean(), fc.constant("true"), fc.constant(null)),
+    list_id: maybe(fc.oneof(fc.uuid(), fc.constant(null)), fc.integer()),
+    deletedAt: maybe(fc.integer(), fc.constant("2024-03-01T00:00:00Z"), fc.constant(null)),
+    lastSyncedAt: maybe(fc.integer(), fc.constant("5"), fc.constant(null)),
+    extra: fc.jsonValue(),
+    missing: fc.constant(undefined),
+  },
+  {
+    requiredKeys: ["id", "text", "createdAt", "updatedAt", "textUpdatedAt", "isPinned", "sort_order", "isDirty"],
+  },
+);
+
+describe("stored records kept as they are", () => {
+  it("keep a record only where the lenient reading would give the same members", () => {
+    let kept = 0;
+    fc.assert(
+      fc.property(fc.oneof(nearlyStored, taskLike), (generated) => {
+        // Not through JSON: a record handed over in memory may hold -0, NaN or undefined.
+        const raw: unknown = generated;
+        const task = normalizeStoredTask(raw);
+        expect(task).toEqual(copyStoredTask(raw));
+        if (task === raw) kept += 1;
+      }),
+      { numRuns: 2000 },
+    );
+    // The shape check must not turn every record away either.
+    expect(kept).toBeGreaterThan(0);
   });
 });
 

@@ -47,12 +47,47 @@ function toNumber(value: unknown): number | undefined {
   return number === 0 ? 0 : number;
 }
 
+const finite = (value: unknown): boolean => typeof value === "number" && Number.isFinite(value);
+const absentOrFinite = (value: unknown): boolean => value === undefined || finite(value);
+
+/**
+ * A record that normalising would only copy: every member the page reads has its
+ * own type already, and no older spelling stands in for a missing one.
+ */
+function isStoredShape(raw: Record<string, unknown>): boolean {
+  return (
+    typeof raw.id === "string" &&
+    raw.id !== "" &&
+    typeof raw.text === "string" &&
+    finite(raw.createdAt) &&
+    finite(raw.updatedAt) &&
+    finite(raw.textUpdatedAt) &&
+    typeof raw.isPinned === "boolean" &&
+    (raw.isPinned || raw.is_pinned === undefined) &&
+    finite(raw.sort_order) &&
+    !Object.is(raw.sort_order, -0) &&
+    typeof raw.isDirty === "boolean" &&
+    (raw.pinOrder === undefined ? raw.pin_order === undefined : finite(raw.pinOrder) && !Object.is(raw.pinOrder, -0)) &&
+    absentOrFinite(raw.deletedAt) &&
+    absentOrFinite(raw.lastSyncedAt) &&
+    (raw.list_id === undefined || raw.list_id === null || typeof raw.list_id === "string")
+  );
+}
+
 /**
  * Makes one stored element a task, or null when it has no usable id and text.
  * Older records (times as text, missing order fields, snake-case pins) are read
  * leniently; members the page does not know are kept as they are.
  */
 export function normalizeStoredTask(raw: unknown): Task | null {
+  if (!isRecord(raw)) return null;
+  // What this page wrote itself is in shape already: kept as it is, not copied.
+  if (isStoredShape(raw)) return raw as unknown as Task;
+  return copyStoredTask(raw);
+}
+
+/** The lenient reading of one stored record, always as a new record. */
+export function copyStoredTask(raw: unknown): Task | null {
   if (!isRecord(raw)) return null;
   const id = typeof raw.id === "string" ? raw.id : typeof raw.id === "number" ? String(raw.id) : "";
   if (!id) return null;
