@@ -70,6 +70,8 @@ function isStoredShape(raw: Record<string, unknown>): boolean {
     (raw.pinOrder === undefined ? raw.pin_order === undefined : finite(raw.pinOrder) && !Object.is(raw.pinOrder, -0)) &&
     absentOrFinite(raw.deletedAt) &&
     absentOrFinite(raw.lastSyncedAt) &&
+    absentOrFinite(raw.pinUpdatedAt) &&
+    absentOrFinite(raw.listUpdatedAt) &&
     (raw.list_id === undefined || raw.list_id === null || typeof raw.list_id === "string")
   );
 }
