@@ -111,6 +111,8 @@ class GtkWindowImpl : public NativeWindow {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
@@ -124,6 +126,12 @@ class GtkWindowImpl : public NativeWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool keep_above_ = false;
+  // Unmaps asked for by hide() that the display has not answered yet. Without a
+  // window manager that speaks the hidden state, GDK reads an unmap that lands
+  // after the next show as an iconify: one of ours is not a minimise.
+  int own_unmaps_pending_ = 0;
+  bool own_unmap_being_read_ = false;
+  bool iconified_by_own_unmap_ = false;
   struct Press {
     guint button = 0;
     gint x_root = 0, y_root = 0;
@@ -732,6 +740,7 @@ Result<void> GtkWindowImpl::create() {
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWindowImpl::on_window_state),
                    this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowImpl::on_focus_in), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWindowImpl::on_map), this);
   if (startup_report::enabled()) {
     g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
                        startup_report::mark("mapped");
@@ -740,6 +749,9 @@ Result<void> GtkWindowImpl::create() {
                      nullptr);
   }
   gtk_widget_realize(GTK_WIDGET(window_));
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+      gdk != nullptr && GDK_IS_X11_WINDOW(gdk))
+    gdk_window_add_filter(gdk, &GtkWindowImpl::on_x_event, this);
   apply_functions();
 
   // "index.html" is the root page of our origin.
@@ -777,7 +789,9 @@ Result<bool> GtkWindowImpl::is_visible() {
     // A minimised window is still "visible" to GTK; it is not on screen, so the
     // toggle must bring it back rather than hide it.
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-    return gdk == nullptr || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0;
+    if (gdk == nullptr || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0)
+      return true;
+    return own_unmap_being_read_ || iconified_by_own_unmap_;
   });
 }
 
@@ -795,6 +809,7 @@ Result<void> GtkWindowImpl::show() {
 Result<void> GtkWindowImpl::hide() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_))) ++own_unmaps_pending_;
     gtk_widget_hide(GTK_WIDGET(window_));
     return success();
   });
@@ -818,6 +833,7 @@ Result<void> GtkWindowImpl::minimize() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
     if (!config_.minimizable) return make_error("window " + config_.label + " is not minimizable");
+    own_unmap_being_read_ = iconified_by_own_unmap_ = false;
     gtk_window_iconify(window_);
     return success();
   });
@@ -1030,6 +1046,31 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
   auto* self = static_cast<GtkWindowImpl*>(data);
   if (event->changed_mask & GDK_WINDOW_STATE_ABOVE)
     self->keep_above_ = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+    const bool iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    self->iconified_by_own_unmap_ = iconified && self->own_unmap_being_read_;
+    self->own_unmap_being_read_ = false;
+  }
+  return FALSE;
+}
+
+// Sees the display's unmap notices before GDK reads them: the real one that answers
+// our own hide, arriving when the window is shown again, is about to be read as an
+// iconify (the state change follows the unmap event).
+GdkFilterReturn GtkWindowImpl::on_x_event(GdkXEvent* raw, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  const auto* xevent = static_cast<const XEvent*>(raw);
+  if (xevent->type != UnmapNotify || xevent->xunmap.send_event ||
+      xevent->xunmap.event != xevent->xunmap.window || self->own_unmaps_pending_ == 0)
+    return GDK_FILTER_CONTINUE;
+  --self->own_unmaps_pending_;
+  if (self->window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(self->window_)))
+    self->own_unmap_being_read_ = true;
+  return GDK_FILTER_CONTINUE;
+}
+
+gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->own_unmap_being_read_ = false;
   return FALSE;
 }
 
@@ -1117,6 +1158,11 @@ Builder& Builder::set_setup_hook(SetupHook hook) {
 Result<std::unique_ptr<App>> Builder::build(AppContext context) {
   // Window placement and global key grabs need X11 (XWayland on Wayland sessions).
   gdk_set_allowed_backends("x11");
+  // The page is drawn without acceleration (web_view_settings), so the DMA-BUF
+  // renderer is never used, yet setting it up (a GL display probed in this
+  // process while the web context is made) costs start-up time and memory. A
+  // value in the environment wins.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_set_prgname(context.identity.package_name.c_str());
   if (g_get_application_name() == nullptr || g_get_prgname() == nullptr ||
       std::string(g_get_application_name()) != context.identity.product_name)

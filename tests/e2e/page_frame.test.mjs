@@ -74,7 +74,9 @@ describe('page frame in the shell', () => {
     const entry = path.join(shell.home, AUTOSTART_ENTRY);
     await waitFor(() => existsSync(entry), { what: 'the autostart entry', timeoutMs: 5000 });
     assert.match(readFileSync(entry, 'utf8'), /--autostarted/);
-    assert.equal(await shell.execute('return localStorage.getItem("q7_autostart_enabled")'), 'true');
+    // The page marks it done once the command's reply is back, a moment after the entry.
+    await waitFor(async () => (await shell.execute('return localStorage.getItem("q7_autostart_enabled")')) === 'true',
+      { what: 'the page to mark autostart done', timeoutMs: 5000 });
   });
 
   test('dragging an empty spot of the header moves the window; dragging the logo does not', async () => {

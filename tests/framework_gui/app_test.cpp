@@ -1,6 +1,8 @@
 // The framework's runtime on a real (virtual) display: window creation before the
 // set-up hook, ordered delivery from many threads, window operations from any thread,
 // fatal set-up failures. Needs an X display: labelled e2e, run by scripts/test-shell.
+#include <gdk/gdk.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -136,6 +138,59 @@ TEST(FrameworkRuntimeTest, WindowOperationsWorkFromAnyThread) {
   ASSERT_TRUE(size.has_value());
   EXPECT_EQ(size->width, 520);
   EXPECT_EQ(size->height, 740);
+}
+
+// Lets the main loop run for a while (the set-up hook runs on the main thread).
+void pump_main_loop(std::chrono::milliseconds length) {
+  const auto until = std::chrono::steady_clock::now() + length;
+  while (std::chrono::steady_clock::now() < until) {
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// A hide followed at once by a show: the display answers the hide's unmap after the
+// show has gone out. The window is shown throughout; that late unmap is the
+// window's own, not a minimise.
+TEST(FrameworkRuntimeTest, AnUnmapFromItsOwnHideIsNotAMinimise) {
+  ASSERT_TRUE(kPrivateDirs);
+  static constexpr int kRounds = 5, kIterations = 60;
+  std::vector<std::string> failures;
+  int hidden_readings = 0;
+  Builder builder;
+  builder.set_setup_hook([&](AppHandle& app) -> Result<void> {
+    auto native = std::dynamic_pointer_cast<NativeWindow>(app.get_window("popup"));
+    if (!native) return make_error("the popup has no native window operations");
+    if (!native->show()) return make_error("show failed");
+    pump_main_loop(std::chrono::milliseconds(300));
+    for (int round = 0; round < kRounds; ++round) {
+      if (!native->hide()) failures.push_back("hide failed");
+      gdk_display_sync(gdk_display_get_default());  // the unmap is waiting to be read
+      if (!native->show()) failures.push_back("show failed");
+      gdk_display_sync(gdk_display_get_default());
+      for (int i = 0; i < kIterations; ++i) {
+        auto visible = native->is_visible();
+        if (!visible)
+          failures.push_back("is_visible failed: " + visible.error());
+        else if (!*visible)
+          ++hidden_readings;
+        g_main_context_iteration(nullptr, FALSE);
+      }
+      pump_main_loop(std::chrono::milliseconds(50));
+    }
+    if (!native->hide()) failures.push_back("the last hide failed");
+    gdk_display_sync(gdk_display_get_default());
+    pump_main_loop(std::chrono::milliseconds(50));
+    auto after_hide = native->is_visible();
+    if (!after_hide || *after_hide) failures.push_back("a hidden window reads as visible");
+    app.exit(0);
+    return success();
+  });
+  auto app = build_app(builder);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->run(), 0);
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(hidden_readings, 0) << "the shown window read as not visible";
 }
 
 // An emitter off the main thread learns whether its event was handed over: once the
