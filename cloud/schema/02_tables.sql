@@ -23,6 +23,10 @@ CREATE TABLE IF NOT EXISTS public."Q7_tasks" (
   sort_order bigint DEFAULT 0,
   list_id text
 );
+-- When the pin and the list last changed, each on its own: a renumbering or
+-- an edit elsewhere says nothing of either.
+ALTER TABLE public."Q7_tasks" ADD COLUMN IF NOT EXISTS pin_updated_at timestamptz;
+ALTER TABLE public."Q7_tasks" ADD COLUMN IF NOT EXISTS list_updated_at timestamptz;
 CREATE INDEX IF NOT EXISTS q7_tasks_sync_code ON public."Q7_tasks" (sync_code);
 CREATE INDEX IF NOT EXISTS q7_tasks_device ON public."Q7_tasks" (device_id, updated_at DESC);
 
@@ -96,10 +100,10 @@ CREATE TABLE IF NOT EXISTS public."Q7_admin_users" (
 ALTER TABLE public."Q7_user_events" ALTER COLUMN id SET GENERATED ALWAYS;
 ALTER TABLE public."Q7_user_settings" ALTER COLUMN id SET GENERATED ALWAYS;
 
--- A write carrying an older text time than the row's keeps the row's text:
--- a device whose upload was planned before a newer edit landed elsewhere
--- can't put its stale copy back over it.
-CREATE OR REPLACE FUNCTION q7_private.keep_newer_task_text() RETURNS trigger
+-- A write carrying an older text, pin or list time than the row's keeps the
+-- row's text, pin or list: a device whose upload was planned before a newer
+-- change landed elsewhere can't put its stale copy back over it.
+CREATE OR REPLACE FUNCTION q7_private.keep_newer_task_changes() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog AS $$
 BEGIN
   IF NEW.text_updated_at < OLD.text_updated_at THEN
@@ -107,13 +111,26 @@ BEGIN
     NEW.text_encrypted := OLD.text_encrypted;
     NEW.text_updated_at := OLD.text_updated_at;
   END IF;
+  IF NEW.pin_updated_at < OLD.pin_updated_at THEN
+    NEW.is_pinned := OLD.is_pinned;
+    NEW.pin_order := OLD.pin_order;
+    NEW.pinned_at := OLD.pinned_at;
+    NEW.pin_updated_at := OLD.pin_updated_at;
+  END IF;
+  IF NEW.list_updated_at < OLD.list_updated_at THEN
+    NEW.list_id := OLD.list_id;
+    NEW.list_updated_at := OLD.list_updated_at;
+  END IF;
   RETURN NEW;
 END
 $$;
-REVOKE ALL ON FUNCTION q7_private.keep_newer_task_text() FROM PUBLIC;
+REVOKE ALL ON FUNCTION q7_private.keep_newer_task_changes() FROM PUBLIC;
+DROP TRIGGER IF EXISTS keep_newer_changes ON public."Q7_tasks";
+CREATE TRIGGER keep_newer_changes BEFORE UPDATE ON public."Q7_tasks"
+  FOR EACH ROW EXECUTE FUNCTION q7_private.keep_newer_task_changes();
+-- It guarded the text alone before.
 DROP TRIGGER IF EXISTS keep_newer_text ON public."Q7_tasks";
-CREATE TRIGGER keep_newer_text BEFORE UPDATE ON public."Q7_tasks"
-  FOR EACH ROW EXECUTE FUNCTION q7_private.keep_newer_task_text();
+DROP FUNCTION IF EXISTS q7_private.keep_newer_task_text();
 
 -- Deletes and updates carry the whole old row to realtime subscribers.
 ALTER TABLE public."Q7_tasks" REPLICA IDENTITY FULL;

@@ -20,8 +20,10 @@ const T3 = "2026-02-01T12:00:00.000Z";
 
 async function stored(clientId: string): Promise<Record<string, unknown>> {
   const { rows } = await h.db.query(
-    `SELECT text, text_encrypted, to_char(text_updated_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') AS text_updated_at,
-            sort_order::int, deleted, deleted_at
+    `SELECT text, text_encrypted, sort_order::int, is_pinned, pin_order::int, list_id, deleted, deleted_at,
+            to_char(text_updated_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') AS text_updated_at,
+            to_char(pin_updated_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') AS pin_updated_at,
+            to_char(list_updated_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') AS list_updated_at
        FROM public."Q7_tasks" WHERE client_id = $1`,
     [clientId],
   );
@@ -29,18 +31,26 @@ async function stored(clientId: string): Promise<Record<string, unknown>> {
 }
 
 describe("task row writes", () => {
-  it("keep the row's text when an older text time arrives, by upsert or update", async () => {
+  it("keep the row's text, pin or list when an older change time for it arrives, by upsert or update", async () => {
     const c = h.client(code);
-    const cases: { name: string; write: Record<string, unknown>; by: "upsert" | "update"; text: string; at: string }[] = [
-      { name: "an older text by upsert", by: "upsert", write: { text: "[ENCRYPTED]", text_encrypted: "stale", text_updated_at: T1 }, text: "newer", at: T2 },
-      { name: "an older text by update", by: "update", write: { text: "stale", text_encrypted: null, text_updated_at: T1 }, text: "newer", at: T2 },
-      { name: "an equal text time", by: "upsert", write: { text: "same time", text_updated_at: T2 }, text: "same time", at: T2 },
-      { name: "a newer text", by: "update", write: { text: "newest", text_updated_at: T3 }, text: "newest", at: T3 },
-      { name: "no text columns", by: "upsert", write: {}, text: "newer", at: T2 },
+    // The row holds each at T2; every write also renumbers it.
+    const held = { text: "newer", text_updated_at: T2, is_pinned: true, pin_order: 4, pin_updated_at: T2, list_id: "L2", list_updated_at: T2 };
+    const cases: { name: string; by: "upsert" | "update"; write: Record<string, unknown>; expect: Record<string, unknown> }[] = [
+      { name: "an older text by upsert", by: "upsert", write: { text: "[ENCRYPTED]", text_encrypted: "stale", text_updated_at: T1 }, expect: { text: "newer", text_encrypted: null, text_updated_at: T2 } },
+      { name: "an older text by update", by: "update", write: { text: "stale", text_updated_at: T1 }, expect: { text: "newer", text_updated_at: T2 } },
+      { name: "an equal text time", by: "upsert", write: { text: "same time", text_updated_at: T2 }, expect: { text: "same time" } },
+      { name: "a newer text", by: "update", write: { text: "newest", text_updated_at: T3 }, expect: { text: "newest", text_updated_at: T3 } },
+      { name: "an older pin", by: "upsert", write: { is_pinned: false, pin_order: null, pin_updated_at: T1 }, expect: { is_pinned: true, pin_order: 4, pin_updated_at: T2 } },
+      { name: "a newer unpin", by: "update", write: { is_pinned: false, pin_order: null, pin_updated_at: T3 }, expect: { is_pinned: false, pin_order: null, pin_updated_at: T3 } },
+      { name: "a pin order without a pin time (a reorder)", by: "update", write: { pin_order: 9 }, expect: { is_pinned: true, pin_order: 9 } },
+      { name: "an older list", by: "upsert", write: { list_id: "L1", list_updated_at: T1 }, expect: { list_id: "L2", list_updated_at: T2 } },
+      { name: "a newer list", by: "upsert", write: { list_id: "L3", list_updated_at: T3 }, expect: { list_id: "L3", list_updated_at: T3 } },
+      { name: "an older list with a newer text", by: "update", write: { list_id: "L1", list_updated_at: T1, text: "newest", text_updated_at: T3 }, expect: { list_id: "L2", text: "newest" } },
+      { name: "no guarded columns", by: "upsert", write: {}, expect: { text: "newer", is_pinned: true, list_id: "L2" } },
     ];
-    for (const { name, write, by, text, at } of cases) {
+    for (const { name, write, by, expect } of cases) {
       const id = uid();
-      const inserted = await c.from("Q7_tasks").insert(taskRow(code, id, { text: "newer", text_encrypted: null, text_updated_at: T2, sort_order: 1 }));
+      const inserted = await c.from("Q7_tasks").insert(taskRow(code, id, { ...held, sort_order: 1 }));
       assert.equal(inserted.error, null, name);
       const fields = { ...write, sort_order: 7 };
       const result =
@@ -49,8 +59,7 @@ describe("task row writes", () => {
           : await c.from("Q7_tasks").update(fields).eq("client_id", id).eq("sync_code", code).select("client_id");
       assert.equal(result.error, null, name);
       const row = await stored(id);
-      assert.deepEqual([row.text, row.text_updated_at, row.sort_order], [text, at, 7], name);
-      if (text === "newer") assert.equal(row.text_encrypted, null, name);
+      assert.deepEqual(Object.fromEntries(Object.keys({ ...expect, sort_order: 7 }).map((key) => [key, row[key]])), { ...expect, sort_order: 7 }, name);
     }
   });
 

@@ -320,6 +320,38 @@ describe("two devices on one code", () => {
     expect(live.map((r) => opensslDecrypt(code, r.text_encrypted!)).sort()).toEqual(["edited on B", "new on A"]);
   }, SCENARIO_MS);
 
+  it("a device whose stale copy was marked dirty keeps a pin and a list move made elsewhere meanwhile", async () => {
+    const code = newCode();
+    const a = await device(code);
+    const b = await device(code);
+    await addTask(a, "to pin");
+    await addTask(a, "to move");
+    await focusSync(a);
+    await eventually(() => texts(b)).toEqual(["to move", "to pin"]);
+    const before = storedRows(code).find((r) => r.text_encrypted && opensslDecrypt(code, r.text_encrypted) === "to move")!;
+    // A goes offline; B pins one and moves the other to another list.
+    await setNetworkDown(a, true);
+    await row(b, "to pin").hover();
+    await row(b, "to pin").getByRole("button", { name: "Pin task" }).click();
+    await dragToEmptyList(b, "to move");
+    const moved = () => storedRows(code).find((r) => r.client_id === before.client_id)!.list_id;
+    await eventually(() => [storedRows(code).some((r) => r.is_pinned), moved() !== before.list_id], 15_000).toEqual([true, true]);
+    const movedTo = moved();
+    // An add on A marks its stale copies dirty, stamped later than B's changes.
+    await addTask(a, "new on A");
+    await setNetworkDown(a, false);
+    await a.evaluate(() => localStorage.setItem("appIsOnline", "true"));
+    await eventually(async () => {
+      await focusSync(a);
+      return row(a, "to pin").getAttribute("data-pinned");
+    }, 30_000).toBe("true");
+    await eventually(() => texts(b)).toContain("new on A");
+    expect([storedRows(code).filter((r) => r.is_pinned).length, moved()]).toEqual([1, movedTo]);
+    expect(await row(b, "to pin").getAttribute("data-pinned")).toBe("true");
+    const onA = await a.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "[]") as { id: string; list_id: string }[], `tasks_${code}`);
+    expect(onA.find((task) => task.id === before.client_id)?.list_id).toBe(movedTo);
+  }, SCENARIO_MS);
+
   it("a page on one code gets its own rows over realtime and never another code's, and logs no token", async () => {
     const [mine, other] = [newCode(), newCode()];
     const received: string[] = [];

@@ -8,7 +8,7 @@ import { OnlineMode } from "./online";
 import { SyncState } from "./syncState";
 import { mergeTasks } from "./taskMerge";
 import type { TaskRow } from "./taskRows";
-import { planUpload, UPLOAD_LANES } from "./taskUpload";
+import { changesToSend, planUpload, UPLOAD_LANES } from "./taskUpload";
 import { syncFixture } from "./testing";
 
 const CODE = "ABCD-EFGH";
@@ -138,6 +138,20 @@ describe("planUpload", () => {
     ["a row renumbered after an unsent edit here", { deleted: false, updatedAt: 600, textUpdatedAt: 200 }, "orderAndText"],
   ] as const)("%s → %s", (_name, state, plan) => {
     expect(planUpload(task, state)).toBe(plan);
+  });
+
+  // A copy whose pin changed here at 450 and whose list never did since its creation at 100.
+  const moved = makeTask({ createdAt: 100, updatedAt: 500, textUpdatedAt: 300, pinUpdatedAt: 450 });
+  const live = { deleted: false, textUpdatedAt: 300 };
+  it.each([
+    ["no row", undefined, { pin: true, list: true }],
+    ["an older row without change times", { ...live, updatedAt: 400 }, { pin: true, list: true }],
+    ["an older row whose pin and list changed later elsewhere", { ...live, updatedAt: 400, pinUpdatedAt: 480, listUpdatedAt: 200 }, { pin: false, list: false }],
+    ["an older row with older changes", { ...live, updatedAt: 400, pinUpdatedAt: 450, listUpdatedAt: 100 }, { pin: true, list: true }],
+    ["a row only renumbered since", { ...live, updatedAt: 900 }, { pin: true, list: false }],
+    ["a renumbered row with a newer pin", { ...live, updatedAt: 900, pinUpdatedAt: 460, listUpdatedAt: 50 }, { pin: false, list: false }],
+  ] as const)("pin and list over %s", (_name, state, sent) => {
+    expect(changesToSend(moved, state, planUpload(moved, state))).toEqual(sent);
   });
 });
 
@@ -305,6 +319,38 @@ describe("syncTasks", () => {
     expect([stored("seen").deleted, stored("unseen").deleted, stored("fresh").deleted === true]).toEqual([true, true, false]);
     expect(stored("unseen").deleted_at).toBe(at(300));
     expect(e.store.tasks.map((task) => task.id)).toEqual(["fresh"]);
+  });
+
+  it("a pin and a list move made offline survive a row renumbered elsewhere meanwhile", async () => {
+    const e = engineFixture();
+    e.db.table("Q7_tasks").push(
+      { client_id: "a", text: "a", sync_code: CODE, sort_order: 9, list_id: "L1", is_pinned: false, created_at: at(1), updated_at: at(900) },
+      { client_id: "b", text: "b", sync_code: CODE, sort_order: 8, list_id: "L1", is_pinned: false, created_at: at(1), updated_at: at(900) },
+    );
+    e.store.setTasks([
+      makeTask({ id: "a", text: "a", sort_order: 1, list_id: "L1", isPinned: true, pinOrder: 1, pinUpdatedAt: 500, isDirty: true, createdAt: 1, updatedAt: 500, textUpdatedAt: 1, lastSyncedAt: 10 }),
+      makeTask({ id: "b", text: "b", sort_order: 2, list_id: "L2", listUpdatedAt: 500, isDirty: true, createdAt: 1, updatedAt: 500, textUpdatedAt: 1, lastSyncedAt: 10 }),
+    ]);
+    await e.engine.syncTasks(false);
+    const stored = (id: string) => e.db.table("Q7_tasks").find((r) => r.client_id === id)!;
+    expect([stored("a").is_pinned, stored("a").pin_updated_at, stored("b").list_id, stored("b").list_updated_at]).toEqual([true, at(500), "L2", at(500)]);
+    expect(e.store.tasks.map((task) => [task.id, task.isPinned, task.list_id, task.isDirty])).toEqual([
+      ["a", true, "L1", false],
+      ["b", false, "L2", false],
+    ]);
+  });
+
+  it("a stale copy's full upload keeps a pin and a list move made later elsewhere", async () => {
+    const e = engineFixture();
+    e.db.table("Q7_tasks").push({
+      client_id: "a", text: "a", sync_code: CODE, sort_order: 1, created_at: at(1), updated_at: at(400), text_updated_at: at(1),
+      is_pinned: true, pin_order: 3, pin_updated_at: at(400), list_id: "L3", list_updated_at: at(400),
+    });
+    // An add here marked the stale copy dirty, and stamped it later than the row.
+    e.store.setTasks([makeTask({ id: "a", text: "a", sort_order: 1, list_id: "L1", isPinned: false, isDirty: true, createdAt: 1, updatedAt: 600, textUpdatedAt: 1, lastSyncedAt: 10 })]);
+    await e.engine.syncTasks(false);
+    expect(e.db.table("Q7_tasks")[0]).toMatchObject({ is_pinned: true, pin_order: 3, list_id: "L3" });
+    expect(e.store.tasks[0]).toMatchObject({ isPinned: true, pinOrder: 3, pinUpdatedAt: 400, list_id: "L3", listUpdatedAt: 400, isDirty: false });
   });
 
   it("an unsent edit survives a reorder written to its row afterwards", async () => {

@@ -10,8 +10,8 @@ import { redact } from "./redact";
 import type { SyncState } from "./syncState";
 import { TaskListSync } from "./taskListSync";
 import { mergeTasks, onlyOrderDiffers } from "./taskMerge";
-import { TASKS, checkTaskRow, checkTaskRows, decryptTaskRows, inStoredOrder, type TaskRow } from "./taskRows";
-import { planUpload, rowStates, uploadRow, upsertTaskRows } from "./taskUpload";
+import { TASKS, changeTimes, checkTaskRow, checkTaskRows, decryptTaskRows, inStoredOrder, type TaskRow } from "./taskRows";
+import { changesToSend, planUpload, rowStates, uploadRow, upsertTaskRows } from "./taskUpload";
 
 export const SYNC_WATCHDOG_MS = 30_000;
 export const INITIAL_SYNC_MS = 5_000;
@@ -130,7 +130,7 @@ export class TaskSyncEngine {
       // First fetch: the state of every row before anything goes up.
       // The page holds about as many tasks as the code has rows.
       const first = await readAllRows(
-        () => db.from(TASKS).select("id,client_id,updated_at,text_updated_at,deleted").eq("sync_code", code).order("id", { ascending: true }).abortSignal(signal),
+        () => db.from(TASKS).select("id,client_id,updated_at,text_updated_at,pin_updated_at,list_updated_at,deleted").eq("sync_code", code).order("id", { ascending: true }).abortSignal(signal),
         { expectedRows: store.tasks.length },
       );
       check();
@@ -218,10 +218,11 @@ export class TaskSyncEngine {
     const sent = new Map<string, Task>();
     const prepared = await Promise.all(
       dirty.map(async (task) => {
-        const plan = planUpload(task, states.get(task.id));
+        const state = states.get(task.id);
+        const plan = planUpload(task, state);
         if (plan === "skip") return null;
         try {
-          const row = await uploadRow(task, plan, context);
+          const row = await uploadRow(task, plan, context, changesToSend(task, state, plan));
           if (!row) log.error(`[SYNC] ❌ Encryption failed for task ${task.id}, keeping it local`);
           else sent.set(task.id, task);
           return row;
@@ -433,7 +434,7 @@ export class TaskSyncEngine {
           lastSyncedAt: now,
         };
         if (row.pin_order !== null && row.pin_order !== undefined) task.pinOrder = row.pin_order;
-        tasks = [...tasks, task];
+        tasks = [...tasks, Object.assign(task, changeTimes(row))];
         return;
       }
       // UPDATE
@@ -469,6 +470,7 @@ export class TaskSyncEngine {
           sort_order: row.sort_order ?? 0,
           list_id: row.list_id ?? null,
           lastSyncedAt: now,
+          ...changeTimes(row),
         };
         if (row.pin_order !== null && row.pin_order !== undefined) next.pinOrder = row.pin_order;
         else delete next.pinOrder;

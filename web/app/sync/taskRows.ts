@@ -22,8 +22,10 @@ export interface TaskRow {
   completed?: boolean | null;
   is_pinned?: boolean | null;
   pin_order?: number | null;
+  pin_updated_at?: string | null;
   sort_order?: number | null;
   list_id?: string | null;
+  list_updated_at?: string | null;
   sync_code?: string | null;
   device_id?: string | null;
   [column: string]: unknown;
@@ -50,10 +52,12 @@ export function checkTaskRow(raw: unknown): TaskRow | null {
     pin_order: numberOf(raw.pin_order) ?? null,
     sort_order: numberOf(raw.sort_order) ?? null,
     list_id: typeof raw.list_id === "string" ? raw.list_id : null,
+    pin_updated_at: text(raw.pin_updated_at),
+    list_updated_at: text(raw.list_updated_at),
   };
 }
 
-const TIME_COLUMNS = ["created_at", "updated_at", "text_updated_at", "deleted_at"] as const;
+const TIME_COLUMNS = ["created_at", "updated_at", "text_updated_at", "deleted_at", "pin_updated_at", "list_updated_at"] as const;
 const NUMBER_COLUMNS = ["pin_order", "sort_order"] as const;
 const FLAG_COLUMNS = ["deleted", "completed", "is_pinned"] as const;
 const TEXT_COLUMNS = ["text", "list_id"] as const;
@@ -136,7 +140,17 @@ export function taskFromRow(
   if (deletedAt !== undefined) task.deletedAt = deletedAt;
   const pinOrder = row.pin_order ?? options.pinOrderWhenNull;
   if (pinOrder !== undefined && pinOrder !== null) task.pinOrder = pinOrder;
-  return task;
+  return Object.assign(task, changeTimes(row));
+}
+
+/** The row's pin and list change times, for a task that takes its pin and list from it. */
+export function changeTimes(row: TaskRow): Pick<Task, "pinUpdatedAt" | "listUpdatedAt"> {
+  const times: Pick<Task, "pinUpdatedAt" | "listUpdatedAt"> = {};
+  const pinTime = timeOf(row.pin_updated_at);
+  const listTime = timeOf(row.list_updated_at);
+  if (pinTime !== undefined) times.pinUpdatedAt = pinTime;
+  if (listTime !== undefined) times.listUpdatedAt = listTime;
+  return times;
 }
 
 /** The stored order of a code's rows, ending on the row id so pages never overlap. */

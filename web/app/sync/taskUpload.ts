@@ -17,6 +17,8 @@ export interface RowState {
   deleted: boolean;
   updatedAt: number | undefined;
   textUpdatedAt: number | undefined;
+  pinUpdatedAt?: number;
+  listUpdatedAt?: number;
 }
 
 export type UploadPlan =
@@ -42,12 +44,38 @@ export function planUpload(task: Task, row: RowState | undefined): UploadPlan {
   return "full";
 }
 
+/** Whether an upload writes the task's pin and its list. */
+export interface SentChanges {
+  pin: boolean;
+  list: boolean;
+}
+
+/**
+ * A row whose pin (or list) changed later than this copy's keeps its own,
+ * also under a full upload; a row newer altogether, of which only the order
+ * would go up, still gets a pin or list change made here since the row's.
+ */
+export function changesToSend(task: Task, row: RowState | undefined, plan: UploadPlan): SentChanges {
+  if (!row) return { pin: true, list: true };
+  const whole = plan === "full" || plan === "keepText";
+  const created = task.createdAt ?? 0;
+  const newer = (local: number | undefined, remote: number | undefined): boolean =>
+    whole ? remote === undefined || (local ?? created) >= remote : local !== undefined && (remote === undefined || local > remote);
+  return { pin: newer(task.pinUpdatedAt, row.pinUpdatedAt), list: newer(task.listUpdatedAt, row.listUpdatedAt) };
+}
+
 export function rowStates(rows: readonly Record<string, unknown>[]): Map<string, RowState> {
   const out = new Map<string, RowState>();
   for (const row of rows) {
     const id = typeof row.client_id === "string" ? row.client_id : null;
     if (!id) continue;
-    out.set(id, { deleted: row.deleted === true, updatedAt: timeOf(row.updated_at), textUpdatedAt: timeOf(row.text_updated_at) });
+    out.set(id, {
+      deleted: row.deleted === true,
+      updatedAt: timeOf(row.updated_at),
+      textUpdatedAt: timeOf(row.text_updated_at),
+      pinUpdatedAt: timeOf(row.pin_updated_at),
+      listUpdatedAt: timeOf(row.list_updated_at),
+    });
   }
   return out;
 }
@@ -61,33 +89,36 @@ export async function uploadRow(
   task: Task,
   plan: Exclude<UploadPlan, "skip">,
   context: { syncCode: string; deviceId: string; now: number },
+  send: SentChanges = { pin: true, list: true },
 ): Promise<Record<string, unknown> | null> {
   const { syncCode, deviceId, now } = context;
-  if (plan === "orderOnly") {
-    return { client_id: task.id, sync_code: syncCode, sort_order: task.sort_order ?? 0 };
-  }
-  if (plan === "orderAndText") {
-    const row: Record<string, unknown> = { client_id: task.id, sync_code: syncCode, sort_order: task.sort_order ?? 0 };
-    return (await withText(row, task, syncCode)) ? row : null;
-  }
+  const order = plan === "orderOnly" || plan === "orderAndText";
   // No `deleted` nor `deleted_at`: a new row takes the table's defaults (live),
   // and an existing row keeps its own, so a completion written elsewhere after
   // the first fetch is never undone by a copy planned before it.
-  const row: Record<string, unknown> = {
-    client_id: task.id,
-    user_id: NIL_UUID,
-    clerk_user_id: null,
-    device_id: deviceId,
-    sync_code: syncCode,
-    created_at: iso(task.createdAt),
-    updated_at: iso(task.updatedAt ?? task.createdAt),
-    is_pinned: task.isPinned === true,
-    pin_order: task.isPinned ? (task.pinOrder ?? null) : (task.pinOrder ?? null),
-    pinned_at: task.isPinned ? new Date(now).toISOString() : null,
-    sort_order: task.sort_order ?? 0,
-    list_id: task.list_id ?? null,
-  };
-  if (plan === "full" && !(await withText(row, task, syncCode))) return null;
+  const row: Record<string, unknown> = order
+    ? { client_id: task.id, sync_code: syncCode, sort_order: task.sort_order ?? 0 }
+    : {
+        client_id: task.id,
+        user_id: NIL_UUID,
+        clerk_user_id: null,
+        device_id: deviceId,
+        sync_code: syncCode,
+        created_at: iso(task.createdAt),
+        updated_at: iso(task.updatedAt ?? task.createdAt),
+        sort_order: task.sort_order ?? 0,
+      };
+  if (send.pin) {
+    row.is_pinned = task.isPinned === true;
+    row.pin_order = task.pinOrder ?? null;
+    row.pinned_at = task.isPinned ? new Date(now).toISOString() : null;
+    row.pin_updated_at = iso(task.pinUpdatedAt ?? task.createdAt);
+  }
+  if (send.list) {
+    row.list_id = task.list_id ?? null;
+    row.list_updated_at = iso(task.listUpdatedAt ?? task.createdAt);
+  }
+  if ((plan === "full" || plan === "orderAndText") && !(await withText(row, task, syncCode))) return null;
   return row;
 }
 

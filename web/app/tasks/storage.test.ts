@@ -131,6 +131,21 @@ describe("task store save and load", () => {
       extra: 1,
     });
     expect("list_id" in task).toBe(false);
+    expect(["pinUpdatedAt" in task, "listUpdatedAt" in task]).toEqual([false, false]);
+  });
+
+  it("reads the pin and list change times, dropping ones that are not times", () => {
+    const { storage, load } = setup();
+    storage.setItem(
+      "tasks",
+      JSON.stringify([
+        makeTask({ id: "a", pinUpdatedAt: 500, listUpdatedAt: 600 }),
+        { ...makeTask({ id: "b" }), pinUpdatedAt: "garbage", listUpdatedAt: { at: 1 } },
+      ]),
+    );
+    const [a, b] = load();
+    expect([a.pinUpdatedAt, a.listUpdatedAt]).toEqual([500, 600]);
+    expect(["pinUpdatedAt" in b, "listUpdatedAt" in b]).toEqual([false, false]);
   });
 
   it.each([["-0"], ["-0.0"]])("reads a stored sort order of %s as 0, so saving and reading again changes nothing", (stored) => {

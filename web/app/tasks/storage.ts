@@ -70,6 +70,8 @@ function isStoredShape(raw: Record<string, unknown>): boolean {
     (raw.pinOrder === undefined ? raw.pin_order === undefined : finite(raw.pinOrder) && !Object.is(raw.pinOrder, -0)) &&
     absentOrFinite(raw.deletedAt) &&
     absentOrFinite(raw.lastSyncedAt) &&
+    absentOrFinite(raw.pinUpdatedAt) &&
+    absentOrFinite(raw.listUpdatedAt) &&
     (raw.list_id === undefined || raw.list_id === null || typeof raw.list_id === "string")
   );
 }
@@ -114,9 +116,11 @@ export function copyStoredTask(raw: unknown): Task | null {
   if ("list_id" in raw && raw.list_id !== undefined) {
     task.list_id = typeof raw.list_id === "string" ? raw.list_id : raw.list_id === null ? null : String(raw.list_id);
   }
-  const lastSyncedAt = toMillis(raw.lastSyncedAt);
-  if (lastSyncedAt === undefined) delete task.lastSyncedAt;
-  else task.lastSyncedAt = lastSyncedAt;
+  for (const member of ["lastSyncedAt", "pinUpdatedAt", "listUpdatedAt"] as const) {
+    const time = toMillis(raw[member]);
+    if (time === undefined) delete task[member];
+    else task[member] = time;
+  }
   return task;
 }
 

@@ -26,6 +26,8 @@ export const taskKind: MergeKind<Task> = {
     a.textUpdatedAt === b.textUpdatedAt &&
     a.isPinned === b.isPinned &&
     (a.pinOrder ?? null) === (b.pinOrder ?? null) &&
+    (a.pinUpdatedAt ?? null) === (b.pinUpdatedAt ?? null) &&
+    (a.listUpdatedAt ?? null) === (b.listUpdatedAt ?? null) &&
     a.sort_order === b.sort_order &&
     (a.list_id ?? null) === (b.list_id ?? null) &&
     (a.deletedAt ?? null) === (b.deletedAt ?? null) &&

@@ -334,6 +334,8 @@ describe("edit, pin and move", () => {
     expect(f.rows.of("updateTask").map((c) => c.fields.is_pinned)).toEqual([true, false]);
     expect(f.store.pendingOperationIds.has("a")).toBe(false);
     expect(f.store.tasks[0].isPinned).toBe(false);
+    // Each write carries the time of its own change, the one the task keeps.
+    expect(f.rows.of("updateTask").map((c) => c.fields.pin_updated_at)).toEqual([f.store.tasks[0].pinUpdatedAt, f.store.tasks[0].pinUpdatedAt].map((t) => new Date(t!).toISOString()));
   });
 
   it("keeps the pin of a task that has no row yet for its first upload", async () => {
@@ -346,14 +348,14 @@ describe("edit, pin and move", () => {
 
   it("undoes only the failed pin, keeping an add made meanwhile", async () => {
     let open: () => void = () => {};
-    const f = setup({ tasks: [makeTask({ id: "a", lastSyncedAt: 10 })] });
+    const f = setup({ tasks: [makeTask({ id: "a", lastSyncedAt: 10, pinUpdatedAt: 7 })] });
     f.rows.gate = new Promise<void>((resolve) => (open = resolve));
     f.rows.updateReplies.push({ error: { message: "denied" } });
     f.store.togglePin("a");
     await f.store.addTask("added meanwhile", false);
     open();
     await vi.advanceTimersByTimeAsync(0);
-    expect(f.store.tasks.find((t) => t.id === "a")?.isPinned).toBe(false);
+    expect(f.store.tasks.find((t) => t.id === "a")).toMatchObject({ isPinned: false, pinUpdatedAt: 7 });
     expect(f.store.tasks.map((t) => t.text)).toContain("added meanwhile");
     expect(stored(f)).toHaveLength(2);
   });
@@ -367,8 +369,9 @@ describe("edit, pin and move", () => {
     const moving = f.store.moveTaskToList("a", "L2");
     expect((f.storage.json(`tasks_${CODE}`) as Task[])[0].list_id).toBe("L2");
     await moving;
-    expect(f.store.tasks[0]).toMatchObject({ list_id: "L2", isDirty: dirty });
-    expect(f.rows.of("updateTask")[0].fields).toMatchObject({ list_id: "L2" });
+    const at = f.store.tasks[0].updatedAt;
+    expect(f.store.tasks[0]).toMatchObject({ list_id: "L2", listUpdatedAt: at, isDirty: dirty });
+    expect(f.rows.of("updateTask")[0].fields).toMatchObject({ list_id: "L2", list_updated_at: new Date(at).toISOString() });
   });
 
   it("a move keeps an earlier dirty mark even when its write succeeds", async () => {

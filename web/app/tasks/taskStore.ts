@@ -693,20 +693,21 @@ export class TaskStore {
     const now = this.now();
     const wasPinned = task.isPinned;
     const previousPinOrder = task.pinOrder;
+    const previousPinTime = task.pinUpdatedAt;
     let fields: Record<string, unknown>;
     if (wasPinned) {
       this.track("pin_toggle", { is_pinned: false });
       this.replaceTask(taskId, (item) => {
-        const next: Task = { ...item, isPinned: false, updatedAt: now };
+        const next: Task = { ...item, isPinned: false, updatedAt: now, pinUpdatedAt: now };
         delete next.pinOrder;
         return next;
       });
-      fields = { is_pinned: false, pin_order: null, pinned_at: null, updated_at: iso(now) };
+      fields = { is_pinned: false, pin_order: null, pinned_at: null, pin_updated_at: iso(now), updated_at: iso(now) };
     } else {
       this.track("pin_toggle", { is_pinned: true });
       const rank = Math.max(0, ...this.state.tasks.filter((item) => item.isPinned).map((item) => item.pinOrder ?? 0)) + 1;
-      this.replaceTask(taskId, (item) => ({ ...item, isPinned: true, pinOrder: rank, updatedAt: now }));
-      fields = { is_pinned: true, pin_order: rank, pinned_at: iso(now), updated_at: iso(now) };
+      this.replaceTask(taskId, (item) => ({ ...item, isPinned: true, pinOrder: rank, updatedAt: now, pinUpdatedAt: now }));
+      fields = { is_pinned: true, pin_order: rank, pinned_at: iso(now), pin_updated_at: iso(now), updated_at: iso(now) };
     }
     this.saveTasks();
     const rows = this.deps.rows;
@@ -726,6 +727,8 @@ export class TaskStore {
         const next: Task = { ...item, isPinned: wasPinned, updatedAt: task.updatedAt };
         if (previousPinOrder === undefined) delete next.pinOrder;
         else next.pinOrder = previousPinOrder;
+        if (previousPinTime === undefined) delete next.pinUpdatedAt;
+        else next.pinUpdatedAt = previousPinTime;
         return next;
       });
       if (changed) this.saveTasks();
@@ -764,7 +767,7 @@ export class TaskStore {
       this.state.tasks.map((task) => {
         if (!ids.has(task.id)) return task;
         wasDirty.set(task.id, task.isDirty);
-        return { ...task, list_id: listId, updatedAt: now, isDirty: true };
+        return { ...task, list_id: listId, updatedAt: now, listUpdatedAt: now, isDirty: true };
       }),
     );
     this.saveDirty();
@@ -775,7 +778,7 @@ export class TaskStore {
     for (const id of wasDirty.keys()) {
       let ok = false;
       try {
-        const result = await rows.updateTask(id, this.scope(), { list_id: listId, updated_at: iso(now) });
+        const result = await rows.updateTask(id, this.scope(), { list_id: listId, list_updated_at: iso(now), updated_at: iso(now) });
         if (result.error) this.log.error("Error moving task to list:", result.error);
         else ok = true;
       } catch (error) {

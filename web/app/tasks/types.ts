@@ -7,8 +7,12 @@ export interface Task {
   deletedAt?: number;
   isPinned: boolean;
   pinOrder?: number;
+  /** When the pin was last set or cleared (epoch ms); older records have none. */
+  pinUpdatedAt?: number;
   sort_order: number;
   list_id?: string | null;
+  /** When the task last moved to another list (epoch ms); older records have none. */
+  listUpdatedAt?: number;
   isDirty: boolean;
   lastSyncedAt?: number;
   [extra: string]: unknown;
