@@ -301,6 +301,30 @@ describe("this page's own default lists", () => {
     expect(f.store.tasks[0]).toMatchObject({ list_id: "srv1", isDirty: true });
   });
 
+  it("give way to the server's defaults when the code has no lists, sending none of their own up", async () => {
+    const f = syncFixture({ code: null });
+    f.db.rpcs.set("create_sync_code", () => ({ data: null, error: { message: "offline" } }));
+    await ensureSyncContext(f.env, { selectedListId: null });
+    expect(await f.store.addTask("made before the code", false)).toBe(true);
+    const work = f.store.taskLists.find((list) => list.name === "Work")!;
+    await f.store.moveTaskToList(f.store.tasks[0].id, work.id);
+
+    f.storage.setItem("syncCode", CODE);
+    f.db.rpcs.set("ensure_default_task_lists", () => ({
+      data: [
+        { id: "srv0", sync_code: CODE, name: "Personal", position: 0, is_default: true, deleted: false },
+        { id: "srv1", sync_code: CODE, name: "Work", position: 1, deleted: false },
+        { id: "srv2", sync_code: CODE, name: "Shopping", position: 2, deleted: false },
+      ],
+      error: null,
+    }));
+    f.clock.now += 60_000;
+    expect(await ensureSyncContext(f.env, { selectedListId: null })).toEqual({ syncCode: CODE, listId: "srv0" });
+    expect(f.db.table("Q7_task_lists")).toHaveLength(0);
+    expect(f.store.taskLists.map((list) => list.id)).toEqual(["srv0", "srv1", "srv2"]);
+    expect(f.store.tasks[0]).toMatchObject({ list_id: "srv1", isDirty: true });
+  });
+
   it("concurrent calls without a code make one code", async () => {
     const f = syncFixture({ code: null });
     let made = 0;

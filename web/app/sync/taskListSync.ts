@@ -231,8 +231,10 @@ async function ensureSyncContextOnce(env: SyncEnv, page: { selectedListId: strin
     }
     // No lists for the code. Lists this page already has go up (their tasks
     // point at them); otherwise the server makes the three defaults, once per code.
+    // This page's own defaults count as none: two devices sending up their own
+    // sets at once would leave the code with both.
     const mine = store.taskLists.filter((list) => !list.deleted && !pending.has(list.id));
-    if (mine.length > 0) {
+    if (mine.some((list) => list[LOCAL_DEFAULT] !== true)) {
       const uploaded = await uploadLists(env, syncCode, mine);
       const next = store.taskLists.map((list) => (uploaded.has(list.id) ? uploadedList(list, syncCode) : list));
       store.setTaskLists(next);
@@ -245,6 +247,7 @@ async function ensureSyncContextOnce(env: SyncEnv, page: { selectedListId: strin
     } else {
       const rows = listsFromRows(made.data, log);
       if (rows.length > 0) {
+        adoptCodeLists(env, rows);
         const lists = withUnsentLocal(await decryptTaskLists(rows, syncCode, log), store.taskLists, pending);
         store.setTaskLists(lists);
         store.saveLists(lists);
