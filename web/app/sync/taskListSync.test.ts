@@ -282,15 +282,20 @@ describe("ensureSyncContext", () => {
 });
 
 describe("this page's own default lists", () => {
-  it("give way to the code's lists when a code is linked, their tasks following by position", async () => {
+  /** A page that made its own lists while it had no code, a task in its "Work", then got a code. */
+  async function pageWithOwnDefaults() {
     const f = syncFixture({ code: null });
     f.db.rpcs.set("create_sync_code", () => ({ data: null, error: { message: "offline" } }));
     await ensureSyncContext(f.env, { selectedListId: null });
     expect(await f.store.addTask("made before the code", false)).toBe(true);
     const work = f.store.taskLists.find((list) => list.name === "Work")!;
     await f.store.moveTaskToList(f.store.tasks[0].id, work.id);
-
     f.storage.setItem("syncCode", CODE);
+    return f;
+  }
+
+  it("give way to the code's lists when a code is linked, their tasks following by position", async () => {
+    const f = await pageWithOwnDefaults();
     f.db.table("Q7_task_lists").push(
       { id: "srv0", sync_code: CODE, name: "Personal", position: 0, is_default: true, deleted: false },
       { id: "srv1", sync_code: CODE, name: "Work", position: 1, deleted: false },
@@ -302,14 +307,7 @@ describe("this page's own default lists", () => {
   });
 
   it("give way to the server's defaults when the code has no lists, sending none of their own up", async () => {
-    const f = syncFixture({ code: null });
-    f.db.rpcs.set("create_sync_code", () => ({ data: null, error: { message: "offline" } }));
-    await ensureSyncContext(f.env, { selectedListId: null });
-    expect(await f.store.addTask("made before the code", false)).toBe(true);
-    const work = f.store.taskLists.find((list) => list.name === "Work")!;
-    await f.store.moveTaskToList(f.store.tasks[0].id, work.id);
-
-    f.storage.setItem("syncCode", CODE);
+    const f = await pageWithOwnDefaults();
     f.db.rpcs.set("ensure_default_task_lists", () => ({
       data: [
         { id: "srv0", sync_code: CODE, name: "Personal", position: 0, is_default: true, deleted: false },
