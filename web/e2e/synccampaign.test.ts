@@ -18,9 +18,6 @@ import { closeListManager, deleteList, freshTaskPage, listManagerRow, openListMa
 // make test runs one fixed campaign; the soak (scripts/soak-sync) draws a new seed each run.
 const SEED = process.env.Q7_CAMPAIGN_SEED === "random" ? Math.floor(Math.random() * 2 ** 31) : Number(process.env.Q7_CAMPAIGN_SEED ?? 12345);
 const OPS = Number(process.env.Q7_CAMPAIGN_OPS ?? 45);
-// Moves into another list made offline (Q7_CAMPAIGN_OFFLINE_LIST_MOVES=1): left out until an
-// unsent list move keeps a change time of its own against a row only renumbered elsewhere.
-const OFFLINE_LIST_MOVES = process.env.Q7_CAMPAIGN_OFFLINE_LIST_MOVES === "1";
 const LIST_CHANGES = ["add", "rename", "recolour", "reorder", "delete"] as const;
 type ListChange = (typeof LIST_CHANGES)[number];
 
@@ -331,22 +328,9 @@ describe("a seeded random campaign on two devices", () => {
     /** A keyboard move in the grouped view: a reorder in its list, or a move into the list the drop names. */
     const move = async (device: Device, key: string) => {
       const { page } = device;
-      let steps = 1 + rng.below(2);
-      let up = rng.next() < 0.5;
+      const steps = 1 + rng.below(2);
+      const up = rng.next() < 0.5;
       const groups = await shownGroups(page);
-      const reachable = !device.offline && !startAgain && (await page.evaluate(() => localStorage.getItem("appIsOnline"))) !== "false";
-      if (!reachable && !OFFLINE_LIST_MOVES) {
-        // Unsent, a move into another list still loses to a row renumbered elsewhere meanwhile:
-        // offline, moves stay inside their list.
-        const group = [...groups].filter(([, list]) => list === groups.get(key)).map(([k]) => k);
-        const at = group.indexOf(key);
-        const room = up ? at : group.length - 1 - at;
-        if (room < 1) {
-          up = !up;
-          if ((up ? at : group.length - 1 - at) < 1) return;
-        }
-        steps = Math.min(steps, up ? at : group.length - 1 - at);
-      }
       let said = "";
       await act(device, `move ${key} ${steps} ${up ? "up" : "down"}`, async () => {
         const handle = rowOf(page, key).locator("[data-drag-handle]");
