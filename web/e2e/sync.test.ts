@@ -39,6 +39,24 @@ async function listNames(page: Page): Promise<string[]> {
   return names;
 }
 const row = (page: Page, text: string) => page.locator("[data-task-id]", { has: page.locator("[data-task-text]", { hasText: text }) });
+
+/** Two devices on a new code, both showing two tasks added on the first. */
+async function twoDevicesSharing(first: string, second: string) {
+  const code = newCode();
+  const a = await device(code);
+  const b = await device(code);
+  await addTask(a, first);
+  await addTask(a, second);
+  await focusSync(a);
+  await eventually(() => texts(b)).toEqual([second, first]);
+  return { code, a, b };
+}
+
+/** Lifts a page's network cut and its offline mark. */
+async function backOnline(page: Page) {
+  await setNetworkDown(page, false);
+  await page.evaluate(() => localStorage.setItem("appIsOnline", "true"));
+}
 const eventually = <T>(read: () => Promise<T> | T, timeout = 30_000) => expect.poll(read, { timeout, interval: 250 });
 
 function storedRows(code: string) {
@@ -186,8 +204,7 @@ describe("two devices on one code", () => {
     // B moves the task meanwhile: its row is newer than A's edit now.
     await moveByKeyboard(b, "kept", "ArrowUp");
     await eventually(() => texts(b)).toEqual(["kept", "other"]);
-    await setNetworkDown(a, false);
-    await a.evaluate(() => localStorage.setItem("appIsOnline", "true"));
+    await backOnline(a);
     await syncUntil(a, () => texts(b), ["edited on A while cut off", "other"]);
     expect(await texts(a)).toEqual(["edited on A while cut off", "other"]);
     const live = storedRows(code).filter((r) => !r.deleted);
@@ -211,8 +228,7 @@ describe("two devices on one code", () => {
     await row(a, "mover").hover();
     await dragOnto(row(a, "mover").locator("[data-drag-handle]"), work.locator("[data-empty-list]"));
     expect(await groupTexts(a, "Work")).toEqual(["mover"]);
-    await setNetworkDown(a, false);
-    await a.evaluate(() => localStorage.setItem("appIsOnline", "true"));
+    await backOnline(a);
     // The move reaches the row; a later list sync on either device brings the task to the default list.
     await syncUntil(a, () => groupTexts(a, "Personal"), ["mover"]);
     await syncUntil(b, () => groupTexts(b, "Personal"), ["mover"]);
@@ -279,8 +295,7 @@ describe("two devices on one code", () => {
     await focusSync(a);
     await a.waitForTimeout(500);
     expect(storedRows(code).map((r) => r.client_id)).toHaveLength(0);
-    await setNetworkDown(a, false);
-    await a.evaluate(() => localStorage.setItem("appIsOnline", "true"));
+    await backOnline(a);
     await eventually(async () => {
       await focusSync(a);
       return texts(b);
@@ -291,13 +306,7 @@ describe("two devices on one code", () => {
   }, SCENARIO_MS);
 
   it("a device whose stale copy was marked dirty neither revives a deletion nor reverts a newer edit", async () => {
-    const code = newCode();
-    const a = await device(code);
-    const b = await device(code);
-    await addTask(a, "to delete");
-    await addTask(a, "to edit");
-    await focusSync(a);
-    await eventually(() => texts(b)).toEqual(["to edit", "to delete"]);
+    const { code, a, b } = await twoDevicesSharing("to delete", "to edit");
     // A goes offline; B deletes one and edits the other.
     await setNetworkDown(a, true);
     await row(b, "to delete").getByRole("checkbox").click();
@@ -308,8 +317,7 @@ describe("two devices on one code", () => {
     await eventually(() => storedRows(code).find((r) => r.deleted)?.client_id, 15_000).toBeTruthy();
     // An add on A marks every task dirty with its stale copy.
     await addTask(a, "new on A");
-    await setNetworkDown(a, false);
-    await a.evaluate(() => localStorage.setItem("appIsOnline", "true"));
+    await backOnline(a);
     await eventually(async () => {
       await focusSync(a);
       return (await texts(a)).sort();
@@ -321,13 +329,7 @@ describe("two devices on one code", () => {
   }, SCENARIO_MS);
 
   it("a device whose stale copy was marked dirty keeps a pin and a list move made elsewhere meanwhile", async () => {
-    const code = newCode();
-    const a = await device(code);
-    const b = await device(code);
-    await addTask(a, "to pin");
-    await addTask(a, "to move");
-    await focusSync(a);
-    await eventually(() => texts(b)).toEqual(["to move", "to pin"]);
+    const { code, a, b } = await twoDevicesSharing("to pin", "to move");
     const before = storedRows(code).find((r) => r.text_encrypted && opensslDecrypt(code, r.text_encrypted) === "to move")!;
     // A goes offline; B pins one and moves the other to another list.
     await setNetworkDown(a, true);
@@ -339,8 +341,7 @@ describe("two devices on one code", () => {
     const movedTo = moved();
     // An add on A marks its stale copies dirty, stamped later than B's changes.
     await addTask(a, "new on A");
-    await setNetworkDown(a, false);
-    await a.evaluate(() => localStorage.setItem("appIsOnline", "true"));
+    await backOnline(a);
     await eventually(async () => {
       await focusSync(a);
       return row(a, "to pin").getAttribute("data-pinned");
