@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { renderHook } from "@testing-library/react";
 import type { VirtualItem } from "@tanstack/react-virtual";
-import { windowSections } from "./windowing";
+import { useListWindow, windowSections } from "./windowing";
 
 const item = (index: number, start: number, size = 10): VirtualItem => ({ index, start, size, end: start + size, key: index, lane: 0 });
 const sectionOf = (index: number) => (index < 5 ? "A" : "B");
@@ -26,5 +27,35 @@ describe("window sections", () => {
     ["nothing rendered", [], 50, { sections: [], end: 50 }],
   ])("%s", (_name, items, total, expected) => {
     expect(describeParts(windowSections(items, total, sectionOf))).toEqual(expected);
+  });
+});
+
+describe("list window", () => {
+  // A scroller laid out at `height` px (jsdom lays nothing out).
+  const scrollerOf = (height: number) => {
+    const element = document.createElement("div");
+    Object.defineProperty(element, "clientHeight", { configurable: true, value: height });
+    Object.defineProperty(element, "clientWidth", { configurable: true, value: 300 });
+    document.body.append(element);
+    return element;
+  };
+  const rowsPerRender = (scroller: HTMLElement | null) => {
+    const rendered: number[] = [];
+    renderHook(() => {
+      const list = useListWindow({ count: 1000, scroller, keyAt: String, estimateAt: () => 40, keep: [] });
+      rendered.push(list.getVirtualItems().length);
+    });
+    return rendered;
+  };
+
+  it.each([
+    // 10 rows in view and 8 below it from the first render on: no second pass with other rows.
+    ["a laid-out scroller", 400, 18],
+    // No layout (a hidden window): the assumed 800 px view until the scroller has a size.
+    ["a scroller with no size", 0, 28],
+  ])("first draws the rows that fit %s", (_name, height, rows) => {
+    const rendered = rowsPerRender(scrollerOf(height));
+    expect(rendered[0]).toBe(rows);
+    expect(new Set(rendered)).toEqual(new Set([rows]));
   });
 });

@@ -47,7 +47,7 @@ export function useListWindow({ count, scroller, keyAt, estimateAt, keep }: List
     },
     [keepKey],
   );
-  return useVirtualizer<HTMLElement, Element>({
+  const virtualizer = useVirtualizer<HTMLElement, Element>({
     count,
     getScrollElement: () => scroller,
     estimateSize: estimateAt,
@@ -58,6 +58,14 @@ export function useListWindow({ count, scroller, keyAt, estimateAt, keep }: List
     observeElementRect: observeShownRect,
     useFlushSync: false,
   });
+  // The virtualizer reads the scroller's size in its first effect, after the rows'
+  // first commit; a scroller already laid out gives the real view now, so the rows
+  // drawn first are the ones that stay.
+  if (scroller !== null && virtualizer.scrollElement !== scroller) {
+    const rect = { width: scroller.clientWidth, height: scroller.clientHeight };
+    if (rect.height > 0) virtualizer.scrollRect = rect;
+  }
+  return virtualizer;
 }
 
 export type WindowPart = { kind: "gap"; key: string; size: number } | { kind: "item"; item: VirtualItem };
