@@ -320,8 +320,9 @@ def asset_summary(runs):
     line("  other", [a for a in before if not a[1].endswith((".html", ".js", ".css"))])
     line("after shown (within 3 s)", after)
     decodes = [sum(a[4] for a in r["assets"] if a[0] <= r["marks"]["shown"]) for r in runs]
-    print(f"    brotli decoding before shown: median {median(decodes):.1f} ms"
-          f" ({100 * median(decodes) / 1e3 / median([r['marks']['shown'] for r in runs]):.1f} % of exec to shown)")
+    print(f"    brotli decoding before shown: median {median(decodes):.1f} ms summed over worker threads"
+          f" ({100 * median(decodes) / 1e3 / median([r['marks']['shown'] for r in runs]):.1f} % of exec to shown;"
+          " off the main loop)")
     repeated = {}
     for a in run["assets"]:
         repeated[a[1]] = repeated.get(a[1], 0) + 1
