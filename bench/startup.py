@@ -190,7 +190,11 @@ def run_once(command, env, watch):
         stop_group(proc)
     marks["x-mapped"] = mapped_at - start
     marks["shown"] = max(marks["x-mapped"], marks["painted"])
-    return {"marks": marks, "assets": assets, "page": page, "memory": memory}
+    # The page's clock is read against the wall clock: the painted report itself can
+    # wait in the shell's queue while it paints, so "painted" minus the page's own
+    # "now" would place the page's timeline too late.
+    exec_at_wall = start + (time.time() - time.monotonic())
+    return {"marks": marks, "assets": assets, "page": page, "memory": memory, "exec_at_wall": exec_at_wall}
 
 
 # ------------------------------------------------------------------ seeding
@@ -284,7 +288,10 @@ def add_page_marks(run):
     page, marks = run["page"], run["marks"]
     if not page:
         return
-    origin = marks["painted"] - page["now"] / 1e3
+    if page.get("origin"):
+        origin = page["origin"] / 1e3 - run["exec_at_wall"]
+    else:
+        origin = marks["painted"] - page["now"] / 1e3
     for key in ("responseEnd", "domInteractive", "domContentLoaded", "load", "rowsAt"):
         if page.get(key):
             marks["page-" + key] = origin + page[key] / 1e3
@@ -444,6 +451,11 @@ def main():
         print("where the time goes (each step: median length, share of exec to shown)")
         step_table("nv-task-manager", shell_runs, SHELL_STEPS)
         step_table("bare WebKitGTK window", bare_runs, BARE_STEPS)
+        lags = [r["marks"]["painted"] - (r["page"]["origin"] / 1e3 - r["exec_at_wall"] + r["page"]["now"] / 1e3)
+                for r in shell_runs if r["page"] and r["page"].get("origin")]
+        if lags:
+            print(f"  the shell's painted report arrived {median(lags) * 1e3:.0f} ms after the page sent it (median;"
+                  " the shell's main loop was drawing the first frame)")
         page_timeline(shell_runs)
         asset_summary(shell_runs)
         settings = shell_runs[-1]["marks"].get("settings-text")

@@ -30,6 +30,7 @@ constexpr const char* kPaintWatch = R"JS((() => {
     }
     window.webkit.messageHandlers.q7startup.postMessage(JSON.stringify({
       rows: document.querySelectorAll("[data-task-id]").length, now: performance.now(), rowsAt,
+      origin: performance.timeOrigin,
       responseEnd: nav.responseEnd || 0, domInteractive: nav.domInteractive || 0,
       domContentLoaded: nav.domContentLoadedEventEnd || 0, load: nav.loadEventEnd || 0,
       resources, marks }));

@@ -4,11 +4,38 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/notifier.h"
+#include "platform/shared_library.h"
 
 namespace q7::platform {
 namespace {
+
+// The few calls the notifier makes, from the library loaded at the first notification.
+struct LibnotifyCalls {
+  decltype(&notify_init) init;
+  decltype(&notify_is_initted) is_initted;
+  decltype(&notify_uninit) uninit;
+  decltype(&notify_get_server_caps) get_server_caps;
+  decltype(&notify_notification_new) notification_new;
+  decltype(&notify_notification_show) notification_show;
+
+  static Result<LibnotifyCalls> load() {
+    auto library = SharedLibrary::open("libnotify.so.4");
+    if (!library) return make_error(library.error());
+    LibnotifyCalls calls{};
+    std::string missing;
+    library->bind(calls.init, "notify_init", missing);
+    library->bind(calls.is_initted, "notify_is_initted", missing);
+    library->bind(calls.uninit, "notify_uninit", missing);
+    library->bind(calls.get_server_caps, "notify_get_server_caps", missing);
+    library->bind(calls.notification_new, "notify_notification_new", missing);
+    library->bind(calls.notification_show, "notify_notification_show", missing);
+    if (!missing.empty()) return make_error(missing);
+    return calls;
+  }
+};
 
 bool is_dropped_control(unsigned char byte) {
   return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f;
@@ -36,27 +63,32 @@ class LibnotifyNotifier : public Notifier {
   Result<void> show(const std::string& title, const std::string& body) override {
     // libnotify keeps process-wide state of its own and is not thread-safe.
     std::lock_guard lock(mutex_);
+    if (!calls_) {
+      auto loaded = LibnotifyCalls::load();
+      if (!loaded) return make_error("the notification library is missing: " + loaded.error());
+      calls_ = *loaded;
+    }
     bool server_gone = false;
     auto shown = show_once(title, body, server_gone);
     if (shown.ok() || !server_gone) return shown;
     // libnotify stays bound to the server it first reached; after that server went
     // away (a restarted notification daemon), start over once with a fresh binding.
-    notify_uninit();
+    calls_->uninit();
     return show_once(title, body, server_gone);
   }
 
  private:
   Result<void> show_once(const std::string& title, const std::string& body, bool& server_gone) {
-    if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
+    if (!calls_->is_initted() && !calls_->init(app_name_.c_str())) {
       return make_error("the notification library could not be initialised");
     }
     const std::string summary = notification_plain_text(title);
     const std::string text =
         server_reads_markup() ? notification_markup_text(body) : notification_plain_text(body);
     NotifyNotification* notification =
-        notify_notification_new(summary.c_str(), text.c_str(), nullptr);
+        calls_->notification_new(summary.c_str(), text.c_str(), nullptr);
     GError* error = nullptr;
-    const gboolean shown = notify_notification_show(notification, &error);
+    const gboolean shown = calls_->notification_show(notification, &error);
     g_object_unref(notification);
     if (shown) return success();
     std::string message = "the notification could not be shown";
@@ -73,8 +105,8 @@ class LibnotifyNotifier : public Notifier {
 
   // Servers without body markup show the text literally, entities included. When
   // the capabilities cannot be read, escaping is the safe side.
-  static bool server_reads_markup() {
-    GList* caps = notify_get_server_caps();
+  bool server_reads_markup() const {
+    GList* caps = calls_->get_server_caps();
     if (caps == nullptr) return true;
     bool markup = false;
     for (GList* item = caps; item != nullptr; item = item->next) {
@@ -86,6 +118,7 @@ class LibnotifyNotifier : public Notifier {
 
   std::mutex mutex_;
   std::string app_name_;
+  std::optional<LibnotifyCalls> calls_;  // under mutex_
 };
 
 }  // namespace

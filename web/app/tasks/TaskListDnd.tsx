@@ -144,6 +144,50 @@ function zoneItems(pinned: Task[], unpinned: Task[]): AreaItem[] {
   return items;
 }
 
+interface Area {
+  items: AreaItem[];
+  /** The index of the item with this key; the lookup table is built at the first call. */
+  indexOfKey: (key: string) => number | undefined;
+}
+
+function buildArea(
+  groupByList: boolean,
+  tasks: readonly Task[],
+  lists: readonly TaskList[],
+  showEmptyLists: boolean,
+  getListName: (id: string) => string,
+  defaultListLabel: string,
+): Area {
+  let items: AreaItem[];
+  if (groupByList) items = groupedItems(groupTasksByList(tasks, lists, showEmptyLists, getListName, defaultListLabel));
+  else {
+    const ordered = sortTasksForDisplay(tasks);
+    items = zoneItems(
+      ordered.filter((task) => task.isPinned),
+      ordered.filter((task) => !task.isPinned),
+    );
+  }
+  // Only a dragged or edited row is looked up: a list that is just shown never builds the table.
+  let byKey: Map<string, number> | null = null;
+  const indexOfKey = (key: string) => {
+    byKey ??= new Map(items.map((item, index) => [item.key, index]));
+    return byKey.get(key);
+  };
+  return { items, indexOfKey };
+}
+
+// The last area derived, with what it came from. A render pass that React throws
+// away mounts the list anew, and the pass after it finds the area of the same
+// tasks here instead of sorting and grouping them again.
+let lastArea: { inputs: unknown[]; area: Area } | null = null;
+
+function areaFor(...inputs: Parameters<typeof buildArea>): Area {
+  if (lastArea && inputs.every((input, index) => Object.is(input, lastArea?.inputs[index]))) return lastArea.area;
+  const area = buildArea(...inputs);
+  lastArea = { inputs, area };
+  return area;
+}
+
 // The zones are separate drag areas: a row only ever lands among the rows of its own zone.
 const withinZone: CollisionDetection = (args) => {
   const zoneOf = (data: unknown) => (data as { sortable?: { containerId?: unknown } } | undefined)?.sortable?.containerId;
@@ -202,23 +246,18 @@ export function TaskListDnd(props: TaskListDndProps) {
 
   // The sort and the grouping follow the tasks and lists only, not the editor or hover state.
   const { getListName, defaultListLabel, showEmptyLists } = props;
-  const items = React.useMemo(() => {
-    if (groupByList) return groupedItems(groupTasksByList(tasks, lists, showEmptyLists, getListName, defaultListLabel));
-    const ordered = sortTasksForDisplay(tasks);
-    return zoneItems(
-      ordered.filter((task) => task.isPinned),
-      ordered.filter((task) => !task.isPinned),
-    );
-  }, [groupByList, tasks, lists, showEmptyLists, getListName, defaultListLabel]);
+  const { items, indexOfKey } = React.useMemo(
+    () => areaFor(groupByList, tasks, lists, showEmptyLists, getListName, defaultListLabel),
+    [groupByList, tasks, lists, showEmptyLists, getListName, defaultListLabel],
+  );
   const announcements = React.useMemo(
     () => taskDragAnnouncements(() => tasksRef.current, (id) => propsRef.current.getListName(id)),
     [],
   );
-  const indexOf = React.useMemo(() => new Map(items.map((item, index) => [item.key, index])), [items]);
 
   const keep: number[] = [];
   for (const id of [activeId, editingTask]) {
-    const index = id === null ? undefined : indexOf.get(`t:${id}`);
+    const index = id === null ? undefined : indexOfKey(`t:${id}`);
     if (index !== undefined) keep.push(index);
   }
   const listWindow = useListWindow({

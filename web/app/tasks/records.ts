@@ -20,6 +20,8 @@ export function sameMembers(a: object, b: object): boolean {
  * that current record; `current` itself when nothing differs at all.
  */
 export function keepUnchanged<T extends { id: string }>(current: T[], next: readonly T[]): T[] {
+  // Nothing to keep (the first load): no record needs comparing.
+  if (current.length === 0) return next.length === 0 ? current : next.slice();
   let byId: Map<string, T> | null = null;
   let differs = next.length !== current.length;
   const out = new Array<T>(next.length);

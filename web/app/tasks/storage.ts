@@ -212,8 +212,10 @@ export function applyDirtyMetadata(storage: KeyValueStorage, tasks: Task[], log:
     log.error("[DirtyTracking] Failed to load:", error);
     return tasks;
   }
+  // The marks are few (only tasks not yet synced, or synced once); each task's id is looked up in a Map of them.
+  const entries = new Map(Object.entries(metadata));
   return tasks.map((task) => {
-    const entry = metadata[task.id];
+    const entry = entries.get(task.id);
     const dirty = isRecord(entry) && entry.isDirty === true;
     const synced = isRecord(entry) ? toMillis(entry.lastSyncedAt) : undefined;
     // A record that already carries these marks is kept as it is, so what derives from it need not change.

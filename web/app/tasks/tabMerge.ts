@@ -115,7 +115,9 @@ export function removalsKey(key: string): string {
 interface Seen<T> {
   key: string;
   raw: string | null;
-  byId: Map<string, T>;
+  records: readonly T[];
+  /** The records by id, built when a merge or a write first needs them (not at load). */
+  byId: Map<string, T> | null;
 }
 
 export interface MergeResult<T> {
@@ -143,9 +145,15 @@ export class TabFollower<T> {
   ) {}
 
   remember(key: string, raw: string | null, records: readonly T[]): void {
-    const byId = new Map<string, T>();
-    for (const record of records) if (!this.kind.opaque?.(record)) byId.set(this.kind.id(record), record);
-    this.seen = { key, raw, byId };
+    this.seen = { key, raw, records, byId: null };
+  }
+
+  private seenById(seen: Seen<T>): Map<string, T> {
+    if (!seen.byId) {
+      seen.byId = new Map();
+      for (const record of seen.records) if (!this.kind.opaque?.(record)) seen.byId.set(this.kind.id(record), record);
+    }
+    return seen.byId;
   }
 
   /** Forgets what was seen (storage could not be read). */
@@ -179,7 +187,7 @@ export class TabFollower<T> {
     const shared = this.readRemovals(key);
     const own = this.own.get(key);
     const removed = (id: string) => alsoRemoved.has(id) || shared.has(id) || own?.has(id) === true;
-    return { records: mergeOtherTab(this.kind, local, seen.byId, stored, removed), stored, raw };
+    return { records: mergeOtherTab(this.kind, local, this.seenById(seen), stored, removed), stored, raw };
   }
 
   /**
@@ -200,7 +208,7 @@ export class TabFollower<T> {
         if (!alsoRemoved.has(id)) kept.add(id);
       }
       const at = this.now();
-      for (const id of seen.byId.keys()) {
+      for (const id of this.seenById(seen).keys()) {
         // Already recorded elsewhere: the removal is that tab's, and so is an undo of it.
         if (kept.has(id) || shared.has(id)) continue;
         if (!own) this.own.set(key, (own = new Map()));
