@@ -300,6 +300,28 @@ def add_page_marks(run):
         marks["page-scripts"] = origin + max(r["end"] for r in scripts) / 1e3
 
 
+def page_timeline(runs):
+    """The page's own steps, ms since its navigation start (medians)."""
+    pages = [r["page"] for r in runs if r["page"]]
+    if not pages:
+        return
+    steps = [("HTML in", "responseEnd"), ("document interactive", "domInteractive"),
+             ("document parsed, scripts run", "domContentLoaded")]
+    steps += [(name, "mark:" + name) for name in ("page-module", "hydrated", "tasks-committed", "show-requested")]
+    steps += [("rows in the document", "rowsAt"), ("first frame with the tasks", "now")]
+
+    def value(page, key):
+        if key.startswith("mark:"):
+            return page.get("marks", {}).get(key[5:])
+        return page.get(key) or None
+
+    print("  the page's own timeline (ms since navigation start, medians)")
+    for label, key in steps:
+        at = median([value(p, key) for p in pages])
+        if at is not None:
+            print(f"    {label:<46}{at:>8.0f} ms")
+
+
 def asset_summary(runs):
     run = runs[-1]
     shown = run["marks"]["shown"]
@@ -435,6 +457,7 @@ def main():
         if lags:
             print(f"  the shell's painted report arrived {median(lags) * 1e3:.0f} ms after the page sent it (median;"
                   " the shell's main loop was drawing the first frame)")
+        page_timeline(shell_runs)
         asset_summary(shell_runs)
         settings = shell_runs[-1]["marks"].get("settings-text")
         if settings:

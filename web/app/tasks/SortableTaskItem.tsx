@@ -28,6 +28,8 @@ export interface SortableTaskItemProps {
 }
 
 const stop = (event: React.SyntheticEvent) => event.stopPropagation();
+// One element for every row: a row's shell renders again at each drag update, its icon need not.
+const GRIP = <GripVertical className="h-[0.875rem] w-[0.875rem]" />;
 
 export function TaskText({ text, openLink }: { text: string; openLink: LinkOpener }) {
   const pieces = React.useMemo(() => splitTextIntoLinks(text), [text]);
@@ -204,7 +206,7 @@ function SortableTaskItemInner({ isOver, setHoveredTaskId, ...body }: SortableTa
         {...attributes}
         {...listeners}
       >
-        <GripVertical className="h-[0.875rem] w-[0.875rem]" />
+        {GRIP}
       </button>
       <TaskRowBody {...body} />
     </div>

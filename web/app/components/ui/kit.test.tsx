@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { cleanup, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import * as React from "react";
 import { cn } from "./cn";
 import { Button } from "./button";
+import { Checkbox } from "./checkbox";
 import { Input } from "./input";
 import { Dialog, DialogContent, DialogTitle } from "./dialog";
 
@@ -57,5 +58,33 @@ describe("kit components", () => {
       </Dialog>,
     );
     expect(screen.queryByText("Close")).toBeNull();
+  });
+});
+
+describe("checkbox", () => {
+  const changes: boolean[] = [];
+  afterEach(() => {
+    changes.length = 0;
+  });
+  const box = () => screen.getByRole("checkbox", { name: "done" });
+  const state = () => ({ checked: box().getAttribute("aria-checked"), state: box().getAttribute("data-state"), mark: box().querySelector("svg") !== null });
+
+  it.each([
+    ["held unchecked by its owner", { checked: false }, [true], { checked: "false", state: "unchecked", mark: false }],
+    ["held checked by its owner", { checked: true }, [false], { checked: "true", state: "checked", mark: true }],
+    ["on its own", {}, [true], { checked: "true", state: "checked", mark: true }],
+    ["disabled", { disabled: true }, [], { checked: "false", state: "unchecked", mark: false }],
+    ["whose click the caller cancels", { onClick: (event: React.MouseEvent) => event.preventDefault() }, [], { checked: "false", state: "unchecked", mark: false }],
+  ])("a click on a box %s", (_name, props, reported, after) => {
+    render(<Checkbox aria-label="done" onCheckedChange={(value) => changes.push(value)} {...props} />);
+    fireEvent.click(box());
+    expect(changes).toEqual(reported);
+    expect(state()).toEqual(after);
+  });
+
+  it("takes no Enter (only Space toggles a check box)", () => {
+    render(<Checkbox aria-label="done" />);
+    expect(fireEvent.keyDown(box(), { key: "Enter" })).toBe(false);
+    expect(fireEvent.keyDown(box(), { key: " " })).toBe(true);
   });
 });
