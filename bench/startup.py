@@ -98,6 +98,30 @@ def stop_group(proc, grace=8):
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
+    # The next run starts once the whole group is gone: helper processes still giving
+    # back their memory would weigh on the next program's start, whichever it is.
+    deadline = time.monotonic() + grace
+    while group_running(proc.pid) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def group_running(pgid):
+    """Whether a process of the group still runs (zombies left unreaped don't count)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == pgid and fields[0] not in ("Z", "X"):
+            return True
+    return False
 
 
 # ------------------------------------------------------------------ the X watcher
