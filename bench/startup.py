@@ -98,6 +98,30 @@ def stop_group(proc, grace=8):
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
+    # The next run starts once the whole group is gone: helper processes still giving
+    # back their memory would weigh on the next program's start, whichever it is.
+    deadline = time.monotonic() + grace
+    while group_running(proc.pid) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def group_running(pgid):
+    """Whether a process of the group still runs (zombies left unreaped don't count)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == pgid and fields[0] not in ("Z", "X"):
+            return True
+    return False
 
 
 # ------------------------------------------------------------------ the X watcher
@@ -300,6 +324,28 @@ def add_page_marks(run):
         marks["page-scripts"] = origin + max(r["end"] for r in scripts) / 1e3
 
 
+def page_timeline(runs):
+    """The page's own steps, ms since its navigation start (medians)."""
+    pages = [r["page"] for r in runs if r["page"]]
+    if not pages:
+        return
+    steps = [("HTML in", "responseEnd"), ("document interactive", "domInteractive"),
+             ("document parsed, scripts run", "domContentLoaded")]
+    steps += [(name, "mark:" + name) for name in ("page-module", "hydrated", "tasks-committed", "show-requested")]
+    steps += [("rows in the document", "rowsAt"), ("first frame with the tasks", "now")]
+
+    def value(page, key):
+        if key.startswith("mark:"):
+            return page.get("marks", {}).get(key[5:])
+        return page.get(key) or None
+
+    print("  the page's own timeline (ms since navigation start, medians)")
+    for label, key in steps:
+        at = median([value(p, key) for p in pages])
+        if at is not None:
+            print(f"    {label:<46}{at:>8.0f} ms")
+
+
 def asset_summary(runs):
     run = runs[-1]
     shown = run["marks"]["shown"]
@@ -320,8 +366,9 @@ def asset_summary(runs):
     line("  other", [a for a in before if not a[1].endswith((".html", ".js", ".css"))])
     line("after shown (within 3 s)", after)
     decodes = [sum(a[4] for a in r["assets"] if a[0] <= r["marks"]["shown"]) for r in runs]
-    print(f"    brotli decoding before shown: median {median(decodes):.1f} ms"
-          f" ({100 * median(decodes) / 1e3 / median([r['marks']['shown'] for r in runs]):.1f} % of exec to shown)")
+    print(f"    brotli decoding before shown: median {median(decodes):.1f} ms summed over worker threads"
+          f" ({100 * median(decodes) / 1e3 / median([r['marks']['shown'] for r in runs]):.1f} % of exec to shown;"
+          " off the main loop)")
     repeated = {}
     for a in run["assets"]:
         repeated[a[1]] = repeated.get(a[1], 0) + 1
@@ -434,6 +481,7 @@ def main():
         if lags:
             print(f"  the shell's painted report arrived {median(lags) * 1e3:.0f} ms after the page sent it (median;"
                   " the shell's main loop was drawing the first frame)")
+        page_timeline(shell_runs)
         asset_summary(shell_runs)
         settings = shell_runs[-1]["marks"].get("settings-text")
         if settings:

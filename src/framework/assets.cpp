@@ -143,25 +143,33 @@ std::optional<Asset> AssetSet::resolve(std::string_view raw_path) const {
 }
 
 RecentAssets::Served RecentAssets::resolve(const AssetSet& set, std::string_view raw_path) {
+  if (auto kept = find(raw_path)) return {std::move(kept), false};
+  auto found = set.resolve(raw_path);
+  if (!found) return {};
+  auto asset = std::make_shared<const Asset>(std::move(*found));
+  keep(raw_path, asset);
+  return {std::move(asset), true};
+}
+
+std::shared_ptr<const Asset> RecentAssets::find(std::string_view raw_path) {
   for (auto it = kept_.begin(); it != kept_.end(); ++it) {
     if (it->path != raw_path) continue;
     Kept hit = std::move(*it);
     kept_.erase(it);
     kept_.push_back(std::move(hit));
-    return {kept_.back().asset, false};
+    return kept_.back().asset;
   }
-  auto found = set.resolve(raw_path);
-  if (!found) return {};
-  auto asset = std::make_shared<const Asset>(std::move(*found));
-  if (asset->bytes.size() <= kMaxEntryBytes) {
-    kept_bytes_ += asset->bytes.size();
-    kept_.push_back({std::string(raw_path), asset});
-    while (kept_bytes_ > kMaxKeptBytes) {
-      kept_bytes_ -= kept_.front().asset->bytes.size();
-      kept_.erase(kept_.begin());
-    }
+  return nullptr;
+}
+
+void RecentAssets::keep(std::string_view raw_path, std::shared_ptr<const Asset> asset) {
+  if (!asset || asset->bytes.size() > kMaxEntryBytes) return;
+  kept_bytes_ += asset->bytes.size();
+  kept_.push_back({std::string(raw_path), std::move(asset)});
+  while (kept_bytes_ > kMaxKeptBytes) {
+    kept_bytes_ -= kept_.front().asset->bytes.size();
+    kept_.erase(kept_.begin());
   }
-  return {std::move(asset), true};
 }
 
 }  // namespace q7::fw

@@ -60,6 +60,10 @@ class RecentAssets {
 
   // As AssetSet::resolve; a kept entry answers the same path without decoding.
   Served resolve(const AssetSet& set, std::string_view raw_path);
+  // The two halves of resolve, for a caller that decodes elsewhere: the kept entry of
+  // this path (none when it was not kept), and keeping an entry just decoded for it.
+  std::shared_ptr<const Asset> find(std::string_view raw_path);
+  void keep(std::string_view raw_path, std::shared_ptr<const Asset> asset);
 
  private:
   struct Kept {

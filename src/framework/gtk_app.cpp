@@ -15,8 +15,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/fatal.h"
 #include "common/log.h"
@@ -208,6 +211,7 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
  private:
   static gboolean drain(gpointer self);
   static void serve(WebKitURISchemeRequest* request, gpointer self);
+  static void on_decoded(GObject*, GAsyncResult* result, gpointer);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
@@ -217,6 +221,8 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
   AppContext context_;
   AssetSet assets_;
   RecentAssets recent_assets_;  // main thread only (the scheme handler)
+  // Requests waiting for an entry a worker is decoding, by path (main thread only).
+  std::map<std::string, std::vector<WebKitURISchemeRequest*>> decoding_;
   std::unique_ptr<StateRegistry> states_;
   std::vector<Extension> extensions_;
   CommandRouter router_;
@@ -404,27 +410,15 @@ gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-void GtkApp::serve(WebKitURISchemeRequest* request, gpointer data) {
-  auto* self = static_cast<GtkApp*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::shared_ptr<const Asset> asset;
-  if (is_own_origin(uri)) {
-    std::string_view rest = std::string_view(uri).substr(std::string_view(kOrigin).size());
-    std::string path =
-        rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
-    const gint64 started = g_get_monotonic_time();
-    auto served = self->recent_assets_.resolve(self->assets_, path);
-    asset = std::move(served.asset);
-    if (asset && served.decoded)
-      startup_report::asset_served(asset->key, asset->stored_size, asset->bytes.size(),
-                                   static_cast<double>(g_get_monotonic_time() - started) / 1e3);
-  }
-  if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
+namespace {
+
+void answer_not_found(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void answer_with(WebKitURISchemeRequest* request, const std::shared_ptr<const Asset>& asset) {
   const gsize size = asset->bytes.size();
   // The stream reads the decoded bytes in place; they live until it lets go of them.
   auto holder = std::make_unique<std::shared_ptr<const Asset>>(asset);
@@ -449,6 +443,70 @@ void GtkApp::serve(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// One entry being decoded on a worker thread, for the requests that wait on its path.
+struct Decoding {
+  std::weak_ptr<GtkApp> app;
+  AssetSet assets;
+  std::string path;
+  std::optional<Asset> asset;
+  double decode_ms = 0;
+};
+
+}  // namespace
+
+void GtkApp::serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_own_origin(uri)) return answer_not_found(request);
+  std::string_view rest = std::string_view(uri).substr(std::string_view(kOrigin).size());
+  std::string path =
+      rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
+  if (auto kept = self->recent_assets_.find(path)) return answer_with(request, kept);
+  // The page asks for its scripts all at once: decoding them here, one after the
+  // other, held back the rest of the page's HTML and every other answer behind them.
+  auto& waiting = self->decoding_[path];
+  waiting.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  if (waiting.size() > 1) return;  // the same entry is on its way already
+  auto job = std::make_unique<Decoding>(
+      Decoding{self->weak_from_this(), self->assets_, path, std::nullopt, 0});
+  GTask* task = g_task_new(nullptr, nullptr, &GtkApp::on_decoded, nullptr);
+  g_task_set_task_data(task, job.release(), [](gpointer raw) {
+    std::unique_ptr<Decoding>(static_cast<Decoding*>(raw));
+  });
+  g_task_run_in_thread(task, [](GTask* done, gpointer, gpointer raw, GCancellable*) {
+    auto* job = static_cast<Decoding*>(raw);
+    const gint64 started = g_get_monotonic_time();
+    job->asset = job->assets.resolve(job->path);
+    job->decode_ms = static_cast<double>(g_get_monotonic_time() - started) / 1e3;
+    g_task_return_boolean(done, TRUE);
+  });
+  g_object_unref(task);
+}
+
+void GtkApp::on_decoded(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<Decoding*>(g_task_get_task_data(G_TASK(result)));
+  auto self = job->app.lock();
+  if (!self) return;  // the requests went with the application
+  auto node = self->decoding_.extract(job->path);
+  if (node.empty()) return;
+  std::vector<WebKitURISchemeRequest*> waiting = std::move(node.mapped());
+  std::shared_ptr<const Asset> asset;
+  if (job->asset) {
+    asset = std::make_shared<const Asset>(std::move(*job->asset));
+    startup_report::asset_served(asset->key, asset->stored_size, asset->bytes.size(),
+                                 job->decode_ms);
+    self->recent_assets_.keep(job->path, asset);
+  }
+  for (WebKitURISchemeRequest* request : waiting) {
+    if (asset) {
+      answer_with(request, asset);
+    } else {
+      answer_not_found(request);
+    }
+    g_object_unref(request);
+  }
 }
 
 WebKitWebView* GtkApp::on_automation_create_view(WebKitAutomationSession*, gpointer data) {

@@ -14,7 +14,8 @@ namespace {
 
 // Rendering waits while the window is unmapped, so the frame callback after the rows
 // appear is the first frame with them on screen. The page's own timeline rides along:
-// navigation steps and each resource, in ms since navigation start.
+// navigation steps, each resource and the page's own "q7:" marks, in ms since
+// navigation start.
 constexpr const char* kPaintWatch = R"JS((() => {
   let done = false;
   let rowsAt = 0;
@@ -23,12 +24,16 @@ constexpr const char* kPaintWatch = R"JS((() => {
     const resources = performance.getEntriesByType("resource").map((r) => ({
       name: r.name.replace(location.origin, ""), start: r.startTime, end: r.responseEnd,
       bytes: r.decodedBodySize || 0 }));
+    const marks = {};
+    for (const m of performance.getEntriesByType("mark")) {
+      if (m.name.startsWith("q7:") && !(m.name.slice(3) in marks)) marks[m.name.slice(3)] = m.startTime;
+    }
     window.webkit.messageHandlers.q7startup.postMessage(JSON.stringify({
       rows: document.querySelectorAll("[data-task-id]").length, now: performance.now(), rowsAt,
       origin: performance.timeOrigin,
       responseEnd: nav.responseEnd || 0, domInteractive: nav.domInteractive || 0,
       domContentLoaded: nav.domContentLoadedEventEnd || 0, load: nav.loadEventEnd || 0,
-      resources }));
+      resources, marks }));
   };
   const check = () => {
     if (done || !document.querySelector("[data-task-id]")) return;

@@ -13,7 +13,7 @@ import {
 } from "./settings";
 import { useTaskReminders } from "./reminders/TaskReminders";
 import { openExternalLink } from "./shell/openExternalLink";
-import { markContentReady } from "./shell/firstShow";
+import { markContentReady, markStartupStep } from "./shell/firstShow";
 import { startShellIntegration, startWindowPlacement } from "./shell/startup";
 import { DecryptingIndicator } from "./sync/DecryptingIndicator";
 import { getPageServices } from "./sync/pageServices";
@@ -31,7 +31,10 @@ const pushSettings = (code: string) => syncAllSettingsToDatabase(code, "windows"
 const taskDeps = { track: (event: string, properties?: Record<string, unknown>) => Analytics.track(event, properties) };
 
 // Placed while the page hydrates; shown once the stored tasks are on screen.
-if (typeof window !== "undefined") void startWindowPlacement();
+if (typeof window !== "undefined") {
+  markStartupStep("page-module");
+  void startWindowPlacement();
+}
 
 /** Lets the window show in the commit that puts the stored tasks on screen. */
 function ContentReadySignal() {
@@ -121,6 +124,7 @@ function TaskFrame() {
 export default function HomePage() {
   // Before the task store reads the settings in its own (later) effect.
   useLayoutEffect(() => {
+    markStartupStep("hydrated");
     applyDisplaySettingsAtLoad();
     return listenFlatViewChanged();
   }, []);

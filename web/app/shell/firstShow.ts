@@ -25,6 +25,18 @@ function gate(): Gate {
   return made;
 }
 
+/**
+ * A step of the page's start-up on its own timeline ("q7:" marks), which the
+ * shell's start-up report carries to the bench.
+ */
+export function markStartupStep(step: string): void {
+  try {
+    performance.mark(`q7:${step}`);
+  } catch {
+    // No performance timeline: nothing to report.
+  }
+}
+
 let contentReady = false;
 let shown = gate();
 let held = false;
@@ -43,6 +55,7 @@ let contentWaiters: (() => void)[] = [];
 export function markContentReady(): void {
   if (contentReady) return;
   contentReady = true;
+  markStartupStep("tasks-committed");
   const waiting = contentWaiters;
   contentWaiters = [];
   for (const run of waiting) run();

@@ -1,7 +1,7 @@
 // Places the window on the right third of the primary monitor at every page
 // load; the window is created hidden, so this is also what first shows it.
 import { errorText, isDesktopShell } from "./bridge";
-import { markWindowShown } from "./firstShow";
+import { markStartupStep, markWindowShown } from "./firstShow";
 import {
   centerWindow,
   focusWindow,
@@ -38,6 +38,7 @@ export async function positionWindowRightThird({ whenReadyToShow }: PlacementOpt
   const show = () =>
     new Promise<void>((resolve, reject) => {
       ready(() => {
+        markStartupStep("show-requested");
         showWindow().then(() => resolve(), reject);
       });
     });
