@@ -1,6 +1,6 @@
 import type { Metadata, Viewport } from "next";
 import type { ReactNode } from "react";
-import { bodyInlineScript, headInlineScripts } from "./frame/inlineScripts";
+import { bodyInlineScripts, headInlineScripts } from "./frame/inlineScripts";
 import { OnlineProvider } from "./sync/online";
 import { ThemeProvider } from "./providers/ThemeProvider";
 import "./globals.css";
@@ -29,7 +29,9 @@ export default function RootLayout({ children }: { children: ReactNode }) {
         ))}
       </head>
       <body className="bg-background text-foreground antialiased" suppressHydrationWarning>
-        <script id={bodyInlineScript.id} dangerouslySetInnerHTML={{ __html: bodyInlineScript.code }} />
+        {bodyInlineScripts.map((script) => (
+          <script key={script.id} id={script.id} dangerouslySetInnerHTML={{ __html: script.code }} />
+        ))}
         <ThemeProvider>
           <OnlineProvider>{children}</OnlineProvider>
         </ThemeProvider>

@@ -13,6 +13,7 @@ import {
 } from "./settings";
 import { useTaskReminders } from "./reminders/TaskReminders";
 import { openExternalLink } from "./shell/openExternalLink";
+import { endFirstFrame, keepFirstFrame } from "./shell/firstFrame";
 import { markContentReady, markStartupStep } from "./shell/firstShow";
 import { startShellIntegration, startWindowPlacement } from "./shell/startup";
 import { DecryptingIndicator } from "./sync/DecryptingIndicator";
@@ -24,6 +25,7 @@ import { useSyncState } from "./sync/syncState";
 import { HeaderSyncButton, TaskPageSync, useCurrentSyncCode } from "./sync/TaskPageSync";
 import { useTaskSync } from "./sync/useTaskSync";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
+import { afterPaint } from "./tasks/saveQueue";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
 // The display settings go up whenever a code is in place (start-up, a new or linked code).
@@ -36,12 +38,28 @@ if (typeof window !== "undefined") {
   void startWindowPlacement();
 }
 
-/** Lets the window show in the commit that puts the stored tasks on screen. */
+/**
+ * Lets the window show in the commit that puts the stored tasks on screen; the
+ * first frame's copy goes in that same commit. From then on the copy follows
+ * the view, written once each change's frame has settled.
+ */
 function ContentReadySignal() {
-  const { state } = useTaskPage();
+  const { store, state } = useTaskPage();
   useLayoutEffect(() => {
-    if (state.loaded) markContentReady();
+    if (!state.loaded) return;
+    endFirstFrame();
+    markContentReady();
   }, [state.loaded]);
+  useEffect(() => {
+    if (!state.loaded) return;
+    const keeper = keepFirstFrame(afterPaint, () => store.flushSaves());
+    keeper.changed();
+    const unsubscribe = store.subscribe(keeper.changed);
+    return () => {
+      unsubscribe();
+      keeper.stop();
+    };
+  }, [store, state.loaded]);
   return null;
 }
 

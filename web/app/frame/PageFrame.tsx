@@ -3,6 +3,7 @@
 // (bottom drag region), then the dialogs and overlays the page mounts.
 import { ArrowUpRight, Minus } from "lucide-react";
 import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
+import { VIEW_ATTR } from "@/app/shell/firstFrame";
 import { hideFromButton } from "@/app/shell/startup";
 import { SITE_URL } from "@/lib/siteConfig";
 import { DRAG_REGION_ATTR, NO_DRAG_ATTR, onDragRegionMouseDown } from "./dragRegion";
@@ -25,6 +26,7 @@ export interface PageFrameProps {
 
 const dragRegion = { [DRAG_REGION_ATTR]: "" };
 const noDrag = { [NO_DRAG_ATTR]: "" };
+const viewRoot = { [VIEW_ATTR]: "" };
 
 export function Logo({ onClick }: { onClick?: () => void }) {
   return (
@@ -78,7 +80,7 @@ export function PageFrame({ onLogoClick, listSelector, headerActions, helpTrigge
 
   return (
     <FrameSlotsContext.Provider value={slots}>
-      <div className="flex h-screen flex-col">
+      <div className="flex h-screen flex-col" {...viewRoot}>
         <header
           {...dragRegion}
           onMouseDown={onDragRegionMouseDown}

@@ -1,5 +1,6 @@
-// The five inline scripts of every page, in the order they run: four in the
-// head, then the link interceptor as the first script of the body.
+// The six inline scripts of every page, in the order they run: four in the
+// head, then in the body the link interceptor and the first frame's copy.
+import { firstFrameScript } from "@/app/shell/firstFrame";
 import { linkInterceptorScript } from "@/app/shell/linkInterceptorScript";
 import { gtagScript, plausibleScript } from "./headScripts";
 import { fetchInterceptorScript } from "@/app/sync/fetchInterceptorScript";
@@ -17,4 +18,7 @@ export const headInlineScripts: InlineScript[] = [
   { id: "q7-fetch-interceptor", code: fetchInterceptorScript },
 ];
 
-export const bodyInlineScript: InlineScript = { id: "q7-link-interceptor", code: linkInterceptorScript };
+export const bodyInlineScripts: InlineScript[] = [
+  { id: "q7-link-interceptor", code: linkInterceptorScript },
+  { id: "q7-first-frame", code: firstFrameScript() },
+];

@@ -1,0 +1,263 @@
+// The window's first frame from the page's last state. Inside the shell the
+// page keeps a copy of its view once a frame settles; at the next start an
+// inline script puts that copy, inert, over the still empty page and shows the
+// window at once, so the user sees the tasks while the framework starts. The
+// copy goes in the commit that puts the live tasks on screen, and the keys typed
+// meanwhile go into the task input.
+import { getShell } from "./bridge";
+import { rightThirdPosition } from "./windowPosition";
+
+export const FIRST_FRAME_KEY = "q7FirstFrame";
+export const FIRST_FRAME_VERSION = 1;
+/** A larger copy is neither kept nor used (the view draws only the rows in sight). */
+export const FIRST_FRAME_MAX_CHARS = 300_000;
+/** The copy goes after this long even when the live tasks never come. */
+export const FIRST_FRAME_LIMIT_MS = 2500;
+/** The element the copy is taken from: the page frame's root. */
+export const VIEW_ATTR = "data-q7-view";
+export const FIRST_FRAME_TAG = "q7-first-frame";
+
+export interface FirstFrameCopy {
+  v: number;
+  /** The view's size (CSS pixels). */
+  w: number;
+  h: number;
+  dark: boolean;
+  /** The root element's classes (display settings) the markup was drawn with. */
+  rootClass: string;
+  /** What the stored state the markup shows hashes to. */
+  fp: string;
+  html: string;
+}
+
+// The stored values the view is drawn from. Written without helpers or types
+// that need compiling away: the inline script carries its source.
+export function storedViewFingerprint(storage: Storage): string {
+  const code = storage.getItem("syncCode") || "";
+  const keys = [
+    "syncCode",
+    code ? "tasks_" + code : "tasks",
+    code ? "taskLists_" + code : "taskLists",
+    "flatView",
+    "groupByList",
+    "showEmptyLists",
+    "hideTaskBox",
+    "fontSize",
+  ];
+  let hash = 0x811c9dc5;
+  for (let k = 0; k < keys.length; k++) {
+    const value = storage.getItem(keys[k]);
+    const text = (value === null ? "\u0001" : value) + "\u0000";
+    for (let i = 0; i < text.length; i++) {
+      hash ^= text.charCodeAt(i);
+      hash = Math.imul(hash, 0x01000193) >>> 0;
+    }
+  }
+  return hash.toString(16);
+}
+
+// Elements dropped from the copy before it is placed, whatever their content.
+const DROPPED_ELEMENTS =
+  "^(script|iframe|frame|frameset|object|embed|link|meta|style|base|form|noscript|template|portal|foreignobject|animate|animatemotion|animatetransform|set|handler|listener)$";
+
+// Attributes the page finds its own elements by (the copy stands first in the
+// document) or that would give the copy focus or a form.
+const UNNAMED_ATTRIBUTES = `^(id|name|form|autofocus|tabindex|${VIEW_ATTR}|data-task-input)$`;
+
+/**
+ * The inline script (first in the body, after the link interceptor): inside
+ * the shell, with a usable copy, places it and shows the window; otherwise it
+ * does nothing and the page starts as it would without it.
+ */
+export function firstFrameScript(): string {
+  return `(function () {
+  var shell = window.__Q7_SHELL__;
+  if (!shell || typeof shell.invoke !== "function" || !document.body) return;
+  var fingerprint = ${String(storedViewFingerprint)};
+  var place = ${String(rightThirdPosition)};
+  var max = ${FIRST_FRAME_MAX_CHARS};
+  var copy, root = document.documentElement;
+  try {
+    var raw = localStorage.getItem(${JSON.stringify(FIRST_FRAME_KEY)});
+    if (!raw || raw.length > max + 1000) return;
+    copy = JSON.parse(raw);
+    if (!copy || copy.v !== ${FIRST_FRAME_VERSION} || typeof copy.html !== "string" || copy.html.length > max) return;
+    if (copy.w !== window.innerWidth || copy.h !== window.innerHeight) return;
+    if (copy.dark !== root.classList.contains("dark")) return;
+    if (copy.fp !== fingerprint(localStorage)) return;
+    var template = document.createElement("template");
+    template.innerHTML = copy.html;
+    var view = template.content;
+    var dropped = new RegExp(${JSON.stringify(DROPPED_ELEMENTS)});
+    var unnamed = new RegExp(${JSON.stringify(UNNAMED_ATTRIBUTES)});
+    var all = view.querySelectorAll("*");
+    for (var i = 0; i < all.length; i++) {
+      var el = all[i];
+      if (dropped.test(String(el.localName).toLowerCase())) { el.remove(); continue; }
+      for (var j = el.attributes.length - 1; j >= 0; j--) {
+        var name = el.attributes[j].name, lower = name.toLowerCase();
+        var value = el.attributes[j].value.replace(/[\\s\\u0000-\\u001f]+/g, "").toLowerCase();
+        if (lower.indexOf("on") === 0 || unnamed.test(lower) || /^(javascript|vbscript|data):/.test(value)) el.removeAttribute(name);
+      }
+    }
+  } catch (e) {
+    return;
+  }
+  var rootClasses = typeof copy.rootClass === "string" ? copy.rootClass.split(/\\s+/) : [];
+  for (var c = 0; c < rootClasses.length; c++) {
+    if (/^[a-z0-9-]+$/.test(rootClasses[c]) && rootClasses[c] !== "dark") root.classList.add(rootClasses[c]);
+  }
+  var frame = document.createElement(${JSON.stringify(FIRST_FRAME_TAG)});
+  frame.setAttribute("aria-hidden", "true");
+  frame.setAttribute("inert", "");
+  frame.className = document.body.className;
+  frame.style.cssText = "position:fixed;inset:0;z-index:2147483647;display:block;overflow:hidden;pointer-events:none";
+  frame.appendChild(view);
+  document.body.appendChild(frame);
+  var typed = "", listening = true;
+  var onKey = function (event) {
+    if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
+    if (event.key && event.key.length === 1) typed += event.key;
+    else if (event.key === "Backspace") typed = typed.slice(0, -1);
+    else return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  };
+  window.addEventListener("keydown", onKey, true);
+  var remove = function () {
+    if (listening) window.removeEventListener("keydown", onKey, true);
+    listening = false;
+    if (frame.parentNode) frame.parentNode.removeChild(frame);
+  };
+  setTimeout(remove, ${FIRST_FRAME_LIMIT_MS});
+  window.__q7FirstFrame = { end: function () { remove(); var text = typed; typed = ""; return text; } };
+  try { performance.mark("q7:first-frame"); } catch (e) {}
+  var call = function (cmd, args) {
+    try { return Promise.resolve(shell.invoke(cmd, args)); } catch (e) { return Promise.reject(e); }
+  };
+  var monitor = call("plugin:window|primary_monitor"), size = call("plugin:window|outer_size");
+  Promise.all([monitor, size]).then(function (answers) {
+    if (!answers[0]) return call("plugin:window|center");
+    var at = place(answers[0].size, answers[1]);
+    return call("plugin:window|set_position", { x: at.x, y: at.y });
+  }).then(function () {
+    try { performance.mark("q7:show-requested"); } catch (e) {}
+    return call("plugin:window|show");
+  }).then(function () {
+    return call("plugin:window|set_focus");
+  }).catch(function () {
+    // The page places and shows the window itself, as it always does.
+  });
+})();`;
+}
+
+declare global {
+  interface Window {
+    __q7FirstFrame?: { end(): string };
+  }
+}
+
+/** Gives the keys typed over the copy to the task input, as if typed there. */
+function typeIntoTaskInput(text: string): void {
+  const input = document.querySelector<HTMLInputElement>("input[data-task-input]");
+  if (!input) return;
+  input.focus();
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
+  setValue?.call(input, input.value + text);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+/**
+ * Takes the copy away (called inside the commit that draws the live tasks, so
+ * both land in one frame); the keys typed over it follow once that commit is done.
+ */
+export function endFirstFrame(): void {
+  if (typeof window === "undefined") return;
+  const first = window.__q7FirstFrame;
+  if (!first) return;
+  delete window.__q7FirstFrame;
+  const typed = first.end();
+  if (typed) setTimeout(() => typeIntoTaskInput(typed), 0);
+}
+
+/** The copy of the view as it is now, or null when it can't be used at the next start. */
+export function takeFirstFrameCopy(doc: Document = document, storage: Storage = localStorage): FirstFrameCopy | null {
+  const view = doc.querySelector(`[${VIEW_ATTR}]`);
+  if (!view || doc.querySelector(FIRST_FRAME_TAG)) return null;
+  // A scrolled area would be drawn unscrolled: the next start shows the top.
+  for (const el of [view, ...view.querySelectorAll("*")]) if (el.scrollTop !== 0 || el.scrollLeft !== 0) return null;
+  const html = view.outerHTML;
+  if (html.length > FIRST_FRAME_MAX_CHARS) return null;
+  const root = doc.documentElement;
+  return {
+    v: FIRST_FRAME_VERSION,
+    w: window.innerWidth,
+    h: window.innerHeight,
+    dark: root.classList.contains("dark"),
+    rootClass: root.className,
+    fp: storedViewFingerprint(storage),
+    html,
+  };
+}
+
+function writeFirstFrame(settle: () => void): void {
+  try {
+    settle();
+    const copy = takeFirstFrameCopy();
+    if (!copy) {
+      localStorage.removeItem(FIRST_FRAME_KEY);
+      return;
+    }
+    const text = JSON.stringify(copy);
+    if (localStorage.getItem(FIRST_FRAME_KEY) !== text) localStorage.setItem(FIRST_FRAME_KEY, text);
+  } catch {
+    // A full storage keeps no copy; the next start is as without one.
+    try {
+      localStorage.removeItem(FIRST_FRAME_KEY);
+    } catch {
+      // Nothing to do.
+    }
+  }
+}
+
+/**
+ * Inside the shell, keeps the copy up to date: `changed()` after each change
+ * of what the view shows (the write waits for `schedule`, after the frame), or
+ * at once when a hide or an unload comes first. `settle` puts the pending task
+ * writes in storage first, so the copy matches what the next start reads. With
+ * no change waiting a hide writes nothing: storage changed by someone else
+ * since then is not what the view shows.
+ */
+export function keepFirstFrame(
+  schedule: (run: () => void) => void,
+  settle: () => void,
+): { changed: () => void; stop: () => void } {
+  if (!getShell()) return { changed: () => {}, stop: () => {} };
+  let pending = false;
+  let stopped = false;
+  const write = () => {
+    if (!pending || stopped) return;
+    pending = false;
+    writeFirstFrame(settle);
+  };
+  const onPageHide = () => {
+    if (pending) write();
+  };
+  const onHide = () => {
+    if (document.visibilityState === "hidden") onPageHide();
+  };
+  window.addEventListener("pagehide", onPageHide);
+  document.addEventListener("visibilitychange", onHide);
+  return {
+    changed: () => {
+      if (pending || stopped) return;
+      pending = true;
+      schedule(write);
+    },
+    stop: () => {
+      stopped = true;
+      window.removeEventListener("pagehide", onPageHide);
+      document.removeEventListener("visibilitychange", onHide);
+    },
+  };
+}
