@@ -45,6 +45,7 @@ interface FrameSeen {
   showAt: number | null;
   committedAt: number | null;
   pwned: unknown;
+  calls: string[];
 }
 
 const suite = pageSuite({ browser: false });
@@ -93,6 +94,7 @@ async function seen(page: Page): Promise<FrameSeen> {
       showAt: show ? show.at : null,
       committedAt: committed ? committed.startTime : null,
       pwned: w.__pwned,
+      calls: w.__calls.map((c) => c.cmd),
     };
   });
 }
@@ -122,7 +124,9 @@ describe("the first frame from the page's last state", () => {
     expect(frame.html).toContain("Stored task 2");
     // Gone in the commit that drew the live rows: never a frame without them.
     expect(frame.liveRowsWhenGone).toBe(2);
-    // The window was asked to show before the framework committed the tasks.
+    // The window was asked to show before the framework committed the tasks,
+    // where it stood last time, without waiting for the bridge's answers.
+    expect(frame.calls.slice(0, 2)).toEqual(["plugin:window|set_position", "plugin:window|show"]);
     expect(frame.showAt).not.toBeNull();
     expect(frame.showAt!).toBeLessThan(frame.committedAt!);
     expect(frame.sameRoot).toBe(true);

@@ -5,7 +5,7 @@
 // copy goes in the commit that puts the live tasks on screen, and the keys typed
 // meanwhile go into the task input.
 import { getShell } from "./bridge";
-import { rightThirdPosition } from "./windowPosition";
+import { rightThirdPosition, windowPlacedAt } from "./windowPosition";
 
 export const FIRST_FRAME_KEY = "q7FirstFrame";
 export const FIRST_FRAME_VERSION = 1;
@@ -28,6 +28,8 @@ export interface FirstFrameCopy {
   /** What the stored state the markup shows hashes to. */
   fp: string;
   html: string;
+  /** Where the window was placed: shown there at once, checked once the answers come. */
+  at?: { x: number; y: number };
 }
 
 // The stored values the view is drawn from. Written without helpers or types
@@ -135,19 +137,27 @@ export function firstFrameScript(): string {
   var call = function (cmd, args) {
     try { return Promise.resolve(shell.invoke(cmd, args)); } catch (e) { return Promise.reject(e); }
   };
+  var show = function () {
+    try { performance.mark("q7:show-requested"); } catch (e) {}
+    return call("plugin:window|show").then(function () { return call("plugin:window|set_focus"); });
+  };
+  // The answers wait behind the framework's scripts: where the window stood last
+  // time it shows at once (the calls arrive in order), and moves only if the
+  // screen has changed since.
+  var last = copy.at && isFinite(copy.at.x) && isFinite(copy.at.y) ? { x: Math.round(copy.at.x), y: Math.round(copy.at.y) } : null;
+  var shown = last ? (call("plugin:window|set_position", last), show()) : null;
   var monitor = call("plugin:window|primary_monitor"), size = call("plugin:window|outer_size");
   Promise.all([monitor, size]).then(function (answers) {
     if (!answers[0]) return call("plugin:window|center");
     var at = place(answers[0].size, answers[1]);
+    if (last && at.x === last.x && at.y === last.y) return;
     return call("plugin:window|set_position", { x: at.x, y: at.y });
   }).then(function () {
-    try { performance.mark("q7:show-requested"); } catch (e) {}
-    return call("plugin:window|show");
-  }).then(function () {
-    return call("plugin:window|set_focus");
+    return shown || show();
   }).catch(function () {
     // The page places and shows the window itself, as it always does.
   });
+  if (shown) shown.catch(function () {});
 })();`;
 }
 
@@ -189,6 +199,7 @@ export function takeFirstFrameCopy(doc: Document = document, storage: Storage = 
   const html = view.outerHTML;
   if (html.length > FIRST_FRAME_MAX_CHARS) return null;
   const root = doc.documentElement;
+  const at = windowPlacedAt();
   return {
     v: FIRST_FRAME_VERSION,
     w: window.innerWidth,
@@ -197,6 +208,7 @@ export function takeFirstFrameCopy(doc: Document = document, storage: Storage = 
     rootClass: root.className,
     fp: storedViewFingerprint(storage),
     html,
+    ...(at ? { at } : {}),
   };
 }
 

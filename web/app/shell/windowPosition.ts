@@ -32,6 +32,13 @@ export interface PlacementOptions {
   whenReadyToShow?: (show: () => void) => void;
 }
 
+let placedAt: { x: number; y: number } | null = null;
+
+/** Where this page load placed the window (null before it has, or when it centred it). */
+export function windowPlacedAt(): { x: number; y: number } | null {
+  return placedAt;
+}
+
 export async function positionWindowRightThird({ whenReadyToShow }: PlacementOptions = {}): Promise<void> {
   if (!isDesktopShell()) return;
   const ready = whenReadyToShow ?? ((run: () => void) => run());
@@ -62,6 +69,7 @@ export async function positionWindowRightThird({ whenReadyToShow }: PlacementOpt
     console.log("[WindowPosition] Window:", win.width, "x", win.height);
     console.log("[WindowPosition] Position:", x, y);
     await setPosition(x, y);
+    placedAt = { x, y };
     await show();
     await focusWindow();
   } catch (error) {
