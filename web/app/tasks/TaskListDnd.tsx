@@ -24,7 +24,7 @@ import { defaultLinkOpener, type LinkOpener } from "./links";
 import { EMPTY_LIST_PREFIX, groupTasksByList, resolveDrop, sortTasksForDisplay } from "./order";
 import { SortableTaskItem, TaskText } from "./SortableTaskItem";
 import type { Task, TaskList } from "./types";
-import { useListWindow, windowSections } from "./windowing";
+import { useListWindow, usePaintedOnce, windowSections } from "./windowing";
 
 export interface TaskListDndProps {
   tasks: Task[];
@@ -260,8 +260,10 @@ export function TaskListDnd(props: TaskListDndProps) {
     const index = id === null ? undefined : indexOfKey(`t:${id}`);
     if (index !== undefined) keep.push(index);
   }
+  const painted = usePaintedOnce(items.length > 0);
   const listWindow = useListWindow({
     count: items.length,
+    overscan: painted,
     scroller,
     keyAt: React.useCallback((index: number) => items[index]?.key ?? String(index), [items]),
     estimateAt: React.useCallback((index: number) => estimateOf(items[index], groupByList), [items, groupByList]),

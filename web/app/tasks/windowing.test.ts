@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest";
-import { renderHook } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, renderHook } from "@testing-library/react";
 import type { VirtualItem } from "@tanstack/react-virtual";
-import { useListWindow, windowSections } from "./windowing";
+import { useListWindow, usePaintedOnce, windowSections } from "./windowing";
 
 const item = (index: number, start: number, size = 10): VirtualItem => ({ index, start, size, end: start + size, key: index, lane: 0 });
 const sectionOf = (index: number) => (index < 5 ? "A" : "B");
@@ -39,10 +39,10 @@ describe("list window", () => {
     document.body.append(element);
     return element;
   };
-  const rowsPerRender = (scroller: HTMLElement | null) => {
+  const rowsPerRender = (scroller: HTMLElement | null, overscan = true) => {
     const rendered: number[] = [];
     renderHook(() => {
-      const list = useListWindow({ count: 1000, scroller, keyAt: String, estimateAt: () => 40, keep: [] });
+      const list = useListWindow({ count: 1000, scroller, keyAt: String, estimateAt: () => 40, keep: [], overscan });
       rendered.push(list.getVirtualItems().length);
     });
     return rendered;
@@ -53,9 +53,38 @@ describe("list window", () => {
     ["a laid-out scroller", 400, 18],
     // No layout (a hidden window): the assumed 800 px view until the scroller has a size.
     ["a scroller with no size", 0, 28],
-  ])("first draws the rows that fit %s", (_name, height, rows) => {
-    const rendered = rowsPerRender(scrollerOf(height));
+    // The list's first frame: one row beyond the view.
+    ["a laid-out scroller, in the list's first frame", 400, 11, false],
+  ])("first draws the rows that fit %s", (_name, height, rows, overscan = true) => {
+    const rendered = rowsPerRender(scrollerOf(height), overscan);
     expect(rendered[0]).toBe(rows);
     expect(new Set(rendered)).toEqual(new Set([rows]));
+  });
+});
+
+describe("painted once", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it("turns true after the list's first frame and the next, and only once it has items", () => {
+    vi.useFakeTimers();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    const frame = () => act(() => {
+      frames.splice(0).forEach((callback) => callback(0));
+      vi.advanceTimersByTime(0);
+    });
+    const { result, rerender } = renderHook(({ items }) => usePaintedOnce(items), { initialProps: { items: false } });
+    frame();
+    expect(result.current).toBe(false);
+    rerender({ items: true });
+    frame();
+    expect(result.current).toBe(false);
+    frame();
+    expect(result.current).toBe(true);
+    rerender({ items: false });
+    expect(result.current).toBe(true);
   });
 });

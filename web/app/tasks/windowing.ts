@@ -11,11 +11,37 @@ import {
   type VirtualItem,
   type Virtualizer,
 } from "@tanstack/react-virtual";
+import { afterNextFrame } from "./saveQueue";
 
 /** Rendered beyond each edge of the view, so keyboard and drag always find the next item mounted. */
 const OVERSCAN = 8;
+/** Beyond each edge in the list's first frame, which draws little more than the view. */
+const FIRST_FRAME_OVERSCAN = 1;
 /** The view assumed until the scroller has a size (no layout yet, or a hidden window). */
 const INITIAL_RECT = { width: 400, height: 800 };
+
+/**
+ * False until the list's first frame with items has been painted and the next
+ * one has come, then true for good. The rows beyond the view, which only a drag
+ * or a keyboard move reaches, wait for it: the first frame draws little more
+ * than the rows in view.
+ */
+export function usePaintedOnce(hasItems: boolean): boolean {
+  const [painted, setPainted] = React.useState(false);
+  React.useEffect(() => {
+    if (painted || !hasItems) return;
+    let live = true;
+    afterNextFrame(() =>
+      afterNextFrame(() => {
+        if (live) setPainted(true);
+      }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [painted, hasItems]);
+  return painted;
+}
 
 export interface ListWindowOptions {
   count: number;
@@ -24,6 +50,8 @@ export interface ListWindowOptions {
   estimateAt: (index: number) => number;
   /** Indexes rendered wherever the view is (the dragged row, the row being edited). */
   keep: readonly number[];
+  /** False for the list's first frame: the rows in view and one beyond each edge. */
+  overscan?: boolean;
 }
 
 // A zero size means no layout (a hidden window, a test DOM): keep the last real one.
@@ -36,7 +64,7 @@ function observeShownRect(
   });
 }
 
-export function useListWindow({ count, scroller, keyAt, estimateAt, keep }: ListWindowOptions) {
+export function useListWindow({ count, scroller, keyAt, estimateAt, keep, overscan = true }: ListWindowOptions) {
   const keepKey = keep.join(",");
   const rangeExtractor = React.useCallback(
     (range: Range) => {
@@ -52,7 +80,7 @@ export function useListWindow({ count, scroller, keyAt, estimateAt, keep }: List
     getScrollElement: () => scroller,
     estimateSize: estimateAt,
     getItemKey: keyAt,
-    overscan: OVERSCAN,
+    overscan: overscan ? OVERSCAN : FIRST_FRAME_OVERSCAN,
     rangeExtractor,
     initialRect: INITIAL_RECT,
     observeElementRect: observeShownRect,
