@@ -6,6 +6,7 @@
 #include "framework/native_window.h"
 #include "framework/permissions.h"
 #include "framework/router.h"
+#include "framework/web_view_settings.h"
 #include "platform/url_opener.h"
 #include "platform/url_opener_gio.h"
 
@@ -59,7 +60,8 @@ PluginCommand native_op(Op op) {
 
 void ensure_url_opener(AppHandle& app) {
   if (!app.state<platform::UrlOpener>()) {
-    app.states().manage<platform::UrlOpener>(std::make_shared<platform::GioUrlOpener>());
+    app.states().manage<platform::UrlOpener>(
+        std::make_shared<platform::GioUrlOpener>(lean_environment_names()));
   }
 }
 

@@ -1216,11 +1216,8 @@ Builder& Builder::set_setup_hook(SetupHook hook) {
 Result<std::unique_ptr<App>> Builder::build(AppContext context) {
   // Window placement and global key grabs need X11 (XWayland on Wayland sessions).
   gdk_set_allowed_backends("x11");
-  // The page is drawn without acceleration (web_view_settings), so the DMA-BUF
-  // renderer is never used, yet setting it up (a GL display probed in this
-  // process while the web context is made) costs start-up time and memory. A
-  // value in the environment wins.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // The page is drawn without acceleration (web_view_settings).
+  apply_lean_environment();
   g_set_prgname(context.identity.package_name.c_str());
   if (g_get_application_name() == nullptr || g_get_prgname() == nullptr ||
       std::string(g_get_application_name()) != context.identity.product_name)

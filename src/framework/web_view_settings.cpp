@@ -1,8 +1,39 @@
 #include "framework/web_view_settings.h"
 
+#include <glib.h>
 #include <webkit2/webkit2.h>
 
 namespace q7::fw {
+namespace {
+
+std::vector<std::string>& names_set() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+}  // namespace
+
+void apply_lean_environment() {
+  static constexpr std::pair<const char*, const char*> kVariables[] = {
+      // The DMA-BUF renderer is never used, yet setting it up (a GL display probed
+      // while the web context is made) costs start-up time and memory.
+      {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+      // Without a render device named here, the first load opens a GL display in
+      // this process only to ask it for one (for buffers the page never gets): a
+      // software GL driver loaded and bound, about as long as the rest of the
+      // window's creation, and its memory kept. What is drawn stays the same.
+      {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/nonexistent/q7-no-render-device"},
+  };
+  for (const auto& [name, value] : kVariables) {
+    if (g_getenv(name) != nullptr) continue;
+    g_setenv(name, value, FALSE);
+    names_set().emplace_back(name);
+  }
+}
+
+const std::vector<std::string>& lean_environment_names() {
+  return names_set();
+}
 
 void apply_lean_context(WebKitWebContext* context) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

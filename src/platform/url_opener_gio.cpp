@@ -19,8 +19,12 @@ bool is_openable_url(const std::string& url) {
 
 Result<void> GioUrlOpener::open(const std::string& url) {
   if (!is_openable_url(url)) return make_error("Refusing to open " + url + ": unsupported scheme");
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const auto& name : not_inherited_) g_app_launch_context_unsetenv(context, name.c_str());
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+  const gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), context, &error);
+  g_object_unref(context);
+  if (!launched) {
     std::string message = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     return make_error("Failed to open " + url + ": " + message);

@@ -28,6 +28,13 @@ describe('opening links', () => {
     await waitForOpened('mailto:team@example.com');
     assert.equal((await invoke('plugin:opener|open_url', { url: 'ftp://example.com' })).status, 'rejected');
     assert.equal((await invoke('plugin:shell|open', { path: 'https://a' })).status, 'rejected');
+    // What the shell set for its own web runtime stays with it; the user's own settings pass on.
+    const inherited = desktop.openedEnv(shell.home);
+    assert.ok(inherited.includes('WEBKIT_DISABLE_COMPOSITING_MODE=1'), inherited.join(' '));
+    assert.deepEqual(
+      inherited.filter((line) => /^WEBKIT_(WEB_RENDER_DEVICE_FILE|DISABLE_DMABUF_RENDERER)=/.test(line)),
+      [],
+    );
   });
 
   test('a click on an external link opens it outside once, other listeners still hear it, and the page stays', async () => {

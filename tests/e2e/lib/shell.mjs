@@ -196,7 +196,12 @@ export async function startDesktop({ windowManager = false, screen = '1920x1080x
         mkdirSync(path.join(home, d), { recursive: true });
       }
       const recorder = path.join(home, 'record-url');
-      writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, 'opened-urls.txt')}'\n`, { mode: 0o755 });
+      writeFileSync(
+        recorder,
+        `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, 'opened-urls.txt')}'\n` +
+          `env | grep '^WEBKIT_' >> '${path.join(home, 'opened-env.txt')}'\n`,
+        { mode: 0o755 },
+      );
       writeFileSync(
         path.join(home, '.local/share/applications/q7-e2e-recorder.desktop'),
         `[Desktop Entry]\nType=Application\nName=URL recorder\nExec=${recorder} %u\n` +
@@ -213,6 +218,14 @@ export async function startDesktop({ windowManager = false, screen = '1920x1080x
     openedUrls(home) {
       try {
         return readFileSync(path.join(home, 'opened-urls.txt'), 'utf8').split('\n').filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+    // The WebKit variables the link handler started with (NAME=value lines, all launches).
+    openedEnv(home) {
+      try {
+        return readFileSync(path.join(home, 'opened-env.txt'), 'utf8').split('\n').filter(Boolean);
       } catch {
         return [];
       }
