@@ -192,7 +192,8 @@ describe("the first frame from the page's last state", () => {
     // The framework's scripts come late, so the copy is up while the keys are typed.
     await page.route("**/_next/static/chunks/**", async (route) => {
       await new Promise((r) => setTimeout(r, 1500));
-      await route.continue();
+      // A request the page no longer waits for (a reload, the test closing) is gone already.
+      await route.continue().catch(() => {});
     });
     await page.reload({ waitUntil: "commit" });
     await page.locator("q7-first-frame").waitFor({ state: "attached" });
