@@ -1,6 +1,6 @@
 "use client";
 import * as React from "react";
-import { Observable } from "@/app/sync/observable";
+import { Observable } from "@/lib/observable";
 
 export type ThemeSetting = "light" | "dark" | "system";
 

@@ -3,7 +3,7 @@
 // React (OnlineProvider / useOnline) and the sync code (onlineMode).
 import { createContext, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import type { KeyValueStorage } from "@/app/tasks/storage";
-import { Observable } from "./observable";
+import { Observable } from "@/lib/observable";
 
 export const APP_IS_ONLINE_KEY = "appIsOnline";
 export const MANUALLY_DISCONNECTED_KEY = "manuallyDisconnected";
