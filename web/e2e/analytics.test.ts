@@ -41,6 +41,11 @@ describe("analytics in the browser", () => {
     const shown = code.match(/.{4}/g)!.join("-");
     const deviceId = crypto.randomUUID();
     await freshTaskPage(page, suite.url, { syncCode: code, device_id: deviceId });
+    // Analytics starts after the first frame, from a chunk of its own, and drops
+    // what happens before it is up: under load that wait can outlast the first step.
+    await expect
+      .poll(() => eventsFor(deviceId).some((e) => e.event === "session_start"), { timeout: 20_000, interval: 250 })
+      .toBe(true);
     await addTask(page, "analytics task");
     await page.getByRole("button", { name: "Settings" }).click();
     await page.getByRole("menuitem", { name: /Theme$/ }).click();

@@ -1,5 +1,6 @@
 "use client";
 import * as React from "react";
+import { Observable } from "@/lib/observable";
 
 export type ThemeSetting = "light" | "dark" | "system";
 
@@ -9,7 +10,12 @@ export interface ThemeContextValue {
   setTheme: (theme: ThemeSetting | string) => void;
 }
 
-const ThemeContext = React.createContext<ThemeContextValue | null>(null);
+// The context carries a holder that never changes; readers follow the theme on
+// their own. A context value above the page that changed while the page
+// hydrates (a stored theme) would make React hydrate the framework's pending
+// boundaries first and throw away the pass it was rendering.
+const ThemeContext = React.createContext<Observable<string> | null>(null);
+const serverTheme = () => "system";
 const DARK_QUERY = "(prefers-color-scheme: dark)";
 
 function readStoredTheme(): string | null {
@@ -33,14 +39,15 @@ function setDarkClass(dark: boolean): void {
 }
 
 export function ThemeProvider({ children }: { children: React.ReactNode }) {
-  const [theme, setThemeState] = React.useState<string>("system");
+  const [holder] = React.useState(() => new Observable<string>("system"));
+  const theme = React.useSyncExternalStore(holder.subscribe, holder.get, serverTheme);
   const [loaded, setLoaded] = React.useState(false);
 
   React.useEffect(() => {
     const stored = readStoredTheme();
-    if (stored) setThemeState(stored);
+    if (stored) holder.set(stored);
     setLoaded(true);
-  }, []);
+  }, [holder]);
 
   React.useEffect(() => {
     // Before the stored value is read, writing "system" would overwrite it.
@@ -58,12 +65,13 @@ export function ThemeProvider({ children }: { children: React.ReactNode }) {
     return () => media.removeEventListener("change", onChange);
   }, [theme, loaded]);
 
-  const value = React.useMemo<ThemeContextValue>(() => ({ theme, setTheme: setThemeState }), [theme]);
-  return <ThemeContext.Provider value={value}>{children}</ThemeContext.Provider>;
+  return <ThemeContext.Provider value={holder}>{children}</ThemeContext.Provider>;
 }
 
 export function useTheme(): ThemeContextValue {
-  const context = React.useContext(ThemeContext);
-  if (!context) throw new Error("useTheme must be used within a ThemeProvider");
-  return context;
+  const holder = React.useContext(ThemeContext);
+  if (!holder) throw new Error("useTheme must be used within a ThemeProvider");
+  const theme = React.useSyncExternalStore(holder.subscribe, holder.get, serverTheme);
+  const setTheme = React.useCallback((next: string) => holder.set(next), [holder]);
+  return React.useMemo<ThemeContextValue>(() => ({ theme, setTheme }), [theme, setTheme]);
 }

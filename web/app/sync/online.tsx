@@ -3,7 +3,7 @@
 // React (OnlineProvider / useOnline) and the sync code (onlineMode).
 import { createContext, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import type { KeyValueStorage } from "@/app/tasks/storage";
-import { Observable } from "./observable";
+import { Observable } from "@/lib/observable";
 
 export const APP_IS_ONLINE_KEY = "appIsOnline";
 export const MANUALLY_DISCONNECTED_KEY = "manuallyDisconnected";
@@ -105,20 +105,20 @@ export interface OnlineContextValue {
   toggleOnline: () => void;
 }
 
-const OnlineContext = createContext<OnlineContextValue | null>(null);
+// The context carries the mode itself, which never changes; each reader follows
+// the flag on its own. A context value above the page that changed while the
+// page hydrates (the stored offline mode) would make React hydrate the
+// framework's pending boundaries first and throw away the pass it was
+// rendering: at a load, the one with the stored tasks.
+const OnlineContext = createContext<OnlineMode | null>(null);
 
 export function OnlineProvider({ children, mode }: { children: ReactNode; mode?: OnlineMode }) {
-  const online = mode ?? onlineMode();
-  const isOnline = useSyncExternalStore(online.subscribe, online.get, () => true);
-  const value = useMemo(
-    () => ({ isOnline, setOnline: online.setOnline, toggleOnline: online.toggleOnline }),
-    [isOnline, online],
-  );
-  return <OnlineContext.Provider value={value}>{children}</OnlineContext.Provider>;
+  return <OnlineContext.Provider value={mode ?? onlineMode()}>{children}</OnlineContext.Provider>;
 }
 
 export function useOnline(): OnlineContextValue {
-  const context = useContext(OnlineContext);
-  if (!context) throw new Error("useOnline must be used within an OnlineProvider");
-  return context;
+  const online = useContext(OnlineContext);
+  if (!online) throw new Error("useOnline must be used within an OnlineProvider");
+  const isOnline = useSyncExternalStore(online.subscribe, online.get, () => true);
+  return useMemo(() => ({ isOnline, setOnline: online.setOnline, toggleOnline: online.toggleOnline }), [isOnline, online]);
 }

@@ -1,7 +1,7 @@
 // The task page's sync state: `syncStatus`, `lastSyncTime`, `isDecrypting`,
 // readable from React (useSyncState) and from the sync code.
 import { useSyncExternalStore } from "react";
-import { Observable } from "./observable";
+import { Observable } from "@/lib/observable";
 
 export type SyncStatus = "idle" | "syncing" | "error";
 
