@@ -35,19 +35,20 @@ GOAL_MEMORY = 1.2
 # ------------------------------------------------------------------ processes
 
 
-def children_of(pid):
-    kids = []
+def process_stats():
+    """Each live process's pid and the fields of its stat line after the command name."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                kids.append(int(entry))
+                yield int(entry), f.read().rsplit(")", 1)[1].split()
         except OSError:
-            pass
-    return kids
+            continue
+
+
+def children_of(pid):
+    return [child for child, fields in process_stats() if int(fields[1]) == pid]
 
 
 def tree(pid):
@@ -111,17 +112,7 @@ def stop_group(proc, grace=8):
 
 def group_running(pgid):
     """Whether a process of the group still runs (zombies left unreaped don't count)."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[2]) == pgid and fields[0] not in ("Z", "X"):
-            return True
-    return False
+    return any(int(fields[2]) == pgid and fields[0] not in ("Z", "X") for _, fields in process_stats())
 
 
 # ------------------------------------------------------------------ the X watcher
