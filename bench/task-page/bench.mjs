@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { installProbes, seedEntries, writeStorage } from "./page.mjs";
 
 const root = resolve(fileURLToPath(import.meta.url), "../../..");
-const RUNS = Number(process.env.BENCH_RUNS ?? 3);
+const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 const ACTION_RUNS = Number(process.env.BENCH_ACTION_RUNS ?? 5);
 const DRAG_MOVES = 12;
 const RELOAD_BUDGET_MS = 60_000;
@@ -175,21 +175,30 @@ async function measure(engine) {
   const memory = {};
   // Warms the caches: the first load of a run is no one's floor.
   await load(engine, 0);
-  for (const size of new Set([0, MANY, MOST])) {
-    const times = [];
-    // A slow list gets fewer runs: a minute of reloads is enough to see it.
-    while (times.length < RUNS && times.reduce((sum, t) => sum + t, 0) < RELOAD_BUDGET_MS) {
+  const sizes = [...new Set([0, MANY, MOST])];
+  const times = Object.fromEntries(sizes.map((size) => [size, []]));
+  const spent = (size) => times[size].reduce((sum, t) => sum + t, 0);
+  // Round after round, each size in turn (the order turning each round), so a
+  // machine that drifts weighs on every size alike. A slow list gets fewer runs:
+  // a minute of reloads is enough to see it.
+  for (let round = 0; round < RUNS; round += 1) {
+    for (let i = 0; i < sizes.length; i += 1) {
+      const size = sizes[(round + i) % sizes.length];
+      if (spent(size) >= RELOAD_BUDGET_MS) continue;
       const shown = await load(engine, size);
       if (shown.late) late.count += 1;
-      times.push(shown.at);
+      times[size].push(shown.at);
     }
-    reload[size] = median(times);
-    reloadRuns[size] = times.length;
-    if (size === 0 || size === MOST) {
-      await settle(engine);
-      await sleep(1000);
-      memory[size] = await engine.memory();
-    }
+  }
+  for (const size of sizes) {
+    reload[size] = median(times[size]);
+    reloadRuns[size] = times[size].length;
+  }
+  for (const size of new Set([0, MOST])) {
+    await load(engine, size);
+    await settle(engine);
+    await sleep(1000);
+    memory[size] = await engine.memory();
   }
   counts.syntheticDoubleClicks = 0;
   const steps = {};

@@ -86,10 +86,12 @@ export function installProbes() {
   const hydrated = (element) => element !== null && Object.keys(element).some((key) => key.startsWith("__react"));
   // The list is shown: an empty list once the page has taken over its markup; rows
   // once every row is there or they fill the visible part of the list.
+  // The start-up copy of the last view (an inert overlay) is not the list.
+  const live = (selector) => Array.from(document.querySelectorAll(selector)).filter((element) => !element.closest("q7-first-frame"));
   const listShown = (expected) => {
-    const area = document.querySelector("[data-task-area]");
+    const area = live("[data-task-area]")[0] ?? null;
     if (expected === 0) return hydrated(area);
-    const rows = document.querySelectorAll("[data-task-id]");
+    const rows = live("[data-task-id]");
     if (rows.length === 0) return false;
     if (rows.length >= expected) return true;
     // A windowed list renders only the rows in view; its area tells how many it holds.

@@ -1,11 +1,12 @@
 "use client";
 import * as React from "react";
+import type { DraggableAttributes, DraggableSyntheticListeners } from "@dnd-kit/core";
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { Check, ExternalLink, GripVertical, X } from "lucide-react";
+import { Check, ExternalLink, X } from "lucide-react";
 import { Checkbox } from "@/app/components/ui/checkbox";
 import { cn } from "@/app/components/ui/cn";
-import { PinIcon, ReminderIcon } from "./icons";
+import { GripIcon, PinIcon, ReminderIcon } from "./icons";
 import { isOpenableUrl, splitTextIntoLinks, type LinkOpener } from "./links";
 import type { Task } from "./types";
 
@@ -29,7 +30,7 @@ export interface SortableTaskItemProps {
 
 const stop = (event: React.SyntheticEvent) => event.stopPropagation();
 // One element for every row: a row's shell renders again at each drag update, its icon need not.
-const GRIP = <GripVertical className="h-[0.875rem] w-[0.875rem]" />;
+const GRIP = <GripIcon className="h-[0.875rem] w-[0.875rem]" />;
 
 export function TaskText({ text, openLink }: { text: string; openLink: LinkOpener }) {
   const pieces = React.useMemo(() => splitTextIntoLinks(text), [text]);
@@ -62,7 +63,13 @@ export function TaskText({ text, openLink }: { text: string; openLink: LinkOpene
   );
 }
 
-type RowBodyProps = Omit<SortableTaskItemProps, "isOver" | "setHoveredTaskId">;
+type RowBodyProps = Omit<SortableTaskItemProps, "isOver" | "setHoveredTaskId"> & {
+  /** The list's first frame: a control that is not shown yet only keeps its room. */
+  firstFrame?: boolean;
+};
+
+// The room of a hidden row button (a 12 px icon with its padding).
+const ROOM = <span aria-hidden="true" className="h-[1rem] w-[1rem] shrink-0" />;
 
 /**
  * A row shows its task's id, text and pin; a record that changed only elsewhere
@@ -86,7 +93,7 @@ function sameRowProps<P extends { task: Task }>(before: P, after: P): boolean {
 
 /** Everything of a row but its drag shell; drag state changes leave it alone. */
 const TaskRowBody = React.memo(function TaskRowBody(props: RowBodyProps) {
-  const { task, isEditing, editText, isHovered: showControls, hasReminder } = props;
+  const { task, isEditing, editText, isHovered: showControls, hasReminder, firstFrame } = props;
   const inputRef = React.useRef<HTMLInputElement>(null);
   React.useEffect(() => {
     if (isEditing) inputRef.current?.focus();
@@ -135,53 +142,62 @@ const TaskRowBody = React.memo(function TaskRowBody(props: RowBodyProps) {
           <TaskText text={task.text} openLink={props.openLink} />
         </span>
       )}
-      {props.onReminderClick && (
+      {props.onReminderClick &&
+        (firstFrame && !hasReminder && !showControls ? (
+          ROOM
+        ) : (
+          <button
+            type="button"
+            title={hasReminder ? "Edit reminder" : "Set reminder"}
+            aria-label={hasReminder ? "Edit reminder" : "Set reminder"}
+            className={cn("shrink-0 p-[0.125rem]", hasReminder || showControls ? "visible" : "invisible group-focus-within:visible")}
+            onClick={(event) => {
+              event.stopPropagation();
+              props.onReminderClick?.(task);
+            }}
+            onPointerDown={stop}
+          >
+            <ReminderIcon hasReminder={hasReminder} size="small" />
+          </button>
+        ))}
+      {firstFrame && !task.isPinned && !showControls ? (
+        ROOM
+      ) : (
         <button
           type="button"
-          title={hasReminder ? "Edit reminder" : "Set reminder"}
-          aria-label={hasReminder ? "Edit reminder" : "Set reminder"}
-          className={cn("shrink-0 p-[0.125rem]", hasReminder || showControls ? "visible" : "invisible group-focus-within:visible")}
+          title={task.isPinned ? "Unpin task" : "Pin task"}
+          aria-label={task.isPinned ? "Unpin task" : "Pin task"}
+          className={cn("shrink-0 p-[0.125rem]", task.isPinned || showControls ? "visible" : "invisible group-focus-within:visible")}
           onClick={(event) => {
             event.stopPropagation();
-            props.onReminderClick?.(task);
+            props.onPin(task.id);
           }}
           onPointerDown={stop}
         >
-          <ReminderIcon hasReminder={hasReminder} size="small" />
+          <PinIcon isPinned={task.isPinned} size="small" />
         </button>
       )}
-      <button
-        type="button"
-        title={task.isPinned ? "Unpin task" : "Pin task"}
-        aria-label={task.isPinned ? "Unpin task" : "Pin task"}
-        className={cn("shrink-0 p-[0.125rem]", task.isPinned || showControls ? "visible" : "invisible group-focus-within:visible")}
-        onClick={(event) => {
-          event.stopPropagation();
-          props.onPin(task.id);
-        }}
-        onPointerDown={stop}
-      >
-        <PinIcon isPinned={task.isPinned} size="small" />
-      </button>
     </>
   );
 }, sameRowProps);
 
-function SortableTaskItemInner({ isOver, setHoveredTaskId, ...body }: SortableTaskItemProps) {
+interface DragBinding {
+  setNodeRef?: (element: HTMLElement | null) => void;
+  setActivatorNodeRef?: (element: HTMLElement | null) => void;
+  attributes?: DraggableAttributes;
+  listeners?: DraggableSyntheticListeners;
+  style?: React.CSSProperties;
+}
+
+const NO_DRAG: DragBinding = {};
+
+function TaskRowShell({ isOver, setHoveredTaskId, drag, ...body }: SortableTaskItemProps & { drag: DragBinding }) {
   const { task, isEditing, isHovered } = body;
-  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
-    id: task.id,
-    disabled: isEditing,
-  });
-  const style: React.CSSProperties = {
-    transform: CSS.Transform.toString(transform),
-    transition,
-    opacity: isDragging ? 0.5 : undefined,
-  };
+  const firstFrame = drag === NO_DRAG;
   return (
     <div
-      ref={setNodeRef}
-      style={style}
+      ref={drag.setNodeRef}
+      style={drag.style}
       data-task-id={task.id}
       data-pinned={task.isPinned ? "true" : "false"}
       className={cn(
@@ -196,21 +212,46 @@ function SortableTaskItemInner({ isOver, setHoveredTaskId, ...body }: SortableTa
     >
       <button
         type="button"
-        ref={setActivatorNodeRef}
+        ref={drag.setActivatorNodeRef}
         aria-label="Drag to reorder"
         data-drag-handle=""
         className={cn(
           "text-row-mark flex h-[1.25rem] w-[1rem] shrink-0 cursor-grab touch-none items-center justify-center rounded-sm focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-ring",
           isHovered && !isEditing ? "opacity-100" : "opacity-0 focus-visible:opacity-100",
         )}
-        {...attributes}
-        {...listeners}
+        {...drag.attributes}
+        {...drag.listeners}
       >
-        {GRIP}
+        {firstFrame && !isHovered ? null : GRIP}
       </button>
-      <TaskRowBody {...body} />
+      <TaskRowBody {...body} firstFrame={firstFrame} />
     </div>
   );
 }
 
+function SortableTaskItemInner(props: SortableTaskItemProps) {
+  const { task, isEditing } = props;
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+    id: task.id,
+    disabled: isEditing,
+  });
+  const drag: DragBinding = {
+    setNodeRef,
+    setActivatorNodeRef,
+    attributes,
+    listeners,
+    style: { transform: CSS.Transform.toString(transform), transition, opacity: isDragging ? 0.5 : undefined },
+  };
+  return <TaskRowShell {...props} drag={drag} />;
+}
+
+/** A row that drags: inside the list's drag context and its section's sortable context. */
 export const SortableTaskItem = React.memo(SortableTaskItemInner, sameRowProps);
+
+/**
+ * The same row before the list's drag wiring is up: the list's first frame draws
+ * it without the drag kit's hooks, which register and measure every row.
+ */
+export const StaticTaskItem = React.memo(function StaticTaskItem(props: SortableTaskItemProps) {
+  return <TaskRowShell {...props} drag={NO_DRAG} />;
+}, sameRowProps);

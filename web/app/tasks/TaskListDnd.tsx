@@ -22,7 +22,7 @@ import { taskDragAnnouncements } from "./dragAnnouncements";
 import { PinIcon } from "./icons";
 import { defaultLinkOpener, type LinkOpener } from "./links";
 import { EMPTY_LIST_PREFIX, groupTasksByList, resolveDrop, sortTasksForDisplay } from "./order";
-import { SortableTaskItem, TaskText } from "./SortableTaskItem";
+import { SortableTaskItem, StaticTaskItem, TaskText } from "./SortableTaskItem";
 import type { Task, TaskList } from "./types";
 import { useListWindow, usePaintedOnce, windowSections } from "./windowing";
 
@@ -261,6 +261,9 @@ export function TaskListDnd(props: TaskListDndProps) {
     if (index !== undefined) keep.push(index);
   }
   const painted = usePaintedOnce(items.length > 0);
+  // The drag wiring (a context, and hooks in every row that register and measure
+  // it) comes in the frame after the list's first: that frame draws the rows only.
+  const draggable = painted;
   const listWindow = useListWindow({
     count: items.length,
     overscan: painted,
@@ -289,8 +292,9 @@ export function TaskListDnd(props: TaskListDndProps) {
       content = <EmptyListDropZone listId={item.listId} />;
     } else {
       const task = item.task;
+      const Row = draggable ? SortableTaskItem : StaticTaskItem;
       content = (
-        <SortableTaskItem
+        <Row
           task={task}
           isEditing={editingTask === task.id}
           editText={editingTask === task.id ? editText : ""}
@@ -312,7 +316,7 @@ export function TaskListDnd(props: TaskListDndProps) {
     // Spacing lives inside the measured box: a section ends with a wider gap.
     const gap = item.kind === "label" ? undefined : item.last ? "pb-[0.75rem]" : "pb-[0.25rem]";
     return (
-      <div key={item.key} data-index={index} ref={listWindow.measureElement} className={gap}>
+      <div key={item.key} data-index={index} ref={draggable ? listWindow.measureElement : undefined} className={gap}>
         {content}
       </div>
     );
@@ -350,13 +354,38 @@ export function TaskListDnd(props: TaskListDndProps) {
 
   const area = groupByList ? "grouped" : "zones";
   const shown = windowSections(listWindow.getVirtualItems(), listWindow.getTotalSize(), (index) => items[index].section);
+  const taskArea = (
+    <div data-task-area={area} data-task-count={tasks.length}>
+      {shown.sections.map(({ section, parts }) => {
+        const rendered = parts.map((part) =>
+          part.kind === "gap" ? (
+            <div key={part.key} aria-hidden="true" style={{ height: part.size }} />
+          ) : (
+            renderItem(items[part.item.index], part.item.index)
+          ),
+        );
+        return (
+          <section key={section.key} {...section.attrs}>
+            {draggable ? (
+              <SortableContext id={section.key} items={section.ids} strategy={verticalListSortingStrategy}>
+                {rendered}
+              </SortableContext>
+            ) : (
+              rendered
+            )}
+          </section>
+        );
+      })}
+      {shown.end > 0 && <div aria-hidden="true" style={{ height: shown.end }} />}
+    </div>
+  );
   return (
     <div ref={setScroller} data-task-scroll="" className={cn("scrollbar-hide overflow-y-auto", props.className)}>
       {tasks.length === 0 || items.length === 0 ? (
         <div data-task-area={area} data-task-count={tasks.length}>
           <EmptyTasksHint />
         </div>
-      ) : (
+      ) : draggable ? (
         <DndContext
           accessibility={{ announcements }}
           sensors={sensors}
@@ -367,24 +396,11 @@ export function TaskListDnd(props: TaskListDndProps) {
           onDragEnd={onDragEnd}
           onDragCancel={onDragCancel}
         >
-          <div data-task-area={area} data-task-count={tasks.length}>
-            {shown.sections.map(({ section, parts }) => (
-              <section key={section.key} {...section.attrs}>
-                <SortableContext id={section.key} items={section.ids} strategy={verticalListSortingStrategy}>
-                  {parts.map((part) =>
-                    part.kind === "gap" ? (
-                      <div key={part.key} aria-hidden="true" style={{ height: part.size }} />
-                    ) : (
-                      renderItem(items[part.item.index], part.item.index)
-                    ),
-                  )}
-                </SortableContext>
-              </section>
-            ))}
-            {shown.end > 0 && <div aria-hidden="true" style={{ height: shown.end }} />}
-          </div>
+          {taskArea}
           <DragOverlay>{overlay}</DragOverlay>
         </DndContext>
+      ) : (
+        taskArea
       )}
       {/* Room under the last row, so the round add button never covers it. */}
       <div aria-hidden="true" data-add-button-room="" className="h-[5rem]" />

@@ -186,6 +186,31 @@ describe("task rows", () => {
   });
 });
 
+describe("the list's first frame", () => {
+  const handleOf = (id: string) => document.querySelector(`[data-task-id="${id}"] [data-drag-handle]`);
+  const frames = () => act(async () => vi.advanceTimersByTime(500));
+
+  it("draws the rows without the drag wiring or the buttons not shown yet; both follow a frame later", async () => {
+    boardWith([makeTask({ id: "p", text: "pinned one", isPinned: true, pinOrder: 1 }), makeTask({ id: "u", text: "plain one" })]);
+    expect(handleOf("u")?.getAttribute("aria-roledescription")).toBeNull();
+    // A pin shown (the pinned row's) is drawn; an unpinned row's hidden one keeps only its room.
+    expect(screen.getByRole("button", { name: "Unpin task" })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Pin task" })).toBeNull();
+    expect(screen.getByRole("checkbox", { name: "Complete task: plain one" })).toBeInTheDocument();
+    await frames();
+    expect(handleOf("u")?.getAttribute("aria-roledescription")).toBe("sortable");
+    expect(screen.getByRole("button", { name: "Pin task" })).toBeInTheDocument();
+    expect(screen.getAllByText(/one$/).map((node) => node.textContent)).toEqual(["pinned one", "plain one"]);
+  });
+
+  it("shows a hovered row's buttons at once, and they work", () => {
+    const { store } = boardWith([makeTask({ id: "u", text: "plain one" })]);
+    fireEvent.mouseEnter(document.querySelector('[data-task-id="u"]') as Element);
+    fireEvent.click(screen.getByRole("button", { name: "Pin task" }));
+    expect(store.tasks[0].isPinned).toBe(true);
+  });
+});
+
 describe("deferred saves on the page", () => {
   it.each(["pagehide", "beforeunload", "visibilitychange"])("a waiting save is written on %s", async (event) => {
     const storage = new MemoryStorage();

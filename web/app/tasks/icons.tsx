@@ -19,6 +19,22 @@ export function PinIcon({ isPinned, size = "medium" }: { isPinned: boolean; size
   );
 }
 
+const GRIP_DOTS = [5, 12, 19]
+  .flatMap((y) => [9, 15].map((x) => `M${x - 2} ${y}a2 2 0 1 0 4 0a2 2 0 1 0-4 0`))
+  .join("");
+
+/**
+ * The drag handle's six dots as one shape: every row draws it, and one path is
+ * far lighter to build and lay out than six circles.
+ */
+export function GripIcon({ className }: { className?: string }) {
+  return (
+    <svg className={className} viewBox="0 0 24 24" aria-hidden="true">
+      <path d={GRIP_DOTS} fill="currentColor" />
+    </svg>
+  );
+}
+
 export function ReminderIcon({ hasReminder, size = "medium" }: { hasReminder: boolean; size?: IconSize }) {
   const px = PIXELS[size];
   const color = hasReminder ? "rgb(var(--reminder-mark))" : "rgb(var(--row-mark))";

@@ -62,6 +62,43 @@ describe("list window", () => {
   });
 });
 
+describe("list window in the list's first frame", () => {
+  const scroller = () => {
+    const element = document.createElement("div");
+    Object.defineProperty(element, "clientHeight", { configurable: true, value: 400 });
+    Object.defineProperty(element, "clientWidth", { configurable: true, value: 300 });
+    document.body.append(element);
+    return element;
+  };
+  const firstFrame = (keep: number[]) => {
+    const { result } = renderHook(() =>
+      useListWindow({
+        count: 5000,
+        scroller: scroller(),
+        keyAt: String,
+        estimateAt: (index) => (index % 2 === 0 ? 40 : 30),
+        keep,
+        overscan: false,
+      }),
+    );
+    return { indexes: result.current.getVirtualItems().map((item) => item.index), total: result.current.getTotalSize() };
+  };
+
+  it("places only what fits the view, and the list's height already counts every item", () => {
+    const { indexes, total } = firstFrame([]);
+    expect(indexes[0]).toBe(0);
+    expect(indexes.length).toBeLessThan(20);
+    expect(total).toBe(2500 * 40 + 2500 * 30);
+  });
+
+  it("still draws a kept row far below the view", () => {
+    const { indexes, total } = firstFrame([4321]);
+    expect(indexes).toContain(4321);
+    expect(indexes.length).toBeLessThan(21);
+    expect(total).toBe(2500 * 40 + 2500 * 30);
+  });
+});
+
 describe("painted once", () => {
   afterEach(() => {
     vi.useRealTimers();

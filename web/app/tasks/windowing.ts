@@ -19,6 +19,8 @@ const OVERSCAN = 8;
 const FIRST_FRAME_OVERSCAN = 1;
 /** The view assumed until the scroller has a size (no layout yet, or a hidden window). */
 const INITIAL_RECT = { width: 400, height: 800 };
+/** No item is drawn smaller than this: how many can fit in the view. */
+export const SMALLEST_ITEM = 28;
 
 /**
  * False until the list's first frame with items has been painted and the next
@@ -50,8 +52,19 @@ export interface ListWindowOptions {
   estimateAt: (index: number) => number;
   /** Indexes rendered wherever the view is (the dragged row, the row being edited). */
   keep: readonly number[];
-  /** False for the list's first frame: the rows in view and one beyond each edge. */
+  /**
+   * False for the list's first frame: the rows in view and one beyond each edge,
+   * placed among only as many items as can fit in the view (the rest follow a
+   * frame later), so the first frame's work does not grow with the list.
+   */
   overscan?: boolean;
+}
+
+/** What the list draws: the virtualizer's items and size, for the whole list or its first frame's part. */
+export interface ListWindow {
+  getVirtualItems(): VirtualItem[];
+  getTotalSize(): number;
+  measureElement: Virtualizer<HTMLElement, Element>["measureElement"];
 }
 
 // A zero size means no layout (a hidden window, a test DOM): keep the last real one.
@@ -64,8 +77,14 @@ function observeShownRect(
   });
 }
 
-export function useListWindow({ count, scroller, keyAt, estimateAt, keep, overscan = true }: ListWindowOptions) {
+export function useListWindow({ count, scroller, keyAt, estimateAt, keep, overscan = true }: ListWindowOptions): ListWindow {
   const keepKey = keep.join(",");
+  // The first frame lays out only the items that can be in view (and any kept one).
+  // The page's height bounds the view without asking for a layout.
+  const viewHeight = typeof window !== "undefined" && window.innerHeight > 0 ? window.innerHeight : INITIAL_RECT.height;
+  const placed = overscan
+    ? count
+    : Math.min(count, Math.max(Math.ceil(viewHeight / SMALLEST_ITEM) + 2 * FIRST_FRAME_OVERSCAN, ...keep.map((index) => index + 1)));
   const rangeExtractor = React.useCallback(
     (range: Range) => {
       const shown = defaultRangeExtractor(range);
@@ -76,7 +95,7 @@ export function useListWindow({ count, scroller, keyAt, estimateAt, keep, oversc
     [keepKey],
   );
   const virtualizer = useVirtualizer<HTMLElement, Element>({
-    count,
+    count: placed,
     getScrollElement: () => scroller,
     estimateSize: estimateAt,
     getItemKey: keyAt,
@@ -93,7 +112,17 @@ export function useListWindow({ count, scroller, keyAt, estimateAt, keep, oversc
     const rect = { width: scroller.clientWidth, height: scroller.clientHeight };
     if (rect.height > 0) virtualizer.scrollRect = rect;
   }
-  return virtualizer;
+  const measureElement = virtualizer.measureElement;
+  return {
+    getVirtualItems: () => virtualizer.getVirtualItems(),
+    getTotalSize: () => {
+      // The items not placed yet keep their room, so the list's height is already right.
+      let rest = 0;
+      for (let index = placed; index < count; index += 1) rest += estimateAt(index);
+      return virtualizer.getTotalSize() + rest;
+    },
+    measureElement,
+  };
 }
 
 export type WindowPart = { kind: "gap"; key: string; size: number } | { kind: "item"; item: VirtualItem };
