@@ -25,7 +25,6 @@ import { useSyncState } from "./sync/syncState";
 import { HeaderSyncButton, TaskPageSync, useCurrentSyncCode } from "./sync/TaskPageSync";
 import { useTaskSync } from "./sync/useTaskSync";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
-import { afterPaint } from "./tasks/saveQueue";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
 // The display settings go up whenever a code is in place (start-up, a new or linked code).
@@ -41,7 +40,7 @@ if (typeof window !== "undefined") {
 /**
  * Lets the window show in the commit that puts the stored tasks on screen; the
  * first frame's copy goes in that same commit. From then on the copy follows
- * the view, written once each change's frame has settled.
+ * the view, taken once the view is still.
  */
 function ContentReadySignal() {
   const { store, state } = useTaskPage();
@@ -52,7 +51,7 @@ function ContentReadySignal() {
   }, [state.loaded]);
   useEffect(() => {
     if (!state.loaded) return;
-    const keeper = keepFirstFrame(afterPaint, () => store.flushSaves());
+    const keeper = keepFirstFrame(() => store.flushSaves());
     keeper.changed();
     const unsubscribe = store.subscribe(keeper.changed);
     return () => {

@@ -13,6 +13,12 @@ export const FIRST_FRAME_VERSION = 1;
 export const FIRST_FRAME_MAX_CHARS = 300_000;
 /** The copy goes after this long even when the live tasks never come. */
 export const FIRST_FRAME_LIMIT_MS = 2500;
+/**
+ * The copy is taken once the view has been still this long (at once on a hide
+ * or an unload): taking it reads the whole stored list, which no keystroke's
+ * frame should wait behind.
+ */
+export const FIRST_FRAME_QUIET_MS = 1000;
 /** The element the copy is taken from: the page frame's root. */
 export const VIEW_ATTR = "data-q7-view";
 export const FIRST_FRAME_TAG = "q7-first-frame";
@@ -234,20 +240,23 @@ function writeFirstFrame(settle: () => void): void {
 
 /**
  * Inside the shell, keeps the copy up to date: `changed()` after each change
- * of what the view shows (the write waits for `schedule`, after the frame), or
- * at once when a hide or an unload comes first. `settle` puts the pending task
- * writes in storage first, so the copy matches what the next start reads. With
- * no change waiting a hide writes nothing: storage changed by someone else
- * since then is not what the view shows.
+ * of what the view shows; the copy is taken once the view has been still for
+ * `quietMs`, or at once when a hide or an unload comes first. `settle` puts the
+ * pending task writes in storage first, so the copy matches what the next start
+ * reads. With no change waiting a hide writes nothing: storage changed by
+ * someone else since then is not what the view shows.
  */
-export function keepFirstFrame(
-  schedule: (run: () => void) => void,
-  settle: () => void,
-): { changed: () => void; stop: () => void } {
+export function keepFirstFrame(settle: () => void, quietMs = FIRST_FRAME_QUIET_MS): { changed: () => void; stop: () => void } {
   if (!getShell()) return { changed: () => {}, stop: () => {} };
   let pending = false;
   let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const cancelTimer = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
   const write = () => {
+    cancelTimer();
     if (!pending || stopped) return;
     pending = false;
     writeFirstFrame(settle);
@@ -262,12 +271,14 @@ export function keepFirstFrame(
   document.addEventListener("visibilitychange", onHide);
   return {
     changed: () => {
-      if (pending || stopped) return;
+      if (stopped) return;
       pending = true;
-      schedule(write);
+      cancelTimer();
+      timer = setTimeout(write, quietMs);
     },
     stop: () => {
       stopped = true;
+      cancelTimer();
       window.removeEventListener("pagehide", onPageHide);
       document.removeEventListener("visibilitychange", onHide);
     },
