@@ -4,6 +4,7 @@ import * as React from "react";
 import type { Task } from "@/app/tasks";
 import { ANALYTICS_TOKEN } from "@/lib/siteConfig";
 import { afterFirstShow } from "@/app/shell/firstShow";
+import { afterPaint } from "@/lib/frames";
 import { Analytics } from "./Analytics";
 import { loadServiceClient, type AnalyticsClient } from "./client";
 import { getAnalyticsDeviceId } from "./deviceId";
@@ -113,14 +114,22 @@ export function useUsageProperties(ready: boolean, figures: UsageFigures): void 
   const taskTotal = tasks.length;
   React.useEffect(() => {
     if (!ready || !(syncCode || taskTotal > 0 || listCount > 0)) return;
-    const live = latest.current.filter((task) => !task.deletedAt);
-    Analytics.updateUserProperties({
-      syncEnabled: Boolean(syncCode),
-      listCount,
-      taskCount: live.length,
-      pinnedTaskCount: live.filter((task) => task.isPinned).length,
-      groupByList,
-      showEmptyLists,
+    // Counted after the frame that shows the change: a keystroke's frame never waits on it.
+    let current = true;
+    afterPaint(() => {
+      if (!current) return;
+      const live = latest.current.filter((task) => !task.deletedAt);
+      Analytics.updateUserProperties({
+        syncEnabled: Boolean(syncCode),
+        listCount,
+        taskCount: live.length,
+        pinnedTaskCount: live.filter((task) => task.isPinned).length,
+        groupByList,
+        showEmptyLists,
+      });
     });
+    return () => {
+      current = false;
+    };
   }, [ready, syncCode, taskTotal, listCount, groupByList, showEmptyLists]);
 }

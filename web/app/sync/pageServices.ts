@@ -2,7 +2,7 @@
 // database client, the encryption and the sync context.
 import { createTaskRowWriter } from "@/app/tasks/rows";
 import { TaskStore, type TaskStoreDeps } from "@/app/tasks/taskStore";
-import { afterPaint } from "@/app/tasks/saveQueue";
+import { afterPaint } from "@/lib/frames";
 import type { KeyValueStorage } from "@/app/tasks/storage";
 import { databaseClient, databaseClientFor } from "./databaseClient";
 import type { SyncDatabase } from "./database";

@@ -7,7 +7,10 @@ import {
   MeasuringStrategy,
   PointerSensor,
   closestCorners,
+  getClientRect,
   useDroppable,
+  type ClientRect,
+  type KeyboardCoordinateGetter,
   type CollisionDetection,
   useSensor,
   useSensors,
@@ -56,10 +59,38 @@ export interface TaskListDndProps {
 /** More than 5 px of movement starts a pointer drag. */
 export const POINTER_ACTIVATION = { distance: 5 };
 
+/**
+ * The keyboard's next place among the rows. Rows are measured only while a drag
+ * runs, so a move pressed right after the pick-up can come before they are: the
+ * rows (and the picked-up one) not measured yet are measured here, at once.
+ */
+export const taskKeyboardCoordinates: KeyboardCoordinateGetter = (event, args) => {
+  const { context } = args;
+  const enabled = context.droppableContainers.getEnabled();
+  let droppableRects = context.droppableRects;
+  if (enabled.some((container) => !droppableRects.has(container.id))) {
+    const measured = new Map<string | number, ClientRect>(droppableRects);
+    for (const container of enabled) {
+      const node = container.node.current;
+      if (node && !measured.has(container.id)) measured.set(container.id, getClientRect(node));
+    }
+    droppableRects = measured;
+  }
+  let collisionRect = context.collisionRect;
+  if (!collisionRect && context.active) {
+    const node = context.droppableContainers.get(context.active.id)?.node.current;
+    collisionRect = node ? getClientRect(node) : null;
+  }
+  if (droppableRects === context.droppableRects && collisionRect === context.collisionRect) {
+    return sortableKeyboardCoordinates(event, args);
+  }
+  return sortableKeyboardCoordinates(event, { ...args, context: { ...context, droppableRects, collisionRect } });
+};
+
 export function useTaskSensors() {
   return useSensors(
     useSensor(PointerSensor, { activationConstraint: POINTER_ACTIVATION }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+    useSensor(KeyboardSensor, { coordinateGetter: taskKeyboardCoordinates }),
   );
 }
 
@@ -198,7 +229,10 @@ const withinZone: CollisionDetection = (args) => {
   });
 };
 
-const MEASURING = { droppable: { strategy: MeasuringStrategy.Always } };
+// Rows are measured while a drag runs (rows that mount meanwhile too), never at
+// rest: a list that is only shown, changed or scrolled measures nothing. The
+// keyboard's first move measures what it needs itself.
+const MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
 
 /** What an empty area shows in place of drop boxes or a blank. */
 export function EmptyTasksHint() {

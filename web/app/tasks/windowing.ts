@@ -11,7 +11,7 @@ import {
   type VirtualItem,
   type Virtualizer,
 } from "@tanstack/react-virtual";
-import { afterNextFrame } from "./saveQueue";
+import { afterNextFrame } from "@/lib/frames";
 
 /** Rendered beyond each edge of the view, so keyboard and drag always find the next item mounted. */
 const OVERSCAN = 8;
