@@ -57,11 +57,15 @@ export function newSyncCode() {
  * which would cover what tests of other things click.
  */
 export async function giveSyncCode(shell, code = newSyncCode()) {
-  await shell.execute('localStorage.setItem("syncCode", arguments[0]); location.reload(); return true;', [code]);
+  // The old document is marked: until the reload has replaced it, its own task page
+  // (which may not have opened its sync dialog yet) must not pass for the new one.
+  await shell.execute('window.__q7BeforeCode = true; localStorage.setItem("syncCode", arguments[0]); location.reload(); return true;', [code]);
   const deadline = Date.now() + 20000;
   for (;;) {
     const ready = await shell
-      .execute('return !!document.querySelector("input[data-task-input]") && !document.querySelector("[data-sync-dialog]") && document.readyState')
+      .execute(
+        'return !window.__q7BeforeCode && !!document.querySelector("input[data-task-input]") && !document.querySelector("[data-sync-dialog]") && document.readyState',
+      )
       .catch(() => null);
     if (ready === 'complete') return code;
     if (Date.now() > deadline) throw new Error('timed out waiting for the task page under its sync code');

@@ -46,6 +46,7 @@ describe("keeping the first frame's copy", () => {
     keeper.changed();
     const hidden = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
     document.dispatchEvent(new Event("visibilitychange"));
+    vi.advanceTimersByTime(0);
     expect(JSON.parse(stored() ?? "{}").html).toContain("first");
     localStorage.removeItem(FIRST_FRAME_KEY);
     vi.advanceTimersByTime(2 * FIRST_FRAME_QUIET_MS);
@@ -54,6 +55,32 @@ describe("keeping the first frame's copy", () => {
     expect(settles).toBe(1);
     hidden.mockRestore();
     keeper.stop();
+  });
+
+  it("keeps no copy when the sync code changed since the view's last change (a code written before a reload)", () => {
+    localStorage.setItem("syncCode", "AAAA1111");
+    const keeper = keep();
+    keeper.changed();
+    vi.advanceTimersByTime(FIRST_FRAME_QUIET_MS);
+    expect(stored()).not.toBeNull();
+    keeper.changed();
+    localStorage.setItem("syncCode", "BBBB2222");
+    vi.advanceTimersByTime(FIRST_FRAME_QUIET_MS);
+    expect(stored()).toBeNull();
+    keeper.stop();
+  });
+
+  it("takes no copy when the page goes: hidden for an unload, it runs no task after", () => {
+    const keeper = keep();
+    keeper.changed();
+    const hidden = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    document.dispatchEvent(new Event("visibilitychange"));
+    window.dispatchEvent(new Event("pagehide"));
+    expect(stored()).toBeNull();
+    keeper.stop();
+    vi.advanceTimersByTime(2 * FIRST_FRAME_QUIET_MS);
+    expect(stored()).toBeNull();
+    hidden.mockRestore();
   });
 
   it("takes nothing after it is stopped", () => {

@@ -218,39 +218,53 @@ export function takeFirstFrameCopy(doc: Document = document, storage: Storage = 
   };
 }
 
+function dropFirstFrame(): void {
+  try {
+    localStorage.removeItem(FIRST_FRAME_KEY);
+  } catch {
+    // Nothing kept, nothing to drop.
+  }
+}
+
 function writeFirstFrame(settle: () => void): void {
   try {
     settle();
     const copy = takeFirstFrameCopy();
     if (!copy) {
-      localStorage.removeItem(FIRST_FRAME_KEY);
+      dropFirstFrame();
       return;
     }
     const text = JSON.stringify(copy);
     if (localStorage.getItem(FIRST_FRAME_KEY) !== text) localStorage.setItem(FIRST_FRAME_KEY, text);
   } catch {
     // A full storage keeps no copy; the next start is as without one.
-    try {
-      localStorage.removeItem(FIRST_FRAME_KEY);
-    } catch {
-      // Nothing to do.
-    }
+    dropFirstFrame();
   }
 }
 
 /**
  * Inside the shell, keeps the copy up to date: `changed()` after each change
  * of what the view shows; the copy is taken once the view has been still for
- * `quietMs`, or at once when a hide or an unload comes first. `settle` puts the
- * pending task writes in storage first, so the copy matches what the next start
- * reads. With no change waiting a hide writes nothing: storage changed by
- * someone else since then is not what the view shows.
+ * `quietMs`, or at once when the window hides first. `settle` puts the pending
+ * task writes in storage first, so the copy matches what the next start reads.
+ * A page that goes takes no copy: what storage holds then (a code written just
+ * before a reload, storage cleared on a disconnect) may not be what the view
+ * shows, and the copy kept from before no longer matches it. For the same
+ * reason a change of the sync code since the view's last change keeps no copy.
  */
 export function keepFirstFrame(settle: () => void, quietMs = FIRST_FRAME_QUIET_MS): { changed: () => void; stop: () => void } {
   if (!getShell()) return { changed: () => {}, stop: () => {} };
   let pending = false;
   let stopped = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let viewCode: string | null = null;
+  const storedCode = () => {
+    try {
+      return localStorage.getItem("syncCode") ?? "";
+    } catch {
+      return null;
+    }
+  };
   const cancelTimer = () => {
     if (timer !== null) clearTimeout(timer);
     timer = null;
@@ -259,28 +273,30 @@ export function keepFirstFrame(settle: () => void, quietMs = FIRST_FRAME_QUIET_M
     cancelTimer();
     if (!pending || stopped) return;
     pending = false;
-    writeFirstFrame(settle);
+    if (viewCode !== null && storedCode() === viewCode) writeFirstFrame(settle);
+    else dropFirstFrame();
   };
-  const onPageHide = () => {
-    if (pending) write();
+  // A page that unloads turns hidden too, but runs no task after it: the copy is
+  // taken a task later, so only a window that hides and stays takes it.
+  const onVisibility = () => {
+    if (document.visibilityState !== "hidden" || !pending) return;
+    setTimeout(() => {
+      if (document.visibilityState === "hidden") write();
+    }, 0);
   };
-  const onHide = () => {
-    if (document.visibilityState === "hidden") onPageHide();
-  };
-  window.addEventListener("pagehide", onPageHide);
-  document.addEventListener("visibilitychange", onHide);
+  document.addEventListener("visibilitychange", onVisibility);
   return {
     changed: () => {
       if (stopped) return;
       pending = true;
+      viewCode = storedCode();
       cancelTimer();
       timer = setTimeout(write, quietMs);
     },
     stop: () => {
       stopped = true;
       cancelTimer();
-      window.removeEventListener("pagehide", onPageHide);
-      document.removeEventListener("visibilitychange", onHide);
+      document.removeEventListener("visibilitychange", onVisibility);
     },
   };
 }
