@@ -25,15 +25,11 @@ import { useSyncState } from "./sync/syncState";
 import { HeaderSyncButton, TaskPageSync, useCurrentSyncCode } from "./sync/TaskPageSync";
 import { useTaskSync } from "./sync/useTaskSync";
 import { TaskContent, TaskHeaderListSelector, TaskOverlays, TaskPageProvider, useTaskPage } from "./tasks";
-import { afterPaint } from "@/lib/frames";
 
 const openTaskLink = (url: string) => void openExternalLink(url);
 // The display settings go up whenever a code is in place (start-up, a new or linked code).
 const pushSettings = (code: string) => syncAllSettingsToDatabase(code, "windows");
-// A task change's event is sent after the frame that shows the change.
-const taskDeps = {
-  track: (event: string, properties?: Record<string, unknown>) => afterPaint(() => Analytics.track(event, properties)),
-};
+const taskDeps = { track: (event: string, properties?: Record<string, unknown>) => Analytics.track(event, properties) };
 
 // Placed while the page hydrates; shown once the stored tasks are on screen.
 if (typeof window !== "undefined") {
