@@ -175,6 +175,14 @@ async function measure(engine) {
   const memory = {};
   // Warms the caches: the first load of a run is no one's floor.
   await load(engine, 0);
+  // Memory first, each size after a load of its own, before the reloads below
+  // leave what they leave in the engine.
+  for (const size of new Set([0, MOST])) {
+    await load(engine, size);
+    await settle(engine);
+    await sleep(1000);
+    memory[size] = await engine.memory();
+  }
   const sizes = [...new Set([0, MANY, MOST])];
   const times = Object.fromEntries(sizes.map((size) => [size, []]));
   const spent = (size) => times[size].reduce((sum, t) => sum + t, 0);
@@ -193,12 +201,6 @@ async function measure(engine) {
   for (const size of sizes) {
     reload[size] = median(times[size]);
     reloadRuns[size] = times[size].length;
-  }
-  for (const size of new Set([0, MOST])) {
-    await load(engine, size);
-    await settle(engine);
-    await sleep(1000);
-    memory[size] = await engine.memory();
   }
   counts.syntheticDoubleClicks = 0;
   const steps = {};
