@@ -14,8 +14,8 @@ export const FIRST_FRAME_MAX_CHARS = 300_000;
 /** The copy goes after this long even when the live tasks never come. */
 export const FIRST_FRAME_LIMIT_MS = 2500;
 /**
- * The copy is taken once the view has been still this long (at once on a hide
- * or an unload): taking it reads the whole stored list, which no keystroke's
+ * The copy is taken once the view has been still this long (at once when the
+ * window hides): taking it reads the whole stored list, which no keystroke's
  * frame should wait behind.
  */
 export const FIRST_FRAME_QUIET_MS = 1000;

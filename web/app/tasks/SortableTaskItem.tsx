@@ -72,6 +72,29 @@ type RowBodyProps = Omit<SortableTaskItemProps, "isOver" | "setHoveredTaskId"> &
 const ROOM = <span aria-hidden="true" className="h-[1rem] w-[1rem] shrink-0" />;
 
 /**
+ * A row's icon button, seen when `shown` or when the row holds the focus. In the
+ * list's first frame one not shown keeps only its room.
+ */
+function rowButton(button: { label: string; shown: boolean; firstFrame?: boolean; onPress: () => void; icon: React.ReactNode }) {
+  if (button.firstFrame && !button.shown) return ROOM;
+  return (
+    <button
+      type="button"
+      title={button.label}
+      aria-label={button.label}
+      className={cn("shrink-0 p-[0.125rem]", button.shown ? "visible" : "invisible group-focus-within:visible")}
+      onClick={(event) => {
+        event.stopPropagation();
+        button.onPress();
+      }}
+      onPointerDown={stop}
+    >
+      {button.icon}
+    </button>
+  );
+}
+
+/**
  * A row shows its task's id, text and pin; a record that changed only elsewhere
  * (its order number or dirty mark, as every task's does on an add) leaves the row
  * as it is. Handlers that take the task look it up again by id.
@@ -143,61 +166,41 @@ const TaskRowBody = React.memo(function TaskRowBody(props: RowBodyProps) {
         </span>
       )}
       {props.onReminderClick &&
-        (firstFrame && !hasReminder && !showControls ? (
-          ROOM
-        ) : (
-          <button
-            type="button"
-            title={hasReminder ? "Edit reminder" : "Set reminder"}
-            aria-label={hasReminder ? "Edit reminder" : "Set reminder"}
-            className={cn("shrink-0 p-[0.125rem]", hasReminder || showControls ? "visible" : "invisible group-focus-within:visible")}
-            onClick={(event) => {
-              event.stopPropagation();
-              props.onReminderClick?.(task);
-            }}
-            onPointerDown={stop}
-          >
-            <ReminderIcon hasReminder={hasReminder} size="small" />
-          </button>
-        ))}
-      {firstFrame && !task.isPinned && !showControls ? (
-        ROOM
-      ) : (
-        <button
-          type="button"
-          title={task.isPinned ? "Unpin task" : "Pin task"}
-          aria-label={task.isPinned ? "Unpin task" : "Pin task"}
-          className={cn("shrink-0 p-[0.125rem]", task.isPinned || showControls ? "visible" : "invisible group-focus-within:visible")}
-          onClick={(event) => {
-            event.stopPropagation();
-            props.onPin(task.id);
-          }}
-          onPointerDown={stop}
-        >
-          <PinIcon isPinned={task.isPinned} size="small" />
-        </button>
-      )}
+        rowButton({
+          label: hasReminder ? "Edit reminder" : "Set reminder",
+          shown: hasReminder || showControls,
+          firstFrame,
+          onPress: () => props.onReminderClick?.(task),
+          icon: <ReminderIcon hasReminder={hasReminder} size="small" />,
+        })}
+      {rowButton({
+        label: task.isPinned ? "Unpin task" : "Pin task",
+        shown: task.isPinned || showControls,
+        firstFrame,
+        onPress: () => props.onPin(task.id),
+        icon: <PinIcon isPinned={task.isPinned} size="small" />,
+      })}
     </>
   );
 }, sameRowProps);
 
+/** What the drag kit gives a sortable row. */
 interface DragBinding {
-  setNodeRef?: (element: HTMLElement | null) => void;
-  setActivatorNodeRef?: (element: HTMLElement | null) => void;
-  attributes?: DraggableAttributes;
-  listeners?: DraggableSyntheticListeners;
-  style?: React.CSSProperties;
+  setNodeRef: (element: HTMLElement | null) => void;
+  setActivatorNodeRef: (element: HTMLElement | null) => void;
+  attributes: DraggableAttributes;
+  listeners: DraggableSyntheticListeners;
+  style: React.CSSProperties;
 }
 
-const NO_DRAG: DragBinding = {};
-
-function TaskRowShell({ isOver, setHoveredTaskId, drag, ...body }: SortableTaskItemProps & { drag: DragBinding }) {
+/** A row's shell; without `drag` it is the list's first-frame row, with no drag wiring yet. */
+function TaskRowShell({ isOver, setHoveredTaskId, drag, ...body }: SortableTaskItemProps & { drag?: DragBinding }) {
   const { task, isEditing, isHovered } = body;
-  const firstFrame = drag === NO_DRAG;
+  const firstFrame = drag === undefined;
   return (
     <div
-      ref={drag.setNodeRef}
-      style={drag.style}
+      ref={drag?.setNodeRef}
+      style={drag?.style}
       data-task-id={task.id}
       data-pinned={task.isPinned ? "true" : "false"}
       className={cn(
@@ -212,15 +215,15 @@ function TaskRowShell({ isOver, setHoveredTaskId, drag, ...body }: SortableTaskI
     >
       <button
         type="button"
-        ref={drag.setActivatorNodeRef}
+        ref={drag?.setActivatorNodeRef}
         aria-label="Drag to reorder"
         data-drag-handle=""
         className={cn(
           "text-row-mark flex h-[1.25rem] w-[1rem] shrink-0 cursor-grab touch-none items-center justify-center rounded-sm focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-ring",
           isHovered && !isEditing ? "opacity-100" : "opacity-0 focus-visible:opacity-100",
         )}
-        {...drag.attributes}
-        {...drag.listeners}
+        {...drag?.attributes}
+        {...drag?.listeners}
       >
         {firstFrame && !isHovered ? null : GRIP}
       </button>
@@ -253,5 +256,5 @@ export const SortableTaskItem = React.memo(SortableTaskItemInner, sameRowProps);
  * it without the drag kit's hooks, which register and measure every row.
  */
 export const StaticTaskItem = React.memo(function StaticTaskItem(props: SortableTaskItemProps) {
-  return <TaskRowShell {...props} drag={NO_DRAG} />;
+  return <TaskRowShell {...props} />;
 }, sameRowProps);
