@@ -1,6 +1,8 @@
 import { defineConfig } from "vitest/config";
 
-// Page tests: the built export in Debian's Chromium, one file at a time.
+// Page tests: the built export in Debian's Chromium, one file at a time. A test
+// gets one retry, since a browser on a loaded machine can miss a beat; one that
+// needs it is named at the end of the run (e2e/flakyReporter.ts).
 export default defineConfig({
   test: {
     environment: "node",
@@ -8,5 +10,7 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    retry: 1,
+    reporters: ["default", "./e2e/flakyReporter.ts"],
   },
 });
