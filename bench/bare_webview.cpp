@@ -26,12 +26,11 @@ void mark(const char* step) {
   std::fflush(stdout);
 }
 
-// Rendering waits while the window is unmapped: the frame callback is the first
-// frame on screen.
+// Rendering waits while the window is unmapped: the frame callback starts the first
+// frame on screen, and reports it as the shell's page does.
 constexpr const char* kPage =
     "<!doctype html><html><body><h1>Hello</h1><script>"
-    "requestAnimationFrame(() => setTimeout(() => "
-    "window.webkit.messageHandlers.painted.postMessage(''), 0));"
+    "requestAnimationFrame(() => window.webkit.messageHandlers.painted.postMessage(''));"
     "</script></body></html>";
 
 }  // namespace

@@ -4,8 +4,8 @@ under a private Xvfb display.
 
 Shown: exec to the window mapped (seen from outside, by an X client watching the
 display) and its page's first frame on screen - for the shell, a frame with the
-seeded tasks in it ("[startup] ... painted", written when the page has its rows
-and renders; rendering waits while the window is unmapped). Memory: the PSS of the
+seeded tasks in it ("[startup] ... painted", sent from the frame callback that
+begins the first frame with the rows; rendering waits while the window is unmapped). Memory: the PSS of the
 process tree (web and network processes included) three seconds after shown.
 
 Usage: startup.py SHELL BARE X_MAP_WATCH. Q7_BENCH_RUNS sets the runs per program.
@@ -181,7 +181,7 @@ def run_once(command, env, watch):
                         assets.append((at, key, int(stored), int(served), float(decode_ms)))
                     else:
                         marks.setdefault(step, at)
-                        if step == "painted" and detail:
+                        if step == "page-report" and page is None:
                             page = json.loads(detail)
                         if step == "settings":
                             marks["settings-text"] = detail
@@ -205,8 +205,8 @@ def run_once(command, env, watch):
         stop_group(proc)
     marks["x-mapped"] = mapped_at - start
     marks["shown"] = max(marks["x-mapped"], marks["painted"])
-    # The page's clock is read against the wall clock: the painted report itself can
-    # wait in the shell's queue while it paints, so "painted" minus the page's own
+    # The page's clock is read against the wall clock: its report can wait in the
+    # shell's queue while it paints, so the report's arrival minus the page's own
     # "now" would place the page's timeline too late.
     exec_at_wall = start + (time.time() - time.monotonic())
     return {"marks": marks, "assets": assets, "page": page, "memory": memory, "exec_at_wall": exec_at_wall}
@@ -306,7 +306,7 @@ def add_page_marks(run):
     if page.get("origin"):
         origin = page["origin"] / 1e3 - run["exec_at_wall"]
     else:
-        origin = marks["painted"] - page["now"] / 1e3
+        origin = marks["page-report"] - page["now"] / 1e3
     for key in ("responseEnd", "domInteractive", "domContentLoaded", "load", "rowsAt"):
         if page.get(key):
             marks["page-" + key] = origin + page[key] / 1e3
@@ -323,7 +323,8 @@ def page_timeline(runs):
     steps = [("HTML in", "responseEnd"), ("document interactive", "domInteractive"),
              ("document parsed, scripts run", "domContentLoaded")]
     steps += [(name, "mark:" + name) for name in ("page-module", "hydrated", "tasks-committed", "show-requested")]
-    steps += [("rows in the document", "rowsAt"), ("first frame with the tasks", "now")]
+    steps += [("rows in the document", "rowsAt"), ("first frame with the tasks begins", "frameAt"),
+              ("the page's main thread free again", "now")]
 
     def value(page, key):
         if key.startswith("mark:"):
@@ -467,11 +468,10 @@ def main():
         print("where the time goes (each step: median length, share of exec to shown)")
         step_table("nv-task-manager", shell_runs, SHELL_STEPS)
         step_table("bare WebKitGTK window", bare_runs, BARE_STEPS)
-        lags = [r["marks"]["painted"] - (r["page"]["origin"] / 1e3 - r["exec_at_wall"] + r["page"]["now"] / 1e3)
-                for r in shell_runs if r["page"] and r["page"].get("origin")]
+        lags = [r["marks"]["painted"] - (r["page"]["origin"] / 1e3 - r["exec_at_wall"] + r["page"]["frameAt"] / 1e3)
+                for r in shell_runs if r["page"] and r["page"].get("origin") and r["page"].get("frameAt")]
         if lags:
-            print(f"  the shell's painted report arrived {median(lags) * 1e3:.0f} ms after the page sent it (median;"
-                  " the shell's main loop was drawing the first frame)")
+            print(f"  the shell had the first frame's report {median(lags) * 1e3:.0f} ms after the page sent it (median)")
         page_timeline(shell_runs)
         asset_summary(shell_runs)
         settings = shell_runs[-1]["marks"].get("settings-text")

@@ -13,12 +13,14 @@ namespace q7::fw::startup_report {
 namespace {
 
 // Rendering waits while the window is unmapped, so the frame callback after the rows
-// appear is the first frame with them on screen. The page's own timeline rides along:
-// navigation steps, each resource and the page's own "q7:" marks, in ms since
-// navigation start.
+// appear starts the first frame with them on screen: "frame" goes from that callback,
+// since the page's scripts queued behind it run before any later task. The page's own
+// timeline follows in a report of its own: navigation steps, each resource and the
+// page's own "q7:" marks, in ms since navigation start.
 constexpr const char* kPaintWatch = R"JS((() => {
   let done = false;
   let rowsAt = 0;
+  let frameAt = 0;
   const report = () => {
     const nav = performance.getEntriesByType("navigation")[0] || {};
     const resources = performance.getEntriesByType("resource").map((r) => ({
@@ -29,7 +31,7 @@ constexpr const char* kPaintWatch = R"JS((() => {
       if (m.name.startsWith("q7:") && !(m.name.slice(3) in marks)) marks[m.name.slice(3)] = m.startTime;
     }
     window.webkit.messageHandlers.q7startup.postMessage(JSON.stringify({
-      rows: document.querySelectorAll("[data-task-id]").length, now: performance.now(), rowsAt,
+      rows: document.querySelectorAll("[data-task-id]").length, now: performance.now(), rowsAt, frameAt,
       origin: performance.timeOrigin,
       responseEnd: nav.responseEnd || 0, domInteractive: nav.domInteractive || 0,
       domContentLoaded: nav.domContentLoadedEventEnd || 0, load: nav.loadEventEnd || 0,
@@ -40,7 +42,11 @@ constexpr const char* kPaintWatch = R"JS((() => {
     done = true;
     rowsAt = performance.now();
     observer.disconnect();
-    requestAnimationFrame(() => setTimeout(report, 0));
+    requestAnimationFrame(() => {
+      frameAt = performance.now();
+      window.webkit.messageHandlers.q7startup.postMessage("frame");
+      setTimeout(report, 0);
+    });
   };
   const observer = new MutationObserver(check);
   observer.observe(document, { childList: true, subtree: true });
@@ -94,7 +100,12 @@ void watch_first_paint(WebKitUserContentManager* content) {
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         G_GNUC_END_IGNORE_DEPRECATIONS
         char* text = jsc_value_to_string(value);
-        mark("painted", text != nullptr ? text : "");
+        const std::string_view said = text != nullptr ? text : "";
+        if (said == "frame") {
+          mark("painted");
+        } else {
+          mark("page-report", said);
+        }
         g_free(text);
       }),
       nullptr);

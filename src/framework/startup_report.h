@@ -14,8 +14,8 @@ bool enabled();
 void mark(std::string_view step, std::string_view detail = {});
 // One served entry: its key, stored and served sizes and the time spent decoding it.
 void asset_served(std::string_view key, std::size_t stored, std::size_t served, double decode_ms);
-// Has the page report ("painted"), once its task rows are in a frame painted on
-// screen, the rows' count and the page's own timeline.
+// Has the page report "painted" when the frame that puts its task rows on screen
+// begins, then ("page-report") the rows' count and the page's own timeline.
 void watch_first_paint(WebKitUserContentManager* content);
 
 }  // namespace q7::fw::startup_report
