@@ -21,6 +21,7 @@ constexpr const char* kPaintWatch = R"JS((() => {
   let done = false;
   let rowsAt = 0;
   let frameAt = 0;
+  let frameRows = 0;
   const report = () => {
     const nav = performance.getEntriesByType("navigation")[0] || {};
     const resources = performance.getEntriesByType("resource").map((r) => ({
@@ -31,7 +32,7 @@ constexpr const char* kPaintWatch = R"JS((() => {
       if (m.name.startsWith("q7:") && !(m.name.slice(3) in marks)) marks[m.name.slice(3)] = m.startTime;
     }
     window.webkit.messageHandlers.q7startup.postMessage(JSON.stringify({
-      rows: document.querySelectorAll("[data-task-id]").length, now: performance.now(), rowsAt, frameAt,
+      rows: frameRows, now: performance.now(), rowsAt, frameAt,
       origin: performance.timeOrigin,
       responseEnd: nav.responseEnd || 0, domInteractive: nav.domInteractive || 0,
       domContentLoaded: nav.domContentLoadedEventEnd || 0, load: nav.loadEventEnd || 0,
@@ -44,6 +45,7 @@ constexpr const char* kPaintWatch = R"JS((() => {
     observer.disconnect();
     requestAnimationFrame(() => {
       frameAt = performance.now();
+      frameRows = document.querySelectorAll("[data-task-id]").length;
       window.webkit.messageHandlers.q7startup.postMessage("frame");
       setTimeout(report, 0);
     });
