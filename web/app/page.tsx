@@ -101,11 +101,12 @@ function TaskAnalytics() {
   return null;
 }
 
+// Before the hide button, which the frame puts last.
 const headerActions = (
   <>
-    <DecryptingIndicator />
-    <HeaderSyncButton />
     <TaskSettingsMenu />
+    <HeaderSyncButton />
+    <DecryptingIndicator />
   </>
 );
 

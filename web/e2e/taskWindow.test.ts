@@ -7,13 +7,16 @@ import { freshTaskPage, testSyncCode } from "./taskPage";
 const suite = pageSuite();
 const { page } = suite;
 
-const LISTS = [
-  { id: "L1", sync_code: "", name: "Personal", color: "#D81E5B", position: 0, is_default: true, deleted: false, created_at: "", updated_at: "" },
-  { id: "L2", sync_code: "", name: "Work", color: "#114B5F", position: 1, is_default: false, deleted: false, created_at: "", updated_at: "" },
-];
+const list = (id: string, name: string, position: number) => ({
+  id, sync_code: "", name, color: "#114B5F", position, is_default: position === 0, deleted: false, created_at: "", updated_at: "",
+});
+const LISTS = [list("L1", "Personal", 0), list("L2", "Work", 1)];
 
 /** `count` stored tasks t0, t1, ... in that order; every tenth one wraps onto more lines. */
-async function pageWithTasks(count: number, options: { grouped?: boolean; lists?: (index: number) => string } = {}) {
+async function pageWithTasks(
+  count: number,
+  options: { grouped?: boolean; lists?: (index: number) => string; taskLists?: ReturnType<typeof list>[] } = {},
+) {
   const code = testSyncCode();
   const tasks = Array.from({ length: count }, (_, index) => ({
     id: `t${index}`,
@@ -32,7 +35,7 @@ async function pageWithTasks(count: number, options: { grouped?: boolean; lists?
     appIsOnline: "false",
     groupByList: options.grouped ? "true" : "false",
     [`tasks_${code}`]: JSON.stringify(tasks),
-    [`taskLists_${code}`]: JSON.stringify(LISTS),
+    [`taskLists_${code}`]: JSON.stringify(options.taskLists ?? LISTS),
   });
   await page.waitForSelector("[data-task-page=loaded] [data-task-id]");
   return code;
@@ -146,5 +149,51 @@ describe("long task lists", () => {
     const ids = Array.from({ length: count }, (_, index) => `t${index}`).filter((id) => id !== "t0");
     ids.splice(ids.indexOf(target as string) + 1, 0, "t0");
     await expect.poll(() => storedOrder(code)).toEqual(ids);
+  });
+
+  it.each([
+    ["Shopping", "L3"],
+    ["Side project", "L4"],
+  ])("a task held still over %s's empty zone in the lower fifth lands there: the list stops scrolling under it", async (_name, listId) => {
+    const taskLists = [list("L1", "Personal", 0), list("L2", "Work", 1), list("L3", "Shopping", 2), list("L4", "Side project", 3), list("L5", "Errands", 4)];
+    await pageWithTasks(15, { grouped: true, taskLists, lists: (index) => (index < 8 ? "L1" : "L2") });
+    const zone = page.locator(`[data-empty-list="${listId}"]`);
+    // The zone's middle at nine tenths of the scroller's height.
+    await scroller().evaluate((node, id) => {
+      const target = node.querySelector(`[data-empty-list="${id}"]`) as HTMLElement;
+      const box = node.getBoundingClientRect();
+      const at = target.getBoundingClientRect();
+      node.scrollTop += at.top + at.height / 2 - (box.top + box.height * 0.9);
+    }, listId);
+    const box = await scroller().boundingBox();
+    const to = await zone.boundingBox();
+    if (!box || !to) throw new Error("no scroller or zone");
+    expect(to.y + to.height / 2).toBeGreaterThan(box.y + box.height * 0.8);
+    // A row in the middle of the view, by its grip.
+    const from = await page.locator("[data-task-id]").evaluateAll((nodes, middle) => {
+      const hit = nodes.find((node) => {
+        const r = node.getBoundingClientRect();
+        return r.top <= middle && r.bottom >= middle;
+      });
+      return hit?.getAttribute("data-task-id") ?? null;
+    }, box.y + box.height / 2);
+    if (!from) throw new Error("no row in the middle");
+    const row = page.locator(`[data-task-id="${from}"]`);
+    await row.hover();
+    const handle = await row.locator("[data-drag-handle]").boundingBox();
+    if (!handle) throw new Error("no handle");
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2 + 8, { steps: 4 });
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+    await page.waitForTimeout(1000);
+    const lit = () => zone.evaluate((node) => node.className.includes("bg-orange-100"));
+    expect(await lit()).toBe(true);
+    const still = await scroller().evaluate((node) => node.scrollTop);
+    await page.waitForTimeout(300);
+    expect(await scroller().evaluate((node) => node.scrollTop)).toBe(still);
+    await page.mouse.up();
+    const group = page.locator(`section[data-group="${listId}"]`);
+    await expect.poll(() => group.locator("[data-task-id]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-task-id")))).toEqual([from]);
   });
 });

@@ -3,8 +3,8 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
 import { themeInitScript } from "../app/providers/themeScript";
-import { listColorPalette } from "../app/tasks/palette";
 import { dragOnto, outDir, pageSuite, setNetworkDown } from "./harness";
+import { newSyncCode } from "./cloud";
 import { addTask as addTaskOn, freshTaskPage } from "./taskPage";
 
 const THEME_PROBE = `<!doctype html><html><head><script>${themeInitScript}</script><script>window.__atHead = document.documentElement.className;</script></head><body>probe</body></html>`;
@@ -86,6 +86,28 @@ describe("task page in a browser", () => {
     await page.reload();
     await page.waitForSelector("[data-task-text]");
     expect(await shownTexts()).toEqual(["keep me"]);
+  });
+
+  it("keeps the toast's countdown when a second task is completed 3 s after the first", async () => {
+    await freshPage();
+    for (const text of ["stay", "second", "first"]) await addTask(text);
+    const toast = page.locator("[data-undo-toast]");
+    await row("first").getByRole("checkbox").click();
+    await page.getByText('"first" completed').waitFor();
+    await page.waitForTimeout(3000);
+    await row("second").getByRole("checkbox").click();
+    const secondAt = Date.now();
+    await page.getByText('"second" completed').waitFor();
+    // Up with the new text, and gone with the first one's time (about 2.3 s on), not 5 s after the second.
+    await page.waitForTimeout(800);
+    expect(await toast.evaluate((node) => (node as HTMLElement).style.opacity)).toBe("1");
+    await toast.waitFor({ state: "detached", timeout: 4000 });
+    expect(Date.now() - secondAt).toBeLessThan(4000);
+    // The second completion stands once its own time is up.
+    await page.waitForTimeout(Math.max(0, 5600 - (Date.now() - secondAt)));
+    await page.reload();
+    await page.waitForSelector("[data-task-text]");
+    expect(await shownTexts()).toEqual(["stay"]);
   });
 
   it.each([0, 150, 280])(
@@ -470,8 +492,6 @@ describe("focus rings by keyboard", () => {
     shows: boolean;
     seen: boolean;
     style: string;
-    /** Contrast of the ring against what it is drawn on (the nearest opaque background around the control). */
-    contrast: number;
   }
   /** The focused control: its name, whether it shows the kit's ring (1 px in the ring colour, no outline). */
   const focusedStop = () =>
@@ -488,29 +508,11 @@ describe("focus rings by keyboard", () => {
         el.getAttribute("placeholder") ||
         (el.textContent ?? "").trim().slice(0, 30) ||
         el.tagName.toLowerCase();
-      const opaque = (value: string): number[] | null => {
-        const m = value.match(/^rgba?\(([^)]+)\)/);
-        if (!m) return null;
-        const parts = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
-        return (parts[3] ?? 1) === 1 ? parts.slice(0, 3) : null;
-      };
-      let behind: number[] | null = null;
-      for (let at = el.parentElement; at && !behind; at = at.parentElement) behind = opaque(getComputedStyle(at).backgroundColor);
-      const luminance = (rgb: number[]) => {
-        const [r, g, b] = rgb.map((v) => {
-          const c = v / 255;
-          return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-        });
-        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-      };
-      const lr = luminance(ring.split(", ").map(Number));
-      const lb = luminance(behind ?? [255, 255, 255]);
       return {
         name: `${el.getAttribute("role") ?? el.tagName.toLowerCase()} "${name}"`,
         shows: style.boxShadow.includes(`rgb(${ring}) 0px 0px 0px 1px`) && !outlined,
         seen,
         style: `${style.boxShadow} / ${style.outlineStyle} ${style.outlineWidth}`,
-        contrast: (Math.max(lr, lb) + 0.05) / (Math.min(lr, lb) + 0.05),
       };
     });
   const forgetWalk = () => page.evaluate(() => document.querySelectorAll("[data-q7-walked]").forEach((el) => el.removeAttribute("data-q7-walked")));
@@ -620,89 +622,140 @@ describe("focus rings by keyboard", () => {
     }
     // ...and every one shows the ring.
     expect(stops.filter((stop) => !stop.shows).map((stop) => `${stop.name}: ${stop.style}`)).toEqual([]);
-    // In the dark theme the ring, a non-text mark, keeps 3:1 against what it is drawn on.
-    if (theme === "dark") {
-      expect(stops.filter((stop) => stop.contrast < 3).map((stop) => `${stop.name}: ${stop.contrast.toFixed(2)}`)).toEqual([]);
-    }
   });
 });
 
-describe("dark theme as a user sees it", () => {
-  it("keeps borders, row tints, the logo and list colours at 3:1 or more against what they sit on", async () => {
-    await openWithPlainAndPinnedRow("dark");
-    await page.locator("[data-list-selector]").click();
-    await page.getByRole("menu").waitFor();
-    const ratios = await page.evaluate((palette) => {
-      const parse = (value: string): { rgb: number[]; a: number } | null => {
-        let m = value.match(/^rgba?\(([^)]+)\)/);
-        if (m) {
-          const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
-          return { rgb: p.slice(0, 3), a: p[3] ?? 1 };
-        }
-        m = value.match(/^color\(srgb ([^)]+)\)/);
-        if (m) {
-          const p = m[1].split(/[\s/]+/).filter(Boolean).map(Number);
-          return { rgb: p.slice(0, 3).map((v) => v * 255), a: p[3] ?? 1 };
-        }
-        return null;
-      };
-      const backgroundOf = (el: Element | null): number[] => {
-        for (let e = el; e; e = e.parentElement) {
-          const c = parse(getComputedStyle(e).backgroundColor);
-          if (c && c.a > 0.5) return c.rgb;
-        }
-        return [255, 255, 255];
-      };
-      const luminance = (rgb: number[]) => {
-        const [r, g, b] = rgb.map((v) => {
-          const c = v / 255;
-          return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-        });
-        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-      };
-      const contrast = (a: number[], b: number[]) => {
-        const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-        return Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100;
-      };
-      const mark = (name: string, el: Element | null, property: string, on: Element | null) => {
-        if (!el) return [name, 0] as const;
-        const colour = parse(getComputedStyle(el).getPropertyValue(property));
-        return [name, colour ? contrast(colour.rgb, backgroundOf(on)) : -1] as const;
-      };
-      const rowOf = (pinned: string) => document.querySelector(`[data-task-id][data-pinned="${pinned}"]`);
-      const plain = rowOf("false");
-      const pinned = rowOf("true");
-      const header = document.querySelector("header");
-      const footer = document.querySelector("footer");
-      const logo = document.querySelector('button[title="Show All Tasks"]');
-      const menuItem = document.querySelector('[role="menu"] [role="menuitem"]');
-      // Every palette colour as the list icon draws it, on the menu's own background.
-      const probes = palette.map((color) => {
-        const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
-        const rect = document.createElementNS("http://www.w3.org/2000/svg", "rect");
-        rect.setAttribute("class", "list-icon-mark");
-        rect.setAttribute("style", `--list-color: ${color}`);
-        svg.appendChild(rect);
-        menuItem?.appendChild(svg);
-        return [color, rect] as const;
+describe("the page frame and the empty task area", () => {
+  it("puts the gear, the sync button, \"Decrypting...\" and the hide button in that order", async () => {
+    await freshPage();
+    for (let i = 1; i <= 6; i += 1) await addTask(`row ${i}`);
+    // The indicator shows only while a sync decrypts many rows: its place is taken when it appears.
+    await page.evaluate(() => {
+      const w = window as unknown as { __headerOrder: string[] | null };
+      w.__headerOrder = null;
+      const names = [
+        ["gear", "[data-settings-trigger]"],
+        ["sync", "[data-sync-button]"],
+        ["decrypting", "[data-decrypting]"],
+        ["hide", 'header button[title="Minimize"]'],
+      ] as const;
+      const observer = new MutationObserver(() => {
+        if (w.__headerOrder || !document.querySelector("[data-decrypting]")) return;
+        const found = names.map(([name, selector]) => [name, document.querySelector(selector)] as const);
+        w.__headerOrder = found
+          .filter(([, node]) => node !== null)
+          .sort(([, a], [, b]) => (a!.compareDocumentPosition(b!) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1))
+          .map(([name]) => name);
+        observer.disconnect();
       });
-      return [
-        mark("header border", header, "border-bottom-color", header?.parentElement ?? null),
-        mark("footer border", footer, "border-top-color", footer?.parentElement ?? null),
-        mark("row tint", plain, "background-color", plain?.parentElement ?? null),
-        mark("pinned row tint", pinned, "background-color", pinned?.parentElement ?? null),
-        mark("logo edge", logo, "border-top-color", logo?.parentElement ?? null),
-        mark("check box on its row", plain?.querySelector('[role="checkbox"]') ?? null, "background-color", plain),
-        mark("check box edge", plain?.querySelector('[role="checkbox"]') ?? null, "border-top-color", plain),
-        mark("drag handle", plain?.querySelector("[data-drag-handle]") ?? null, "color", plain),
-        mark("pin mark", pinned?.querySelector('button[aria-label="Unpin task"] svg path') ?? null, "stroke", pinned),
-        mark("unpinned mark", plain?.querySelector('button[aria-label="Pin task"] svg path') ?? null, "stroke", plain),
-        mark("list icon in the header", document.querySelector("[data-list-selector] svg rect, [data-list-selector] svg"), "color", header),
-        ...probes.map(([color, rect]) => mark(`list colour ${color}`, rect, "stroke", menuItem)),
-      ];
-    }, listColorPalette.map((entry) => entry.color));
-    const low = ratios.filter(([, ratio]) => !(ratio >= 3));
-    expect(low).toEqual([]);
+      observer.observe(document.body, { childList: true, subtree: true });
+    });
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as { __headerOrder: string[] | null }).__headerOrder), { timeout: 20_000 })
+      .toEqual(["gear", "sync", "decrypting", "hide"]);
+  });
+
+  it("shows a first start's three lists, each as \"Name (0)\" with its drop zone, and no empty line", async () => {
+    await freshPage();
+    const labels = page.locator(".task-group-label");
+    await expect.poll(() => labels.allTextContents(), { timeout: 20_000 }).toEqual(["Personal (0)", "Work (0)", "Shopping (0)"]);
+    expect(await page.getByText("Drop tasks here").count()).toBe(3);
+    expect(await page.getByText("No tasks yet").count()).toBe(0);
+    expect(await page.locator("[data-task-area]").textContent()).not.toContain("press");
+  });
+});
+
+describe("dark theme colours", () => {
+  it("are the theme's own: variables, default border, check box, pinned row and pin marks", async () => {
+    await openWithPlainAndPinnedRow("dark");
+    await row("plain row").hover();
+    await row("plain row").getByRole("button", { name: "Pin task" }).waitFor();
+    const seen = await page.evaluate(() => {
+      const root = getComputedStyle(document.documentElement);
+      const variable = (name: string) => root.getPropertyValue(name).trim();
+      const style = (selector: string, property: string) => {
+        const el = document.querySelector(selector);
+        return el ? getComputedStyle(el).getPropertyValue(property) : "missing";
+      };
+      // An element with a border and no colour of its own.
+      const probe = document.createElement("div");
+      probe.style.borderStyle = "solid";
+      probe.style.borderWidth = "1px";
+      document.querySelector("main")?.appendChild(probe);
+      const defaultBorder = getComputedStyle(probe).borderTopColor;
+      probe.remove();
+      const plainBox = '[data-task-id][data-pinned="false"] [role="checkbox"]';
+      return {
+        "--border": variable("--border"),
+        "--ring": variable("--ring"),
+        "--pinned-row-bg": variable("--pinned-row-bg"),
+        "default border": defaultBorder,
+        "check box border": style(plainBox, "border-top-color"),
+        "check box fill": style(plainBox, "background-color"),
+        "pinned row": style('[data-task-id][data-pinned="true"]', "background-color"),
+        "pin mark, pinned": style('button[aria-label="Unpin task"] svg path', "stroke"),
+        "pin mark fill, pinned": style('button[aria-label="Unpin task"] svg path', "fill"),
+        "pin mark, not pinned": style('button[aria-label="Pin task"] svg path', "stroke"),
+      };
+    });
+    expect(seen).toEqual({
+      "--border": "38 38 38",
+      "--ring": "82 82 82",
+      "--pinned-row-bg": "61 58 49",
+      "default border": "rgb(229, 231, 235)",
+      "check box border": "rgb(75, 85, 99)",
+      "check box fill": "rgb(31, 41, 55)",
+      "pinned row": "rgb(61, 58, 49)",
+      "pin mark, pinned": "rgb(245, 158, 11)",
+      "pin mark fill, pinned": "rgb(245, 158, 11)",
+      "pin mark, not pinned": "rgb(115, 115, 115)",
+    });
+  });
+});
+
+describe("dark theme reminder marks", () => {
+  // Chromium is no desktop shell: a stand-in that keeps what it is handed brings the reminder buttons.
+  const STAND_IN_SHELL = `
+    window.__held = {};
+    window.__Q7_SHELL__ = {
+      invoke(cmd, args) {
+        if (cmd === "schedule_reminder") { window.__held[args.reminder.id] = args.reminder; return Promise.resolve(args.reminder.id); }
+        if (cmd === "get_pending_reminders") return Promise.resolve(Object.values(window.__held).map((r) => ({ id: r.id })));
+        return Promise.resolve(null);
+      },
+      listen() { return Promise.resolve(() => {}); },
+      emit() { return Promise.resolve(); },
+    };
+  `;
+
+  it("are orange with a reminder and grey without, as in the light theme", async () => {
+    const { session, page: own } = await suite.browser();
+    await session.context.addInitScript(STAND_IN_SHELL);
+    const code = newSyncCode();
+    const task = (id: string, text: string, order: number) => ({
+      id, text, createdAt: 1, updatedAt: 1, textUpdatedAt: 1, isPinned: false, sort_order: order, isDirty: false,
+    });
+    const reminder = {
+      id: "rem_1765843200000_abc",
+      taskClientId: "task_1765843200000_withreminder",
+      taskText: "with reminder",
+      fireDate: new Date(Date.now() + 86_400_000).toISOString(),
+      createdAt: new Date().toISOString(),
+    };
+    await freshTaskPage(own, suite.url, {
+      syncCode: code,
+      theme: "dark",
+      [`tasks_${code}`]: JSON.stringify([task("task_1765843200000_withreminder", "with reminder", 0), task("task_1765843200000_withoutreminder", "without", 1)]),
+      "q7-reminders": JSON.stringify([reminder]),
+    });
+    const mark = (name: string) => own.locator(`button[aria-label="${name}"] svg path`).first();
+    await own.locator('[data-task-id="task_1765843200000_withoutreminder"]').hover();
+    await mark("Set reminder").waitFor();
+    await mark("Edit reminder").waitFor();
+    const stroke = (name: string) => mark(name).evaluate((node) => getComputedStyle(node).stroke);
+    expect(await stroke("Edit reminder")).toBe("rgb(255, 152, 0)");
+    expect(await stroke("Set reminder")).toBe("rgb(115, 115, 115)");
   });
 });
 

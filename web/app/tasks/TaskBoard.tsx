@@ -176,7 +176,7 @@ export function TaskOverlays() {
       />
       {pending && (
         <UndoToast
-          key={pending.task.id}
+          subject={pending.task.id}
           message={completionMessage(pending.task.text)}
           onUndo={() => store.undoCompletion()}
           onDismiss={() => store.dismissCompletion(pending.task.id)}

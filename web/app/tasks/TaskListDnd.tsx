@@ -234,13 +234,12 @@ const withinZone: CollisionDetection = (args) => {
 // keyboard's first move measures what it needs itself.
 const MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
 
-/** What an empty area shows in place of drop boxes or a blank. */
-export function EmptyTasksHint() {
+/** The zones' line when there are no tasks; the grouped view shows its groups (or nothing) instead. */
+export function NoTasksLine() {
   return (
-    <div data-empty-hint="" className="px-[1rem] py-[1.5rem] text-center text-[0.875rem] text-muted-foreground">
-      <p>No tasks yet</p>
-      <p className="mt-[0.25rem] text-[0.75rem]">Type a task above and press Enter, or press + to add one.</p>
-    </div>
+    <p data-no-tasks="" className="px-[1rem] py-[1.5rem] text-center text-[0.875rem] text-muted-foreground">
+      No tasks yet
+    </p>
   );
 }
 
@@ -257,6 +256,10 @@ export function TaskListDnd(props: TaskListDndProps) {
   tasksRef.current = tasks;
   const propsRef = React.useRef(props);
   propsRef.current = props;
+
+  // A lit empty list's zone stays under the pointer: the list does not scroll it away, so the drop lands there.
+  const overEmptyList = overId !== null && overId.startsWith(EMPTY_LIST_PREFIX);
+  const autoScroll = React.useMemo(() => ({ canScroll: () => !overEmptyList }), [overEmptyList]);
 
   const onDragStart = React.useCallback((event: DragStartEvent) => setActiveId(String(event.active.id)), []);
   const onDragOver = React.useCallback((event: DragOverEvent) => setOverId(event.over ? String(event.over.id) : null), []);
@@ -415,15 +418,17 @@ export function TaskListDnd(props: TaskListDndProps) {
   );
   return (
     <div ref={setScroller} data-task-scroll="" className={cn("scrollbar-hide overflow-y-auto", props.className)}>
-      {tasks.length === 0 || items.length === 0 ? (
+      {items.length === 0 ? (
+        // Grouped with no group to show (no tasks and empty lists hidden, or every task in no group): empty.
         <div data-task-area={area} data-task-count={tasks.length}>
-          <EmptyTasksHint />
+          {!groupByList && <NoTasksLine />}
         </div>
       ) : draggable ? (
         <DndContext
           accessibility={{ announcements }}
           sensors={sensors}
           collisionDetection={groupByList ? closestCorners : withinZone}
+          autoScroll={autoScroll}
           measuring={MEASURING}
           onDragStart={onDragStart}
           onDragOver={onDragOver}

@@ -7,6 +7,12 @@ export interface UndoToastProps {
   onUndo: () => void;
   onDismiss: () => void;
   duration?: number;
+  /**
+   * What the toast stands for (the completed task). A new one while the toast is
+   * up only changes its text; one that comes while it slides away brings it back
+   * with a countdown of its own, so that completion keeps its undo.
+   */
+  subject?: string;
 }
 
 const SLIDE_MS = 300;
@@ -16,7 +22,7 @@ export function completionMessage(text: string): string {
   return `"${cut}" completed`;
 }
 
-export function UndoToast({ message = "Task completed", onUndo, onDismiss, duration = 5000 }: UndoToastProps) {
+export function UndoToast({ message = "Task completed", onUndo, onDismiss, duration = 5000, subject }: UndoToastProps) {
   const [remaining, setRemaining] = React.useState(100);
   const [shown, setShown] = React.useState(false);
   const closingRef = React.useRef(false);
@@ -31,12 +37,24 @@ export function UndoToast({ message = "Task completed", onUndo, onDismiss, durat
     timers.current.push(setTimeout(() => after?.(), SLIDE_MS));
   }, []);
 
+  // Counts again only when the toast comes back from sliding away.
+  const [round, setRound] = React.useState(0);
+  const lastSubject = React.useRef(subject);
+  React.useEffect(() => {
+    if (lastSubject.current === subject) return;
+    lastSubject.current = subject;
+    if (!closingRef.current) return;
+    closingRef.current = false;
+    setRound((value) => value + 1);
+  }, [subject]);
+
   // The countdown starts once, when the toast is created; a new message does not restart it.
   React.useEffect(() => {
     const pending = timers.current;
     let interval: ReturnType<typeof setInterval> | null = null;
     const start = setTimeout(() => {
       setShown(true);
+      setRemaining(100);
       const began = Date.now();
       interval = setInterval(() => {
         const left = Math.max(0, 100 - ((Date.now() - began) / duration) * 100);
@@ -52,9 +70,10 @@ export function UndoToast({ message = "Task completed", onUndo, onDismiss, durat
       clearTimeout(start);
       if (interval) clearInterval(interval);
       pending.forEach(clearTimeout);
+      pending.length = 0;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [round]);
 
   return (
     <div

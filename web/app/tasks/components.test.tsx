@@ -63,6 +63,26 @@ describe("undo toast", () => {
     expect(store.tasks.map((t) => t.id)).toEqual(["b"]);
   });
 
+  it("a second completion 3 s after the first shows its text for the remaining 2 s only", () => {
+    const { store } = boardWith([
+      makeTask({ id: "a", text: "first", sort_order: 0 }),
+      makeTask({ id: "b", text: "second", sort_order: 1 }),
+      makeTask({ id: "c", text: "stays", sort_order: 2 }),
+    ]);
+    const toast = () => document.querySelector("[data-undo-toast]") as HTMLElement | null;
+    fireEvent.click(screen.getByRole("checkbox", { name: "Complete task: first" }));
+    act(() => void vi.advanceTimersByTime(3000));
+    fireEvent.click(screen.getByRole("checkbox", { name: "Complete task: second" }));
+    expect(screen.getByText('"second" completed')).toBeInTheDocument();
+    act(() => void vi.advanceTimersByTime(1800));
+    expect(toast()?.style.opacity).toBe("1");
+    act(() => void vi.advanceTimersByTime(600));
+    expect(toast()).toBeNull();
+    // The toast is gone; the second completion still waits out its own time, then stands.
+    act(() => void vi.advanceTimersByTime(3000));
+    expect(store.tasks.map((t) => t.id)).toEqual(["c"]);
+  });
+
   it("dismisses 300 ms after the countdown ends and keeps the countdown on a new message", () => {
     const onDismiss = vi.fn();
     const { rerender } = render(<UndoToast message="one" onUndo={() => {}} onDismiss={onDismiss} duration={1000} />);
@@ -233,18 +253,42 @@ describe("deferred saves on the page", () => {
 });
 
 describe("empty task area", () => {
-  it.each([
-    ["grouped, empty lists shown", { groupByList: "true", showEmptyLists: "true" }],
-    ["grouped, empty lists hidden", { groupByList: "true", showEmptyLists: "false" }],
-    ["zones", { groupByList: "false" }],
-  ])("%s: a hint to add, no drop boxes", (_name, settings) => {
+  const labels = () => Array.from(document.querySelectorAll(".task-group-label")).map((node) => node.textContent);
+  const render_ = (entries: Record<string, string>) => {
     const storage = new MemoryStorage();
-    for (const [key, value] of Object.entries(settings)) storage.setItem(key, value);
-    const store = new TaskStore({ storage, log: quietLog() });
-    render(<TaskBoard store={store} />);
-    expect(screen.getByText("No tasks yet")).toBeInTheDocument();
-    expect(screen.getByText(/press \+/)).toBeInTheDocument();
+    for (const [key, value] of Object.entries(entries)) storage.setItem(key, value);
+    render(<TaskBoard store={new TaskStore({ storage, log: quietLog() })} />);
+  };
+
+  it("grouped with empty lists shown: a first start shows every default list with its count 0 and its drop box", () => {
+    render_({ groupByList: "true", showEmptyLists: "true" });
+    expect(labels()).toEqual(["Personal (0)", "Work (0)", "Shopping (0)"]);
+    expect(screen.getAllByText("Drop tasks here")).toHaveLength(3);
+    expect(screen.queryByText("No tasks yet")).toBeNull();
+  });
+
+  it.each([
+    ["grouped, empty lists hidden, no tasks", { groupByList: "true", showEmptyLists: "false" }],
+    [
+      "grouped, every task in no group",
+      {
+        groupByList: "true",
+        showEmptyLists: "false",
+        taskLists: JSON.stringify([makeList({ id: "L1", name: "Home", position: 0 })]),
+        tasks: JSON.stringify([makeTask({ id: "a", text: "list gone", list_id: "gone" }), makeTask({ id: "b", text: "no list", list_id: null })]),
+      },
+    ],
+  ])("%s: the area stays empty", (_name, entries) => {
+    render_(entries);
+    const area = document.querySelector("[data-task-area]");
+    expect(area?.textContent).toBe("");
+    expect(screen.queryByText("No tasks yet")).toBeNull();
     expect(screen.queryByText("Drop tasks here")).toBeNull();
+  });
+
+  it("zones without tasks: the one line, nothing added", () => {
+    render_({ groupByList: "false" });
+    expect(document.querySelector("[data-task-area]")?.textContent).toBe("No tasks yet");
   });
 
   it("keeps an empty list's drop box beside lists that have tasks", () => {

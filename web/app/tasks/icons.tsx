@@ -2,11 +2,14 @@ import * as React from "react";
 
 export type IconSize = "small" | "medium" | "large";
 const PIXELS: Record<IconSize, number> = { small: 12, medium: 14, large: 16 };
+// The same in both themes.
+const PINNED = "#f59e0b";
+const WITH_REMINDER = "#FF9800";
+const OFF = "#737373";
 
 export function PinIcon({ isPinned, size = "medium" }: { isPinned: boolean; size?: IconSize }) {
   const px = PIXELS[size];
-  // The inactive mark follows the theme, so it shows on a dark row too.
-  const color = isPinned ? "rgb(var(--pin-mark))" : "rgb(var(--row-mark))";
+  const color = isPinned ? PINNED : OFF;
   return (
     <svg width={px} height={px} viewBox="0 0 16 16" aria-hidden="true" data-pinned={isPinned ? "true" : "false"}>
       <path
@@ -37,7 +40,7 @@ export function GripIcon({ className }: { className?: string }) {
 
 export function ReminderIcon({ hasReminder, size = "medium" }: { hasReminder: boolean; size?: IconSize }) {
   const px = PIXELS[size];
-  const color = hasReminder ? "rgb(var(--reminder-mark))" : "rgb(var(--row-mark))";
+  const color = hasReminder ? WITH_REMINDER : OFF;
   return (
     <svg width={px} height={px} viewBox="0 0 16 16" aria-hidden="true">
       <path

@@ -3,7 +3,7 @@ import * as React from "react";
 import { Check } from "lucide-react";
 
 const checkboxClasses =
-  "peer h-[1rem] w-[1rem] shrink-0 rounded-[0.125rem] border border-gray-300 bg-white focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-ring disabled:cursor-not-allowed disabled:opacity-50 data-[state=checked]:border-gray-900 data-[state=checked]:bg-gray-900 data-[state=checked]:text-white dark:border-gray-300 dark:bg-background dark:data-[state=checked]:border-gray-100 dark:data-[state=checked]:bg-gray-100 dark:data-[state=checked]:text-gray-900";
+  "peer h-[1rem] w-[1rem] shrink-0 rounded-[0.125rem] border border-gray-300 bg-white focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-ring disabled:cursor-not-allowed disabled:opacity-50 data-[state=checked]:border-gray-900 data-[state=checked]:bg-gray-900 data-[state=checked]:text-white dark:border-gray-600 dark:bg-gray-800 dark:data-[state=checked]:border-gray-100 dark:data-[state=checked]:bg-gray-100 dark:data-[state=checked]:text-gray-900";
 
 export interface CheckboxProps extends Omit<React.ButtonHTMLAttributes<HTMLButtonElement>, "type" | "role" | "onChange"> {
   checked?: boolean;
