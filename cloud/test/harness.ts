@@ -26,6 +26,8 @@ export interface Harness {
   db: pg.Pool; // superuser, for fixtures and for checking what really changed
   runDir: string; // the cluster's state directory (pgdata, socket, postgres.log)
   stopDatabase(): Promise<void>;
+  /** Kills the database server at once, as a crash would (no checkpoint, no flush). */
+  crashDatabase(): Promise<void>;
   startDatabase(): Promise<void>;
   client(syncCode?: string | null, accessToken?: string): SupabaseClient;
   /** A realtime token for the code, from the database's procedure. */
@@ -48,17 +50,24 @@ function randomCode(): string {
   return s;
 }
 
-/** `latencyMs`: the stand-in's per-request delay (its slow-network setting). */
-export async function startHarness(options: { latencyMs?: number } = {}): Promise<Harness> {
+/**
+ * `latencyMs`: the stand-in's per-request delay (its slow-network setting).
+ * `asMakeRun`: a cluster of its own, started the way `make run` starts the
+ * user's (durable), not the layer's throwaway one.
+ */
+export async function startHarness(options: { latencyMs?: number; asMakeRun?: boolean } = {}): Promise<Harness> {
   setQuiet(true);
   let runDir: string | null = null;
-  let host = process.env.Q7_PG_HOST;
+  let host = options.asMakeRun ? undefined : process.env.Q7_PG_HOST;
   let port = Number(process.env.Q7_PG_PORT ?? 0);
+  let throwaway = process.env.Q7_PG_THROWAWAY;
   if (!host) {
     runDir = mkdtempSync(join(tmpdir(), "q7-cloud-test-"));
     port = 20000 + Math.floor(Math.random() * 20000);
+    // A cluster of a test's own is thrown away after it too, unless it stands for the user's.
+    throwaway = options.asMakeRun ? undefined : "1";
     execFileSync("bash", [join(ROOT, "scripts/cloud-up"), "--db-only"], {
-      env: { ...process.env, Q7_CLOUD_RUN_DIR: runDir, Q7_PG_PORT: String(port) },
+      env: clusterEnvironment(runDir, port, throwaway),
       stdio: "inherit",
     });
     host = join(runDir, "socket");
@@ -76,7 +85,7 @@ export async function startHarness(options: { latencyMs?: number } = {}): Promis
   const db = new pg.Pool({ host, port, database: "q7", user: "postgres", max: 4, allowExitOnIdle: true, options: "-c TimeZone=UTC" });
   db.on("error", () => undefined); // idle connections dropped by a database restart
   const clusterDir = dirname(host);
-  const clusterEnv = { ...process.env, Q7_CLOUD_RUN_DIR: clusterDir, Q7_PG_PORT: String(port) };
+  const clusterEnv = clusterEnvironment(clusterDir, port, throwaway);
   const clients: SupabaseClient[] = [];
   const client = (syncCode: string | null = null, accessToken?: string): SupabaseClient => {
     const headers: Record<string, string> = {};
@@ -102,6 +111,11 @@ export async function startHarness(options: { latencyMs?: number } = {}): Promis
     // Asynchronous, so the stand-in in this process keeps serving meanwhile.
     async stopDatabase() {
       await execFileAsync("bash", [join(ROOT, "scripts/cloud-down")], { env: clusterEnv });
+    },
+    async crashDatabase() {
+      const pgCtl = ["/usr/lib/postgresql/15/bin/pg_ctl", "-D", join(clusterDir, "pgdata"), "-m", "immediate", "-w", "stop"];
+      const asRoot = process.getuid?.() === 0;
+      await execFileAsync(asRoot ? "runuser" : pgCtl[0], asRoot ? ["-u", "postgres", "--", ...pgCtl] : pgCtl.slice(1));
     },
     async startDatabase() {
       await execFileAsync("bash", [join(ROOT, "scripts/cloud-up"), "--db-only"], { env: clusterEnv });
@@ -146,6 +160,13 @@ export async function startHarness(options: { latencyMs?: number } = {}): Promis
       }
     },
   };
+}
+
+function clusterEnvironment(runDir: string, port: number, throwaway: string | undefined): NodeJS.ProcessEnv {
+  const env: NodeJS.ProcessEnv = { ...process.env, Q7_CLOUD_RUN_DIR: runDir, Q7_PG_PORT: String(port) };
+  delete env.Q7_PG_THROWAWAY;
+  if (throwaway === "1") env.Q7_PG_THROWAWAY = "1";
+  return env;
 }
 
 // A raw request to the stand-in, for what the client library never sends.

@@ -89,3 +89,45 @@ describe("a database restart under the running stand-in", () => {
     assert.deepEqual(clientIds(sub.events), ids);
   });
 });
+
+describe("a connection dropped under a running request", () => {
+  // The terminated backend is the one running the request's insert; until it
+  // shows up the loop waits (bounded), so the drop lands mid-request.
+  async function terminateWhileRunning(pending: Promise<unknown>, pattern: string): Promise<number> {
+    let settled = false;
+    void pending.finally(() => (settled = true));
+    for (let i = 0; i < 400 && !settled; i++) {
+      const r = await h.db.query(
+        "SELECT pg_terminate_backend(pid) AS done FROM pg_stat_activity WHERE usename = 'authenticator' AND state = 'active' AND query LIKE $1",
+        [pattern],
+      );
+      if (r.rowCount) return r.rowCount;
+      await sleep(5);
+    }
+    return 0;
+  }
+
+  it("answers 503 and goes on serving, however often it happens", async () => {
+    const code = await h.newCode();
+    const writer = h.client(code);
+    // Sent raw: the client library's own column scan of so many rows takes minutes.
+    const lists = JSON.stringify(Array.from({ length: 60_000 }, (_, i) => ({ sync_code: code, position: i })));
+    for (let round = 0; round < 3; round++) {
+      const pending = raw(h, "/rest/v1/Q7_task_lists", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "x-sync-code": code, Prefer: "return=minimal" },
+        body: lists,
+      });
+      assert.equal(await terminateWhileRunning(pending, '%INSERT INTO %Q7_task_lists%'), 1, "the insert's backend was found");
+      const { status, body } = await pending;
+      assert.equal(status, 503, `round ${round}: ${body}`);
+      assert.match(JSON.parse(body).message, /database is not available/);
+      // The stand-in is still there and its pool hands out working connections.
+      const ok = await writer.from("Q7_task_lists").insert({ sync_code: code, name: `after ${round}`, position: 0 }).select("name");
+      assert.equal(ok.error, null);
+      assert.deepEqual(ok.data, [{ name: `after ${round}` }]);
+    }
+    const count = await h.db.query('SELECT count(*)::int AS n FROM public."Q7_task_lists" WHERE sync_code = $1', [code]);
+    assert.equal(count.rows[0].n, 3, "nothing of the cut inserts was kept");
+  });
+});
