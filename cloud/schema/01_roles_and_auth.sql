@@ -50,12 +50,23 @@ RETURNS text LANGUAGE sql STABLE SET search_path = pg_catalog AS $$
     FROM (SELECT coalesce(nullif(current_setting('request.jwt.claims', true), ''), '{}')::jsonb AS c) AS claims
 $$;
 
+-- Whether a code was renamed away by an admin: a device still holding it
+-- (or a realtime token minted before) must not go on writing rows that no
+-- device of the new code would see.
+CREATE OR REPLACE FUNCTION q7_private.sync_code_retired(p_code text)
+RETURNS boolean LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog AS $$
+BEGIN
+  RETURN p_code IS NOT NULL AND EXISTS (SELECT 1 FROM q7_private.retired_sync_codes WHERE code = p_code);
+END
+$$;
+
 -- The sync code a request presents: its x-sync-code header, else its
--- realtime token's code (a websocket carries no header). Policies admit rows
--- of this code only.
+-- realtime token's code (a websocket carries no header); none when that code
+-- is retired. Policies admit rows of this code only.
 CREATE OR REPLACE FUNCTION q7_private.request_sync_code()
 RETURNS text LANGUAGE sql STABLE SET search_path = pg_catalog AS $$
-  SELECT coalesce(q7_private.request_header('x-sync-code'), q7_private.token_sync_code())
+  SELECT CASE WHEN NOT q7_private.sync_code_retired(presented) THEN presented END
+    FROM (SELECT coalesce(q7_private.request_header('x-sync-code'), q7_private.token_sync_code()) AS presented) AS request
 $$;
 
 -- The caller's address: the first one in x-forwarded-for, which the hosted
@@ -71,7 +82,8 @@ $$;
 
 GRANT USAGE ON SCHEMA q7_private TO anon, authenticated;
 GRANT EXECUTE ON FUNCTION q7_private.request_header(text), q7_private.token_sync_code(),
-  q7_private.request_sync_code(), q7_private.request_client_ip() TO anon, authenticated;
+  q7_private.sync_code_retired(text), q7_private.request_sync_code(), q7_private.request_client_ip()
+TO anon, authenticated;
 
 CREATE TABLE IF NOT EXISTS auth.users (
   id uuid PRIMARY KEY DEFAULT gen_random_uuid(),

@@ -7,11 +7,19 @@ RETURNS text LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
   SELECT to_char(t AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
 $$;
 
+CREATE OR REPLACE FUNCTION q7_private.retired_code_message()
+RETURNS text LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
+  SELECT 'this sync code was renamed and admits nothing any more; enter the new code'::text
+$$;
+
 CREATE OR REPLACE FUNCTION q7_private.require_code_header(p_sync_code text)
 RETURNS void LANGUAGE plpgsql STABLE SET search_path = pg_catalog AS $$
 BEGIN
   IF p_sync_code IS NULL OR p_sync_code = '' THEN
     RAISE EXCEPTION 'a sync code is required' USING ERRCODE = '22023';
+  END IF;
+  IF q7_private.sync_code_retired(p_sync_code) THEN
+    RAISE EXCEPTION '%', q7_private.retired_code_message() USING ERRCODE = '42501';
   END IF;
   IF q7_private.request_sync_code() IS DISTINCT FROM p_sync_code THEN
     RAISE EXCEPTION 'the request does not present this sync code' USING ERRCODE = '42501';
@@ -421,6 +429,9 @@ BEGIN
   IF q7_private.request_header('x-sync-code') IS DISTINCT FROM p_sync_code THEN
     RAISE EXCEPTION 'the request does not present this sync code in its header' USING ERRCODE = '42501';
   END IF;
+  IF q7_private.sync_code_retired(p_sync_code) THEN
+    RAISE EXCEPTION '%', q7_private.retired_code_message() USING ERRCODE = '42501';
+  END IF;
   secret := q7_private.jwt_secret();
   IF secret IS NULL OR length(secret) < 32 THEN
     RAISE EXCEPTION 'realtime tokens are not set up on this database (no JWT secret stored)' USING ERRCODE = '55000';
@@ -595,7 +606,8 @@ END
 $$;
 
 GRANT EXECUTE ON FUNCTION q7_private.request_header(text), q7_private.token_sync_code(),
-  q7_private.request_sync_code(), q7_private.request_client_ip() TO anon, authenticated;
+  q7_private.sync_code_retired(text), q7_private.request_sync_code(), q7_private.request_client_ip()
+TO anon, authenticated;
 GRANT EXECUTE ON FUNCTION
   public.create_sync_code(text, text, text),
   public.link_device_to_sync_code(text, text, text, text),

@@ -226,6 +226,40 @@ describe("sync code rename", () => {
     }
   });
 
+  it("leaves the renamed-away code admitting nothing: no realtime token, no write, no row", async () => {
+    const token = await signIn(adminEmail);
+    const oldCode = await h.newCode();
+    const old = h.client(oldCode);
+    const before = uid();
+    assert.equal((await old.from("Q7_tasks").insert(taskRow(oldCode, before))).error, null);
+    const earlierToken = await h.realtimeToken(oldCode);
+    const newCode = vanityCode();
+    assert.equal((await rename(token, { oldCode, newCode })).status, 200);
+
+    const minted = await old.rpc("create_realtime_token", { p_sync_code: oldCode });
+    assert.equal(minted.data, null, "no realtime token for a retired code");
+    assert.match(String(minted.error?.message), /renamed/);
+    const writes: [string, { error: { message: string } | null }][] = [
+      ["insert", await old.from("Q7_tasks").insert(taskRow(oldCode, uid()))],
+      ["upsert", await old.from("Q7_tasks").upsert(taskRow(oldCode, before), { onConflict: "client_id" })],
+      ["list", await old.from("Q7_task_lists").insert({ sync_code: oldCode, name: "x", position: 0 })],
+      ["settings", await old.from("Q7_user_settings").insert({ sync_code: oldCode, platform: "windows", theme: "dark" })],
+      ["reminder", await old.rpc("upsert_reminder_with_sync_code", { p_reminder_id: `rem_${Date.now()}_retired`, p_sync_code: oldCode, p_fire_date: "2030-01-01T09:00:00Z" })],
+      ["lists procedure", await old.rpc("ensure_default_task_lists", { p_sync_code: oldCode })],
+      ["reorder", await old.rpc("reorder_tasks_guarded", { p_sync_code: oldCode, p_ordered_client_ids: [], p_pinned_client_ids: [], p_expected_checksum: "" })],
+    ];
+    for (const [what, reply] of writes) assert.ok(reply.error, `${what} with the retired code was taken`);
+    // A realtime token minted before the rename reads nothing either.
+    const viaToken = await h.client(null, earlierToken).from("Q7_tasks").insert(taskRow(oldCode, uid()));
+    assert.ok(viaToken.error, "a write under an earlier realtime token of the retired code was taken");
+    assert.deepEqual(Object.values(await rowsOf(oldCode)), [0, 0, 0, 0, 0, 0], "nothing was written under the old code");
+    assert.deepEqual((await old.from("Q7_tasks").select("client_id")).data, []);
+
+    const fresh = h.client(newCode);
+    assert.equal((await fresh.from("Q7_tasks").insert(taskRow(newCode, uid()))).error, null, "the new code takes writes");
+    assert.equal((await fresh.rpc("create_realtime_token", { p_sync_code: newCode })).error, null, "and mints tokens");
+  });
+
   it("refuses a new code that has rows anywhere, even without a registry entry", async () => {
     const token = await signIn(adminEmail);
     const oldCode = await h.newCode();
