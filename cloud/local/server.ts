@@ -4,7 +4,7 @@ import type { AddressInfo } from "node:net";
 import type pg from "pg";
 import { AuthService } from "./auth.ts";
 import { loadCatalog, type Catalog } from "./catalog.ts";
-import { makePool, type ApiRole, type RequestContext } from "./db.ts";
+import { asServer, makePool, type ApiRole, type RequestContext } from "./db.ts";
 import { ApiError, fromDatabaseError } from "./errors.ts";
 import { JwtError, verifyJwt, type Claims } from "./jwt.ts";
 import { logError, logInfo } from "./log.ts";
@@ -184,18 +184,24 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
       const code = text("sync_code");
       if (!EMAIL_FORM.test(email)) return json(400, { error: "Please enter a valid email address" });
       if (!CODE_FORM.test(code)) return json(400, { error: "Invalid sync code" });
-      // Recorded, not sent; the log line names neither the code nor the address.
+      // Recorded, not sent; the database checks the code, its header and the
+      // limits. The log line names neither the code nor the address.
       try {
-        await pool.query("INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) VALUES ('sync_code', $1, $2)", [
-          email,
-          code,
-        ]);
+        const r = await asServer(pool, (c) =>
+          c.query<{ reply: { status: number; blocked_until?: string } & Record<string, unknown> }>(
+            "SELECT q7_private.queue_sync_code_mail($1, $2, $3, $4) AS reply",
+            [code, headers["x-sync-code"]?.trim() ?? null, email, clientIp(req)],
+          ),
+        );
+        const { status, ...reply } = r.rows[0].reply;
+        if (status === 200) keepRecent(outbox, { email, sync_code: code });
+        const retryAfter = reply.blocked_until ? Math.max(1, Math.ceil((Date.parse(reply.blocked_until) - Date.now()) / 1000)) : 0;
+        return { status, body: JSON.stringify(reply), headers: retryAfter ? { "Retry-After": String(retryAfter) } : undefined };
       } catch (e) {
-        logError(`sync code mail not recorded: ${(e as { code?: string }).code ?? "error"}`);
-        return json(500, { success: false, error: "Failed to send email" });
+        const err = fromDatabaseError(e, "anon");
+        logError(`sync code mail not recorded: ${err.code}`);
+        return json(err.status === 503 ? 503 : 500, { success: false, error: "Failed to send email" });
       }
-      keepRecent(outbox, { email, sync_code: code });
-      return json(200, { success: true, message: "Sync code sent" });
     }
     if (path === "/api/admin/vanity-sync-codes") return renameSyncCode(pool, cfg.jwtSecret, headers["authorization"], body);
     return json(404, { error: "Not found" });

@@ -173,7 +173,9 @@ CREATE TABLE IF NOT EXISTS q7_private.device_secrets (
   PRIMARY KEY (secret_hash, sync_code)
 );
 
--- One row per rate-limited attempt, keyed on the address the server saw.
+-- One row per rate-limited attempt, keyed on the address the server saw
+-- (for the sync-code mail also on a hash of the recipient or the code, which
+-- stay out of this table).
 CREATE TABLE IF NOT EXISTS q7_private.rate_events (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   kind text NOT NULL,
@@ -191,7 +193,10 @@ INSERT INTO q7_private.rate_limits (kind, per_hour, per_day) VALUES
   ('create_code', 10, 30),
   ('link_failure', 5, 50),
   ('device_lookup_failure', 20, 100),
-  ('ip_log', 240, 2000)
+  ('ip_log', 240, 2000),
+  ('mail_caller', 10, 30),
+  ('mail_recipient', 3, 10),
+  ('mail_code', 3, 10)
 ON CONFLICT (kind) DO NOTHING;
 
 -- The stand-in's records of its site API, what tests read: the mails the site

@@ -593,6 +593,49 @@ BEGIN
 END
 $$;
 
+-- The product site's sync-code mail (the stand-in records it, sending none):
+-- only a live code, only for a caller that presents it in its header, and
+-- within limits per caller address, per recipient and per code, so the site
+-- can't be made to flood an inbox or probe for codes. Every attempt counts
+-- toward the caller's limit. Answers the reply and its HTTP status.
+CREATE OR REPLACE FUNCTION q7_private.queue_sync_code_mail(p_sync_code text, p_presented_code text,
+  p_recipient text, p_seen_ip text)
+RETURNS jsonb LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, q7_private, extensions AS $$
+DECLARE
+  caller text := coalesce(nullif(left(p_seen_ip, 64), ''), 'unknown');
+  recipient_key text := encode(digest(lower(coalesce(p_recipient, '')), 'sha256'), 'hex');
+  code_key text := encode(digest(coalesce(p_sync_code, ''), 'sha256'), 'hex');
+  r record;
+BEGIN
+  PERFORM pg_advisory_xact_lock(hashtext('sync_code_mail'));
+  SELECT * INTO r FROM q7_private.rate_state('mail_caller', caller);
+  IF r.blocked_until IS NOT NULL THEN
+    RETURN jsonb_build_object('status', 429, 'success', false, 'error', 'Too many emails requested. Please try again later.',
+      'blocked_until', q7_private.utc_text(r.blocked_until));
+  END IF;
+  INSERT INTO q7_private.rate_events (kind, seen_ip) VALUES ('mail_caller', caller);
+  IF p_presented_code IS DISTINCT FROM p_sync_code THEN
+    RETURN jsonb_build_object('status', 403, 'success', false, 'error', 'The request does not present this sync code');
+  END IF;
+  IF q7_private.sync_code_retired(p_sync_code) OR NOT EXISTS (SELECT 1 FROM q7_private.sync_codes WHERE code = p_sync_code) THEN
+    RETURN jsonb_build_object('status', 400, 'success', false, 'error', 'Invalid sync code');
+  END IF;
+  SELECT * INTO r FROM q7_private.rate_state('mail_code', code_key);
+  IF r.blocked_until IS NOT NULL THEN
+    RETURN jsonb_build_object('status', 429, 'success', false, 'error', 'This sync code was emailed too often. Please try again later.',
+      'blocked_until', q7_private.utc_text(r.blocked_until));
+  END IF;
+  SELECT * INTO r FROM q7_private.rate_state('mail_recipient', recipient_key);
+  IF r.blocked_until IS NOT NULL THEN
+    RETURN jsonb_build_object('status', 429, 'success', false, 'error', 'Too many emails to this address. Please try again later.',
+      'blocked_until', q7_private.utc_text(r.blocked_until));
+  END IF;
+  INSERT INTO q7_private.rate_events (kind, seen_ip) VALUES ('mail_code', code_key), ('mail_recipient', recipient_key);
+  INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) VALUES ('sync_code', p_recipient, p_sync_code);
+  RETURN jsonb_build_object('status', 200, 'success', true, 'message', 'Sync code sent');
+END
+$$;
+
 DO $$
 DECLARE
   f regprocedure;
@@ -626,5 +669,6 @@ TO authenticated;
 -- The site API's rename, for the stand-in's server role only (never through /rest/v1).
 GRANT USAGE ON SCHEMA q7_private TO authenticator;
 GRANT EXECUTE ON FUNCTION q7_private.rename_sync_code(uuid, uuid, text, text, bytea, bytea) TO authenticator;
+GRANT EXECUTE ON FUNCTION q7_private.queue_sync_code_mail(text, text, text, text) TO authenticator;
 -- The stand-in stores the JWT secret of its settings at start.
 GRANT EXECUTE ON FUNCTION q7_private.store_jwt_secret(text) TO authenticator;

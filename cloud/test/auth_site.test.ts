@@ -132,16 +132,29 @@ describe("server-side texts", () => {
   });
 });
 
+// Every test here comes from one loopback address, so each starts with no mail sent from it.
+async function clearMailLimits(): Promise<void> {
+  await h.db.query("DELETE FROM q7_private.rate_events WHERE kind LIKE 'mail_%'");
+}
+
 describe("product site API", () => {
   it("records feedback and sync-code mails, validates them, echoes the address", async () => {
+    await clearMailLimits();
+    const code = await h.newCode();
     const post = (path: string, body: unknown) =>
-      raw(h, path, { method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: typeof body === "string" ? body : JSON.stringify(body) });
+      raw(h, path, {
+        method: "POST",
+        key: null,
+        headers: { "Content-Type": "application/json", "x-sync-code": code },
+        body: typeof body === "string" ? body : JSON.stringify(body),
+      });
     const cases: [string, unknown, number][] = [
       ["/api/feedback", { name: "Ann", email: "ann@example.test", message: "Nice" }, 200],
       ["/api/feedback", { name: "Ann", email: "", message: " " }, 400],
       ["/api/feedback", "{not json", 400],
-      ["/api/sync-code/email", { sync_code: "ABCD-EFGH-2345-WXYZ", email: "ann@example.test" }, 200],
-      ["/api/sync-code/email", { sync_code: "ABCD-EFGH-2345-WXYZ", email: "ann@" }, 400],
+      ["/api/sync-code/email", { sync_code: code, email: "ann@example.test" }, 200],
+      ["/api/sync-code/email", { sync_code: code, email: "ann@" }, 400],
+      ["/api/sync-code/email", { sync_code: code, email: "ann@example.test\r\nBcc: eve@example.test" }, 400],
       ["/api/sync-code/email", { sync_code: "'; DROP", email: "ann@example.test" }, 400],
     ];
     for (const [path, body, status] of cases) {
@@ -151,9 +164,9 @@ describe("product site API", () => {
       if (status !== 200) assert.ok(JSON.parse(r.body).error);
     }
     assert.deepEqual(h.standIn.feedback, [{ name: "Ann", email: "ann@example.test", message: "Nice" }]);
-    assert.deepEqual(h.standIn.outbox, [{ email: "ann@example.test", sync_code: "ABCD-EFGH-2345-WXYZ" }]);
+    assert.deepEqual(h.standIn.outbox, [{ email: "ann@example.test", sync_code: code }]);
     const mail = await h.db.query("SELECT kind, recipient, sync_code FROM q7_private.mail_outbox WHERE recipient = 'ann@example.test'");
-    assert.deepEqual(mail.rows, [{ kind: "sync_code", recipient: "ann@example.test", sync_code: "ABCD-EFGH-2345-WXYZ" }]);
+    assert.deepEqual(mail.rows, [{ kind: "sync_code", recipient: "ann@example.test", sync_code: code }]);
     const ip = await raw(h, "/ip", { key: null });
     assert.deepEqual(JSON.parse(ip.body), { ip: "127.0.0.1" });
     await raw(h, "/analytics/track/?ip=1", { method: "POST", key: null, body: "data=eyJldmVudCI6ImEifQ%3D%3D" });
@@ -167,12 +180,21 @@ describe("product site API", () => {
 });
 
 describe("site records", () => {
-  const json = (body: unknown) => ({ method: "POST", key: null, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+  const json = (body: unknown, headers: Record<string, string> = {}) => ({
+    method: "POST",
+    key: null,
+    headers: { "Content-Type": "application/json", ...headers },
+    body: JSON.stringify(body),
+  });
   const records: { table: string; fill: string; send: () => ReturnType<typeof raw>; newest: string }[] = [
     {
       table: "mail_outbox",
       fill: "INSERT INTO q7_private.mail_outbox (kind, recipient, sync_code) SELECT 'sync_code', 'old@example.test', 'ABCD-EFGH' FROM generate_series(1, $1)",
-      send: () => raw(h, "/api/sync-code/email", json({ sync_code: "ABCD-EFGH", email: "new@example.test" })),
+      send: async () => {
+        await clearMailLimits();
+        const code = await h.newCode();
+        return raw(h, "/api/sync-code/email", json({ sync_code: code, email: "new@example.test" }, { "x-sync-code": code }));
+      },
       newest: "recipient = 'new@example.test'",
     },
     {
@@ -210,5 +232,96 @@ describe("site records", () => {
     assert.equal(h.standIn.feedback.length, RECORDS_KEPT);
     const messages = new Set(h.standIn.feedback.map((f) => (f as { message: string }).message));
     assert.ok(!messages.has("m0") && messages.has(`m${RECORDS_KEPT + 49}`));
+  });
+});
+
+describe("the sync-code mail", () => {
+  const send = (code: string, email: string, header: string | null = code) =>
+    raw(h, "/api/sync-code/email", {
+      method: "POST",
+      key: null,
+      headers: { "Content-Type": "application/json", ...(header === null ? {} : { "x-sync-code": header }) },
+      body: JSON.stringify({ sync_code: code, email }),
+    });
+  const queuedFor = async (code: string): Promise<number> =>
+    (await h.db.query("SELECT count(*)::int AS n FROM q7_private.mail_outbox WHERE sync_code = $1", [code])).rows[0].n;
+
+  it("mails only a live code, and only to a caller that presents it", async () => {
+    await clearMailLimits();
+    const code = await h.newCode();
+    const other = await h.newCode();
+    const retired = await h.newCode();
+    await h.db.query("DELETE FROM q7_private.sync_codes WHERE code = $1", [retired]);
+    await h.db.query("INSERT INTO q7_private.retired_sync_codes (code) VALUES ($1)", [retired]);
+    const cases: [string, string, string | null, number, RegExp][] = [
+      ["no header", code, null, 403, /does not present this sync code/],
+      ["another code's header", code, other, 403, /does not present this sync code/],
+      ["a code never issued", "ZZZZ-ZZZZ-ZZZZ-ZZZ2", "ZZZZ-ZZZZ-ZZZZ-ZZZ2", 400, /Invalid sync code/],
+      ["a renamed-away code", retired, retired, 400, /Invalid sync code/],
+    ];
+    for (const [what, body, header, status, message] of cases) {
+      const r = await send(body, `${uid("to")}@example.test`, header);
+      assert.equal(r.status, status, what);
+      assert.match(JSON.parse(r.body).error, message, what);
+      assert.equal(await queuedFor(body), 0, what);
+    }
+    assert.equal((await send(code, "me@example.test")).status, 200);
+    assert.equal(await queuedFor(code), 1);
+  });
+
+  it("limits mails per code, per recipient and per caller, saying so, and queues nothing beyond", async () => {
+    const limited = async (r: Awaited<ReturnType<typeof send>>, message: RegExp, what: string) => {
+      assert.equal(r.status, 429, what);
+      const reply = JSON.parse(r.body);
+      assert.equal(reply.success, false, what);
+      assert.match(reply.error, message, what);
+      assert.ok(Date.parse(reply.blocked_until) > Date.now(), what);
+      assert.ok(Number(r.headers.get("retry-after")) > 0, what);
+    };
+    // Per code: three mails of one code, whatever the recipients.
+    await clearMailLimits();
+    const code = await h.newCode();
+    for (let i = 0; i < 3; i++) assert.equal((await send(code, `${uid("to")}@example.test`)).status, 200);
+    await limited(await send(code, `${uid("to")}@example.test`), /sync code was emailed too often/, "per code");
+    assert.equal(await queuedFor(code), 3);
+
+    // Per recipient: three mails to one address, whatever the codes (in any letter case).
+    await clearMailLimits();
+    const inbox = `${uid("inbox")}@example.test`;
+    for (let i = 0; i < 3; i++) assert.equal((await send(await h.newCode(), i === 1 ? inbox.toUpperCase() : inbox)).status, 200);
+    const fourth = await h.newCode();
+    await limited(await send(fourth, inbox), /Too many emails to this address/, "per recipient");
+    assert.equal(await queuedFor(fourth), 0);
+
+    // Per caller: ten attempts from one address, refused ones too (no probing for codes).
+    await clearMailLimits();
+    for (let i = 0; i < 9; i++) assert.equal((await send(`ZZZZ-ZZZZ-ZZZZ-ZZ${String(i).padStart(2, "2")}`.slice(0, 19), "x@example.test")).status, 400);
+    const mine = await h.newCode();
+    assert.equal((await send(mine, `${uid("to")}@example.test`)).status, 200, "the tenth attempt");
+    const flood = await Promise.all(Array.from({ length: 20 }, async () => send(mine, `${uid("to")}@example.test`)));
+    for (const r of flood) await limited(r, /Too many emails requested/, "per caller");
+    assert.equal(await queuedFor(mine), 1);
+  });
+
+  it("writes neither the code nor the address to a log", async () => {
+    await clearMailLimits();
+    const code = await h.newCode();
+    const address = `${uid("secret")}@example.test`;
+    const lines: string[] = [];
+    const [out, err] = [process.stdout.write.bind(process.stdout), process.stderr.write.bind(process.stderr)];
+    const capture = (chunk: unknown) => (lines.push(String(chunk)), true);
+    setQuiet(false);
+    process.stdout.write = capture as typeof process.stdout.write;
+    process.stderr.write = capture as typeof process.stderr.write;
+    try {
+      for (let i = 0; i < 5; i++) await send(code, address);
+      await send(code, address, null);
+    } finally {
+      process.stdout.write = out;
+      process.stderr.write = err;
+      setQuiet(true);
+    }
+    assert.equal(lines.filter((l) => / \/api\/.*\/email 200 /.test(l)).length, 3, `the requests were logged: ${JSON.stringify(lines)}`);
+    assert.deepEqual(lines.filter((l) => l.includes(code) || l.includes(address) || l.includes(code.slice(0, 9))), []);
   });
 });

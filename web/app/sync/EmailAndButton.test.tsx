@@ -48,7 +48,11 @@ describe("sending the code by e-mail", () => {
     const log = quiet();
     const postApi = vi.fn(async () => response);
     expect(await sendSyncCodeEmail("SECR-ETCO-DE12-3456", "me@example.com", { postApi, log })).toEqual(result);
-    expect(postApi).toHaveBeenCalledWith(EMAIL_PATH, { sync_code: "SECR-ETCO-DE12-3456", email: "me@example.com" });
+    expect(postApi).toHaveBeenCalledWith(
+      EMAIL_PATH,
+      { sync_code: "SECR-ETCO-DE12-3456", email: "me@example.com" },
+      { "x-sync-code": "SECR-ETCO-DE12-3456" },
+    );
     expect(JSON.stringify(log.error.mock.calls)).not.toContain("SECR");
   });
 

@@ -6,6 +6,7 @@ import { Button } from "@/app/components/ui/button";
 import { DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/app/components/ui/dialog";
 import { Input } from "@/app/components/ui/input";
 import type { Logger } from "@/app/tasks/types";
+import { SYNC_CODE_HEADER } from "./databaseClient";
 import { LockedDialog } from "./LockedDialog";
 import { useSyncDialogServices, type SyncDialogServices } from "./syncDialogServices";
 
@@ -46,7 +47,12 @@ export async function sendSyncCodeEmail(
   services: Pick<SyncDialogServices, "postApi"> & { log: Logger },
 ): Promise<EmailSendResult> {
   try {
-    const response = await services.postApi(EMAIL_PATH, { sync_code: syncCode, email: email.trim() });
+    // The site mails a code only to a caller that holds it, as the table API asks.
+    const response = await services.postApi(
+      EMAIL_PATH,
+      { sync_code: syncCode, email: email.trim() },
+      { [SYNC_CODE_HEADER]: syncCode },
+    );
     const type = response.headers.get("content-type") ?? "";
     if (!type.includes("application/json")) {
       services.log.error("[EMAIL] Unexpected reply:", response.status, type || "(no content type)");

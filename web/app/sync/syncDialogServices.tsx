@@ -32,8 +32,8 @@ export interface SyncDialogServices {
   copyText(text: string): Promise<boolean>;
   /** The blocking alert for service warnings. */
   alert(message: string): void;
-  /** POSTs JSON to the product site's API. */
-  postApi(path: string, body: unknown): Promise<Response>;
+  /** POSTs JSON to the product site's API, with extra request headers when given. */
+  postApi(path: string, body: unknown, headers?: Record<string, string>): Promise<Response>;
   log: Logger;
   now(): number;
   /** Timers (tests use fake ones); the result cancels the timer. */
@@ -83,8 +83,12 @@ export function defaultSyncDialogServices(): SyncDialogServices {
     trackUserEvent: () => {},
     copyText,
     alert: (message) => window.alert(message),
-    postApi: (path, body) =>
-      fetch(getApiUrl(path), { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) }),
+    postApi: (path, body, headers = {}) =>
+      fetch(getApiUrl(path), {
+        method: "POST",
+        headers: { ...headers, "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      }),
     log: console,
     now: () => Date.now(),
     setTimeout: (fn, ms) => {
