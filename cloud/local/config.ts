@@ -1,3 +1,5 @@
+import type { RealtimeLimits } from "./realtime.ts";
+
 // Settings of the stand-in, all from the environment. The JWT secret has
 // no built-in value: scripts/cloud-up passes the development one from
 // cloud/local/dev.env, tests make their own.
@@ -11,6 +13,8 @@ export interface StandInConfig {
   instanceId?: string; // answered by /health, so scripts know they reached their own instance
   /** Milliseconds every HTTP request waits before it is handled, as over a slow network; 0 in normal runs. */
   latencyMs?: number;
+  /** Bounds of realtime's unsent data and sockets; the defaults unless set (tests and benches set them). */
+  realtime?: Partial<RealtimeLimits>;
 }
 
 /** Q7_CLOUD_LATENCY_MS: a whole number of milliseconds, at most a minute; absent or empty is 0. */

@@ -19,9 +19,21 @@ const EVENTS = new Set(["*", "INSERT", "UPDATE", "DELETE"]);
 const FILTER = /^sync_code=eq\.(.+)$/;
 const MAX_CHANNELS_PER_SOCKET = 100;
 const MAX_BINDINGS_PER_CHANNEL = 10;
-// What one socket may hold unsent; a subscriber that stops reading is
-// closed past it, so it cannot make the stand-in's memory grow.
-export const MAX_BUFFERED_BYTES = 16 * 1024 * 1024;
+
+// What subscribers that stop reading may make the stand-in hold, so they
+// cannot make its memory grow: past a socket's own share that socket is cut;
+// past the budget of all sockets together, the one holding most. Sockets per
+// address are capped as well, so one caller can't open the budget's worth.
+export interface RealtimeLimits {
+  maxUnsentBytesPerSocket: number;
+  maxUnsentBytes: number;
+  maxSocketsPerAddress: number;
+}
+export const DEFAULT_REALTIME_LIMITS: RealtimeLimits = {
+  maxUnsentBytesPerSocket: 16 * 1024 * 1024,
+  maxUnsentBytes: 64 * 1024 * 1024,
+  maxSocketsPerAddress: 32,
+};
 
 interface Binding {
   id: number;
@@ -32,19 +44,28 @@ interface Binding {
 }
 
 interface Channel {
+  conn: Connection;
   topic: string;
   joinRef: string | null;
   bindings: Binding[];
   expiresAt: number; // ms; the channel's token ends here
   expiry: NodeJS.Timeout | null;
+  // Where the dispatch index holds it: one entry per table and code bound.
+  indexKeys: string[];
 }
 
 interface Connection {
   socket: WebSocket;
   vsn2: boolean;
   apikey: string;
+  address: string;
   channels: Map<string, Channel>;
+  unsent: number; // bytes handed to the socket and not yet written out
+  open: boolean;
 }
+
+// The dispatch index's key: a change reaches the channels bound to its table and code only.
+const indexKey = (table: string, syncCode: string): string => `${table}\n${syncCode}`;
 
 // What a channel's token admits: one code's filters.
 type ChannelAuth = { ok: true; syncCode: string; expiresAt: number } | { ok: false; reason: string };
@@ -80,6 +101,10 @@ const DELIVERED_KEPT_MS = 5 * 60 * 1000;
 export class RealtimeHub {
   private wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   private connections = new Set<Connection>();
+  private byTableAndCode = new Map<string, Set<Channel>>();
+  private socketsByAddress = new Map<string, number>();
+  private unsent = 0; // over all sockets
+  private checks = 0; // channels a dispatch looked at, for tests to see what it costs
   private nextBindingId = 1;
   private listener: pg.Client | null = null;
   // Change ids announced (or found by a replay) and not yet delivered.
@@ -101,6 +126,7 @@ export class RealtimeHub {
     private pool: pg.Pool,
     private catalog: () => Catalog,
     private secret: string,
+    private limits: RealtimeLimits = DEFAULT_REALTIME_LIMITS,
   ) {}
 
   async start(): Promise<void> {
@@ -233,6 +259,8 @@ export class RealtimeHub {
 
   private dispatch(change: ChangeRow): void {
     if (change.sync_code === null) return;
+    const subscribed = this.byTableAndCode.get(indexKey(change.table_name, change.sync_code));
+    if (!subscribed || subscribed.size === 0) return;
     const now = Date.now();
     const table = this.catalog().tables.get(change.table_name);
     const columns = table ? table.columnOrder.map((n) => ({ name: n, type: table.columns.get(n)!.udt })) : [];
@@ -242,53 +270,59 @@ export class RealtimeHub {
       `"commit_timestamp":${JSON.stringify(change.committed_at.toISOString())},` +
       `"type":"${change.op}","errors":null,"columns":${JSON.stringify(columns)},` +
       `"record":${change.new_row ?? "{}"},"old_record":${change.old_row ?? "{}"}}`;
-    for (const conn of this.connections) {
-      for (const ch of conn.channels.values()) {
-        if (!this.connections.has(conn)) break;
-        if (ch.expiresAt <= now) {
-          this.expire(conn, ch);
-          continue;
-        }
-        const ids = ch.bindings
-          .filter(
-            (b) =>
-              b.table === change.table_name &&
-              b.syncCode === change.sync_code &&
-              (b.event === "*" || b.event === change.op),
-          )
-          .map((b) => b.id);
-        if (ids.length === 0) continue;
-        const payload = `{"ids":${JSON.stringify(ids)},"data":${data}}`;
-        const frame = conn.vsn2
-          ? `[null,null,${JSON.stringify(ch.topic)},"postgres_changes",${payload}]`
-          : `{"topic":${JSON.stringify(ch.topic)},"event":"postgres_changes","payload":${payload},"ref":null}`;
-        this.write(conn, frame);
+    // A copy: a write may cut a socket, which takes its channels out of the index.
+    for (const ch of [...subscribed]) {
+      this.checks++;
+      const conn = ch.conn;
+      if (!conn.open || conn.channels.get(ch.topic) !== ch) continue;
+      if (ch.expiresAt <= now) {
+        this.expire(conn, ch);
+        continue;
       }
+      const ids = ch.bindings
+        .filter(
+          (b) =>
+            b.table === change.table_name &&
+            b.syncCode === change.sync_code &&
+            (b.event === "*" || b.event === change.op),
+        )
+        .map((b) => b.id);
+      if (ids.length === 0) continue;
+      const payload = `{"ids":${JSON.stringify(ids)},"data":${data}}`;
+      const frame = conn.vsn2
+        ? `[null,null,${JSON.stringify(ch.topic)},"postgres_changes",${payload}]`
+        : `{"topic":${JSON.stringify(ch.topic)},"event":"postgres_changes","payload":${payload},"ref":null}`;
+      this.write(conn, frame);
     }
   }
 
   handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer, url: URL): void {
     const apikey = url.searchParams.get("apikey") ?? "";
+    const refuse = (status: string, text: string): void => {
+      socket.write(`HTTP/1.1 ${status}\r\nContent-Type: text/plain\r\nContent-Length: ${Buffer.byteLength(text)}\r\nConnection: close\r\n\r\n${text}`);
+      socket.destroy();
+    };
     try {
       const claims = verifyJwt(apikey, this.secret);
       if (claims.role !== "anon" && claims.role !== "authenticated") throw new Error("role not allowed");
     } catch {
-      socket.write("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      socket.destroy();
+      refuse("401 Unauthorized", "");
+      return;
+    }
+    const address = (req.socket.remoteAddress ?? "unknown").replace(/^::ffff:/, "");
+    if ((this.socketsByAddress.get(address) ?? 0) >= this.limits.maxSocketsPerAddress) {
+      refuse("429 Too Many Requests", `Too many realtime connections from this address (at most ${this.limits.maxSocketsPerAddress})`);
       return;
     }
     const vsn2 = url.searchParams.get("vsn") === "2.0.0";
-    this.wss.handleUpgrade(req, socket, head, (ws) => this.accept(ws, vsn2, apikey));
+    this.wss.handleUpgrade(req, socket, head, (ws) => this.accept(ws, vsn2, apikey, address));
   }
 
-  private accept(socket: WebSocket, vsn2: boolean, apikey: string): void {
-    const conn: Connection = { socket, vsn2, apikey, channels: new Map() };
+  private accept(socket: WebSocket, vsn2: boolean, apikey: string, address: string): void {
+    const conn: Connection = { socket, vsn2, apikey, address, channels: new Map(), unsent: 0, open: true };
     this.connections.add(conn);
-    const gone = (): void => {
-      this.connections.delete(conn);
-      for (const ch of conn.channels.values()) if (ch.expiry) clearTimeout(ch.expiry);
-      conn.channels.clear();
-    };
+    this.socketsByAddress.set(address, (this.socketsByAddress.get(address) ?? 0) + 1);
+    const gone = (): void => this.forget(conn);
     socket.on("close", gone);
     socket.on("error", gone);
     socket.on("message", (data, isBinary) => {
@@ -314,21 +348,57 @@ export class RealtimeHub {
     this.write(conn, text);
   }
 
+  // A connection that is gone: its channels leave the index, its unsent
+  // bytes the budget, its address's count drops. Runs once per connection.
+  private forget(conn: Connection): void {
+    if (!conn.open) return;
+    conn.open = false;
+    this.connections.delete(conn);
+    for (const ch of [...conn.channels.values()]) this.removeChannel(conn, ch);
+    this.unsent -= conn.unsent;
+    conn.unsent = 0;
+    const left = (this.socketsByAddress.get(conn.address) ?? 1) - 1;
+    if (left > 0) this.socketsByAddress.set(conn.address, left);
+    else this.socketsByAddress.delete(conn.address);
+  }
+
+  private cut(conn: Connection, why: string): void {
+    logError(`realtime: closing a connection that stopped reading (${why})`);
+    this.forget(conn);
+    conn.socket.terminate();
+  }
+
   private write(conn: Connection, text: string): void {
-    if (conn.socket.bufferedAmount + Buffer.byteLength(text) > MAX_BUFFERED_BYTES) {
-      logError("realtime: closing a connection that stopped reading");
-      this.connections.delete(conn);
-      conn.socket.terminate();
+    if (!conn.open) return;
+    const bytes = Buffer.byteLength(text);
+    if (conn.unsent + bytes > this.limits.maxUnsentBytesPerSocket) {
+      this.cut(conn, "its unsent data passed the limit of one connection");
       return;
     }
-    conn.socket.send(text);
+    while (this.unsent + bytes > this.limits.maxUnsentBytes) {
+      let greediest = conn;
+      for (const c of this.connections) if (c.unsent > greediest.unsent) greediest = c;
+      this.cut(greediest, "it held the most unsent data when all connections together passed their limit");
+      if (greediest === conn) return;
+    }
+    conn.unsent += bytes;
+    this.unsent += bytes;
+    conn.socket.send(text, () => {
+      // Written out (or failed with the socket); a cut connection was settled already.
+      if (!conn.open) return;
+      conn.unsent -= bytes;
+      this.unsent -= bytes;
+    });
   }
 
   /** Bytes the stand-in holds unsent, over all sockets. */
   bufferedBytes(): number {
-    let n = 0;
-    for (const c of this.connections) n += c.socket.bufferedAmount;
-    return n;
+    return this.unsent;
+  }
+
+  /** Channels that dispatches have looked at so far. */
+  dispatchChecks(): number {
+    return this.checks;
   }
 
   private reply(conn: Connection, f: Frame, status: "ok" | "error", response: Record<string, unknown>): void {
@@ -336,6 +406,7 @@ export class RealtimeHub {
   }
 
   private onFrame(conn: Connection, f: Frame): void {
+    if (!conn.open) return;
     if (f.topic === "phoenix" && f.event === "heartbeat") {
       this.reply(conn, f, "ok", {});
       return;
@@ -412,6 +483,12 @@ export class RealtimeHub {
     if (ch.expiry) clearTimeout(ch.expiry);
     ch.expiry = null;
     if (conn.channels.get(ch.topic) === ch) conn.channels.delete(ch.topic);
+    for (const key of ch.indexKeys) {
+      const set = this.byTableAndCode.get(key);
+      set?.delete(ch);
+      if (set?.size === 0) this.byTableAndCode.delete(key);
+    }
+    ch.indexKeys = [];
   }
 
   // The token ran out: the channel closes with an error (the client joins
@@ -471,8 +548,20 @@ export class RealtimeHub {
     }
     const previous = conn.channels.get(f.topic);
     if (previous) this.removeChannel(conn, previous);
-    const channel: Channel = { topic: f.topic, joinRef: f.join_ref ?? f.ref, bindings, expiresAt: auth.expiresAt, expiry: null };
+    const channel: Channel = {
+      conn,
+      topic: f.topic,
+      joinRef: f.join_ref ?? f.ref,
+      bindings,
+      expiresAt: auth.expiresAt,
+      expiry: null,
+      indexKeys: [...new Set(bindings.map((b) => indexKey(b.table, b.syncCode)))],
+    };
     conn.channels.set(f.topic, channel);
+    for (const key of channel.indexKeys) {
+      const set = this.byTableAndCode.get(key) ?? this.byTableAndCode.set(key, new Set()).get(key)!;
+      set.add(channel);
+    }
     this.setExpiry(conn, channel, auth.expiresAt);
     this.reply(conn, f, "ok", {
       postgres_changes: bindings.map((b, i) => ({
@@ -496,11 +585,10 @@ export class RealtimeHub {
     if (this.cleanupTimer) clearInterval(this.cleanupTimer);
     if (this.listenTimer) clearTimeout(this.listenTimer);
     if (this.drainTimer) clearTimeout(this.drainTimer);
-    for (const c of this.connections) {
-      for (const ch of c.channels.values()) if (ch.expiry) clearTimeout(ch.expiry);
+    for (const c of [...this.connections]) {
+      this.forget(c);
       c.socket.terminate();
     }
-    this.connections.clear();
     await this.listener?.end().catch(() => undefined);
     this.wss.close();
   }

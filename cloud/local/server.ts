@@ -8,7 +8,7 @@ import { asServer, makePool, type ApiRole, type RequestContext } from "./db.ts";
 import { ApiError, fromDatabaseError } from "./errors.ts";
 import { JwtError, verifyJwt, type Claims } from "./jwt.ts";
 import { logError, logInfo } from "./log.ts";
-import { RealtimeHub } from "./realtime.ts";
+import { DEFAULT_REALTIME_LIMITS, RealtimeHub } from "./realtime.ts";
 import { handleRpc, handleTable, type ApiReply } from "./tables.ts";
 import { renameSyncCode } from "./vanity.ts";
 import type { StandInConfig } from "./config.ts";
@@ -99,7 +99,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
   await pool.query("SELECT q7_private.store_jwt_secret($1)", [cfg.jwtSecret]);
   let baseUrl = "";
   const auth = new AuthService(pool, cfg.jwtSecret, () => `${baseUrl}/auth/v1`);
-  const realtime = new RealtimeHub({ ...cfg.pg }, pool, () => catalog, cfg.jwtSecret);
+  const realtime = new RealtimeHub({ ...cfg.pg }, pool, () => catalog, cfg.jwtSecret, { ...DEFAULT_REALTIME_LIMITS, ...cfg.realtime });
   await realtime.start();
   const feedback: unknown[] = [];
   const outbox: { email: string; sync_code: string }[] = [];

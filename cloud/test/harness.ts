@@ -13,6 +13,7 @@ import assert from "node:assert/strict";
 import { createClient, type RealtimeChannel, type SupabaseClient } from "@supabase/supabase-js";
 import { signJwt } from "../local/jwt.ts";
 import { setQuiet } from "../local/log.ts";
+import type { RealtimeLimits } from "../local/realtime.ts";
 import { startStandIn, type StandIn } from "../local/server.ts";
 
 const ROOT = resolve(import.meta.dirname, "../..");
@@ -55,7 +56,9 @@ function randomCode(): string {
  * `asMakeRun`: a cluster of its own, started the way `make run` starts the
  * user's (durable), not the layer's throwaway one.
  */
-export async function startHarness(options: { latencyMs?: number; asMakeRun?: boolean } = {}): Promise<Harness> {
+export async function startHarness(
+  options: { latencyMs?: number; asMakeRun?: boolean; realtime?: Partial<RealtimeLimits> } = {},
+): Promise<Harness> {
   setQuiet(true);
   let runDir: string | null = null;
   let host = options.asMakeRun ? undefined : process.env.Q7_PG_HOST;
@@ -80,6 +83,7 @@ export async function startHarness(options: { latencyMs?: number; asMakeRun?: bo
     pg: { host, port, database: "q7", user: "authenticator" },
     corsOrigins: [],
     latencyMs: options.latencyMs,
+    realtime: options.realtime,
   });
   const anonKey = signJwt({ role: "anon", iss: "q7-test", iat: Math.floor(Date.now() / 1000) }, secret);
   const db = new pg.Pool({ host, port, database: "q7", user: "postgres", max: 4, allowExitOnIdle: true, options: "-c TimeZone=UTC" });

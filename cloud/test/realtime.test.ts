@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import WebSocket from "ws";
 import { signJwt } from "../local/jwt.ts";
-import { MAX_BUFFERED_BYTES } from "../local/realtime.ts";
+import { DEFAULT_REALTIME_LIMITS } from "../local/realtime.ts";
 import { startHarness, subscribe, taskRow, uid, until, type Change, type Harness } from "./harness.ts";
 
 let h: Harness;
@@ -235,7 +235,7 @@ describe("a subscriber that stops reading", () => {
       }
     }
     await until(() => h.standIn.realtime.subscriberCount() === othersCount, "the stalled socket closed");
-    assert.ok(most <= MAX_BUFFERED_BYTES + 2 * big.length, `held ${most} bytes unsent`);
+    assert.ok(most <= DEFAULT_REALTIME_LIMITS.maxUnsentBytesPerSocket + 2 * big.length, `held ${most} bytes unsent`);
     await until(() => reader.events.length === 3, "the reading subscriber's changes", 10000);
     assert.deepEqual(reader.events.map((e) => e.new.client_id), ids);
     (ws as unknown as { _socket: { resume(): void } })._socket.resume();
