@@ -1,9 +1,12 @@
-// The stand-in's cost over the same SQL run directly through pg, and
-// realtime delivery latency with 100 subscribers. Run by scripts/bench-cloud.
+// The stand-in's cost over the same SQL run directly through pg, realtime
+// delivery latency with 100 subscribers, and realtime delivery behind another
+// code's burst with 5,000 idle channels beside the same with none. Run by
+// scripts/bench-cloud.
 import { asCaller, type RequestContext } from "../cloud/local/db.ts";
-import { startHarness, taskRow, uid } from "../cloud/test/harness.ts";
+import { joinChannels, openRealtimeSocket, startHarness, taskRow, uid } from "../cloud/test/harness.ts";
 
-const h = await startHarness();
+// Every subscriber here comes from loopback, so one address holds them all.
+const h = await startHarness({ realtime: { maxSocketsPerAddress: 1000 } });
 const code = await h.newCode();
 const ctx: RequestContext = { role: "anon", claims: { role: "anon" }, headers: { "x-sync-code": code }, clientIp: "127.0.0.1" };
 
@@ -95,6 +98,47 @@ for (let i = 0; i < 20; i++) {
 }
 const delivered = latencies.length;
 rows.push([`realtime delivery, ${subscribers} subscribers x 20 updates`, `median ${median(latencies).toFixed(2)} ms`, `p95 ${p95(latencies).toFixed(2)} ms`, `${delivered}/${subscribers * 20} delivered`]);
+
+// Realtime behind a burst: another code writes 3,000 rows at once, then the
+// watched code one; the time until the watcher has it, with no idle channels
+// (the floor) and with 5,000 idle channels of a code nobody writes.
+const burstCode = await h.newCode();
+const watchedCode = await h.newCode();
+const watcher = await openRealtimeSocket(h);
+await joinChannels(watcher, watchedCode, await h.realtimeToken(watchedCode), 1, "watched");
+async function behindBurst(rounds: number): Promise<number[]> {
+  const out: number[] = [];
+  for (let r = 0; r < rounds; r++) {
+    const seen = watcher.frames.filter((f) => f.event === "postgres_changes").length;
+    await h.db.query('INSERT INTO public."Q7_tasks" (client_id, sync_code, text) SELECT $1 || g, $2, $3 FROM generate_series(1, 3000) g', [
+      uid(),
+      burstCode,
+      "burst",
+    ]);
+    await h.db.query('INSERT INTO public."Q7_tasks" (client_id, sync_code, text) VALUES ($1, $2, $3)', [uid(), watchedCode, "watched"]);
+    const t = process.hrtime.bigint();
+    for (let w = 0; w < 6000 && watcher.frames.filter((f) => f.event === "postgres_changes").length <= seen; w++) {
+      await new Promise((r) => setTimeout(r, 2));
+    }
+    out.push(ms(t));
+  }
+  return out;
+}
+const floor = median(await behindBurst(5));
+const idleCode = await h.newCode();
+const channelsBefore = h.standIn.realtime.subscriberCount();
+const idleToken = await h.realtimeToken(idleCode);
+const idleSockets = await Promise.all(Array.from({ length: 50 }, () => openRealtimeSocket(h)));
+await Promise.all(idleSockets.map((s, i) => joinChannels(s, idleCode, idleToken, 100, `idle${i}-`)));
+const idleChannels = h.standIn.realtime.subscriberCount() - channelsBefore;
+const withIdle = median(await behindBurst(5));
+rows.push([
+  `realtime behind a 3,000-row burst, ${idleChannels} idle channels (median of 5)`,
+  `${withIdle.toFixed(1)} ms`,
+  `${floor.toFixed(1)} ms with none`,
+  `${(withIdle / floor).toFixed(2)}x`,
+]);
+for (const s of [...idleSockets, watcher]) s.ws.close();
 
 console.log("| measure | through the stand-in | pg directly / spread | ratio / count |");
 console.log("|---|---|---|---|");

@@ -249,3 +249,34 @@ export async function until(check: () => boolean, what: string | (() => string),
   for (let waited = 0; waited < ms && !check(); waited += 25) await new Promise((r) => setTimeout(r, 25));
   assert.ok(check(), `waited for ${typeof what === "string" ? what : what()}`);
 }
+
+/** A realtime socket of its own (Phoenix frames, JSON form), for what the client library never does. */
+export interface RawSocket {
+  ws: WebSocket;
+  frames: { topic: string; event: string; payload: { status?: string } }[];
+  closed: Promise<unknown>;
+}
+
+export async function openRealtimeSocket(h: Harness): Promise<RawSocket> {
+  const ws = new WebSocket(`${h.url.replace("http", "ws")}/realtime/v1/websocket?apikey=${h.anonKey}&vsn=1.0.0`);
+  const frames: RawSocket["frames"] = [];
+  ws.on("message", (d) => frames.push(JSON.parse(d.toString())));
+  const closed = new Promise((r) => ws.once("close", r));
+  await new Promise((resolve, reject) => {
+    ws.once("open", resolve);
+    ws.once("error", reject);
+  });
+  return { ws, frames, closed };
+}
+
+/** Joins `count` channels (topics `prefix`0, 1, ...) on the code's task changes and waits for their replies. */
+export async function joinChannels(s: RawSocket, code: string, token: string, count: number, prefix = "c"): Promise<void> {
+  const binding = { event: "*", schema: "public", table: "Q7_tasks", filter: `sync_code=eq.${code}` };
+  const joined = () => s.frames.filter((r) => r.event === "phx_reply" && r.payload.status === "ok").length;
+  const before = joined();
+  for (let i = 0; i < count; i++) {
+    const topic = `realtime:${prefix}${i}`;
+    s.ws.send(JSON.stringify({ topic, event: "phx_join", payload: { config: { postgres_changes: [binding] }, access_token: token }, ref: topic, join_ref: topic }));
+  }
+  await until(() => joined() === before + count, `${count} channels joined`, 10000);
+}

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import WebSocket from "ws";
-import { startHarness, subscribe, uid, until, type Harness } from "./harness.ts";
+import { joinChannels, openRealtimeSocket, startHarness, subscribe, uid, until, type Harness, type RawSocket } from "./harness.ts";
 
 const MiB = 1024 * 1024;
 const LIMITS = { maxUnsentBytesPerSocket: 3 * MiB, maxUnsentBytes: 4 * MiB, maxSocketsPerAddress: 8 };
@@ -16,38 +16,11 @@ after(async () => {
   await h.close();
 });
 
-interface RawSocket {
-  ws: WebSocket;
-  replies: { topic: string; event: string; payload: { status?: string } }[];
-  closed: Promise<unknown>;
-}
-
 function socketUrl(): string {
   return `${h.url.replace("http", "ws")}/realtime/v1/websocket?apikey=${h.anonKey}&vsn=1.0.0`;
 }
 
-async function openSocket(): Promise<RawSocket> {
-  const ws = new WebSocket(socketUrl());
-  const replies: RawSocket["replies"] = [];
-  ws.on("message", (d) => replies.push(JSON.parse(d.toString())));
-  const closed = new Promise((r) => ws.once("close", r));
-  await new Promise((resolve, reject) => {
-    ws.once("open", resolve);
-    ws.once("error", reject);
-  });
-  return { ws, replies, closed };
-}
-
-async function joinChannels(s: RawSocket, code: string, token: string, count: number, prefix = "c"): Promise<void> {
-  const binding = { event: "*", schema: "public", table: "Q7_tasks", filter: `sync_code=eq.${code}` };
-  const before = s.replies.filter((r) => r.event === "phx_reply").length;
-  for (let i = 0; i < count; i++) {
-    const topic = `realtime:${prefix}${i}`;
-    s.ws.send(JSON.stringify({ topic, event: "phx_join", payload: { config: { postgres_changes: [binding] }, access_token: token }, ref: topic, join_ref: topic }));
-  }
-  await until(() => s.replies.filter((r) => r.event === "phx_reply" && r.payload.status === "ok").length === before + count, `${count} channels joined`);
-}
-
+const openSocket = () => openRealtimeSocket(h);
 const pause = (s: RawSocket) => (s.ws as unknown as { _socket: { pause(): void } })._socket.pause();
 const resume = (s: RawSocket) => (s.ws as unknown as { _socket: { resume(): void } })._socket.resume();
 const insertRow = (code: string, text: string) =>
@@ -86,7 +59,7 @@ describe("realtime's bounds", () => {
     for (let i = 0; i <= LIMITS.maxSocketsPerAddress && refusal === null; i++) {
       const ws = new WebSocket(socketUrl());
       const outcome = await new Promise<RawSocket | { status: number; body: string }>((resolve) => {
-        ws.once("open", () => resolve({ ws, replies: [], closed: new Promise((r) => ws.once("close", r)) }));
+        ws.once("open", () => resolve({ ws, frames: [], closed: new Promise((r) => ws.once("close", r)) }));
         ws.once("unexpected-response", (_req, res) => {
           let body = "";
           res.on("data", (c: Buffer) => (body += c.toString()));
@@ -122,7 +95,7 @@ describe("realtime's bounds", () => {
     for (const s of sockets) await joinChannels(s, idle, idleToken, 100);
     const watcher = await openSocket();
     await joinChannels(watcher, watched, await h.realtimeToken(watched), 1, "w");
-    const changesSeen = () => watcher.replies.filter((r) => r.event === "postgres_changes").length;
+    const changesSeen = () => watcher.frames.filter((r) => r.event === "postgres_changes").length;
 
     const checks = h.standIn.realtime.dispatchChecks();
     await h.db.query(
@@ -135,7 +108,7 @@ describe("realtime's bounds", () => {
 
     // Left, the channel is no longer looked at; joined again, it is.
     watcher.ws.send(JSON.stringify({ topic: "realtime:w0", event: "phx_leave", payload: {}, ref: "l", join_ref: "realtime:w0" }));
-    await until(() => watcher.replies.some((r) => r.event === "phx_close"), "the leave");
+    await until(() => watcher.frames.some((r) => r.event === "phx_close"), "the leave");
     await insertRow(watched, "nobody listens");
     await joinChannels(watcher, watched, await h.realtimeToken(watched), 1, "w");
     await insertRow(watched, "listened again");
