@@ -423,6 +423,48 @@ describe("syncTasks", () => {
   });
 });
 
+describe("a code change during a sync", () => {
+  it.each([
+    { name: "a request hanging when the code changes is ended by the code change", hang: true },
+    { name: "a code changed while a fetch ran ends the sync at its next step", hang: false },
+  ])("$name: status back to idle, no watchdog, the next sync runs", async ({ hang }) => {
+    vi.useFakeTimers();
+    const e = engineFixture();
+    let onCode: () => void = () => {};
+    const stop = e.engine.follow((listener) => {
+      onCode = listener;
+      return () => {};
+    });
+    let first = true;
+    e.db.beforeReply = (table, kind) => {
+      if (table !== "Q7_tasks" || kind !== "select" || !first) return Promise.resolve();
+      first = false;
+      if (!hang) {
+        e.storage.setItem("syncCode", "NEW0-CODE");
+        return Promise.resolve();
+      }
+      return new Promise((_, reject) => e.db.lastSignal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+    };
+    const running = e.engine.syncTasks(true);
+    expect(e.state.syncStatus).toBe("syncing");
+    await vi.advanceTimersByTimeAsync(10);
+    if (hang) {
+      e.storage.setItem("syncCode", "NEW0-CODE");
+      onCode();
+    }
+    await running;
+    expect(e.state.syncStatus).toBe("idle");
+    await vi.advanceTimersByTimeAsync(31_000);
+    expect(e.log.lines).not.toContain("⏱️ Sync timeout after 30 seconds");
+    expect(e.state.syncStatus).not.toBe("error");
+    const before = e.db.of("Q7_tasks", "select").length;
+    await e.engine.syncTasks(true);
+    expect(e.db.of("Q7_tasks", "select").length).toBeGreaterThan(before);
+    expect(e.state.syncStatus).toBe("idle");
+    stop();
+  });
+});
+
 describe("background schedule", () => {
   it("syncs 5 s after start, then every 30 s, skipping a run within 10 s of a user action", async () => {
     vi.useFakeTimers();

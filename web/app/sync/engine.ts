@@ -45,6 +45,14 @@ export function isNetworkFailure(error: unknown, browserOnline: boolean): boolea
   return /fetch|network|load failed|offlineerror|typeerror/i.test(message);
 }
 
+/** The code changed while a sync ran: its rows are no longer the page's. */
+class CodeChanged extends Error {
+  constructor() {
+    super("Sync code changed");
+    this.name = "CodeChanged";
+  }
+}
+
 class QueryFailure extends Error {
   constructor(
     readonly label: string,
@@ -72,6 +80,7 @@ export class TaskSyncEngine {
   private stopSchedule: (() => void) | null = null;
   private stopRealtime: (() => void) | null = null;
   private manualReset: ReturnType<typeof setTimeout> | null = null;
+  private runningController: AbortController | null = null;
 
   constructor(private readonly deps: EngineDeps) {}
 
@@ -113,6 +122,7 @@ export class TaskSyncEngine {
       return false;
     }
     const controller = new AbortController();
+    this.runningController = controller;
     const signal = controller.signal;
     let timedOut = false;
     const watchdog = setTimeout(() => {
@@ -122,6 +132,7 @@ export class TaskSyncEngine {
     }, SYNC_WATCHDOG_MS);
     const check = () => {
       if (timedOut) throw new SyncTimeout();
+      if (storedSyncCode(env) !== code) throw new CodeChanged();
     };
     try {
       await TaskListSync(env, signal);
@@ -167,7 +178,6 @@ export class TaskSyncEngine {
         }
       }
       check();
-      if (storedSyncCode(env) !== code) return false; // the code changed meanwhile: these rows are not the page's
       const merged = mergeTasks({
         local: store.tasks,
         rows,
@@ -189,6 +199,12 @@ export class TaskSyncEngine {
       return true;
     } catch (error) {
       clearTimeout(watchdog);
+      if (error instanceof CodeChanged || storedSyncCode(env) !== code) {
+        // Nothing of the old code's sync applies any more; the new code's schedule takes over.
+        log.log("[SYNC] Sync code changed - ending this sync");
+        state.setSyncStatus("idle");
+        return false;
+      }
       const cause = error instanceof QueryFailure ? error.cause : error;
       log.error("Sync error:", redact(cause));
       if (!timedOut && isNetworkFailure(cause, env.isBrowserOnline())) {
@@ -205,7 +221,14 @@ export class TaskSyncEngine {
         }
       }
       return false;
+    } finally {
+      if (this.runningController === controller) this.runningController = null;
     }
+  }
+
+  /** Ends the running sync at once (the code changed under it). */
+  private endRunningSync(): void {
+    this.runningController?.abort(new CodeChanged());
   }
 
   /** Uploads the dirty tasks; returns the ids written. */
@@ -493,6 +516,7 @@ export class TaskSyncEngine {
       if (!this.stopRealtime && storedSyncCode(this.env) && !storedOffline(this.env.storage)) this.startRealtime();
     };
     const restart = () => {
+      this.endRunningSync();
       this.stopSchedule?.();
       this.stopRealtime?.();
       if (storedSyncCode(this.env)) {
