@@ -51,7 +51,17 @@ export function clearAllLocalStorageData(
 ): void {
   try {
     if (!storage) throw new Error("local storage is not available");
-    const fixed = [SYNC_CODE_KEY, "dirtyTasksMetadata", "deletedTasksCache", "tasks", "taskLists"];
+    // The owed row writes go with the data: entries of an old code must never be sent under a new one.
+    const fixed = [
+      SYNC_CODE_KEY,
+      "dirtyTasksMetadata",
+      "deletedTasksCache",
+      "tasks",
+      "taskLists",
+      "pendingTaskDeletions",
+      "pendingListDeletions",
+      "pendingCompletion",
+    ];
     if (code) fixed.push(`tasks_${code}`, `taskLists_${code}`);
     for (const key of fixed) storage.removeItem(key);
     // Collect first: removing while walking shifts the indexes.

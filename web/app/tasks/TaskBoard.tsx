@@ -53,13 +53,15 @@ export function TaskPageProvider({ deps, store: given, openLink = defaultLinkOpe
     };
     // Writes wait for the next frame; nothing waits past a hide or an unload.
     const flush = () => store.flushSaves();
+    // Leaving the page ends any undo time: a completion waiting in it is committed.
+    const leave = () => store.commitOnLeave();
     const onVisibility = () => {
       if (document.visibilityState === "hidden") flush();
     };
     window.addEventListener("online", retry);
     window.addEventListener("flatViewChanged", onFlatView);
-    window.addEventListener("pagehide", flush);
-    window.addEventListener("beforeunload", flush);
+    window.addEventListener("pagehide", leave);
+    window.addEventListener("beforeunload", leave);
     document.addEventListener("visibilitychange", onVisibility);
     retry();
     return () => {
@@ -67,8 +69,8 @@ export function TaskPageProvider({ deps, store: given, openLink = defaultLinkOpe
       clearInterval(timer);
       window.removeEventListener("online", retry);
       window.removeEventListener("flatViewChanged", onFlatView);
-      window.removeEventListener("pagehide", flush);
-      window.removeEventListener("beforeunload", flush);
+      window.removeEventListener("pagehide", leave);
+      window.removeEventListener("beforeunload", leave);
       document.removeEventListener("visibilitychange", onVisibility);
       flush();
     };

@@ -89,7 +89,7 @@ describe("stored-value readers", () => {
         }
         expect(Array.isArray(loadTaskListsFromStorage({ storage, syncCode: null, log: quiet }))).toBe(true);
         expect(Array.isArray(loadDeletedTasksCache(storage, Date.now(), quiet))).toBe(true);
-        expect(typeof readPendingDeletions(storage, quiet)).toBe("object");
+        expect(typeof readPendingDeletions(storage, quiet, null)).toBe("object");
         expect(Array.isArray(applyDirtyMetadata(storage, tasks, quiet))).toBe(true);
       }),
       { numRuns: 400 },

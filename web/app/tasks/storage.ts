@@ -7,6 +7,10 @@ export const DIRTY_METADATA_KEY = "dirtyTasksMetadata";
 export const DELETED_CACHE_KEY = "deletedTasksCache";
 /** Soft deletions whose row write failed; kept until a retry succeeds. */
 export const PENDING_DELETIONS_KEY = "pendingTaskDeletions";
+/** List deletions whose row write is still owed. */
+export const PENDING_LIST_DELETIONS_KEY = "pendingListDeletions";
+/** The completion waiting out its undo time, so an end of the program within it loses nothing. */
+export const PENDING_COMPLETION_KEY = "pendingCompletion";
 export const DELETED_CACHE_TTL_MS = 300_000;
 
 export function tasksKey(syncCode: string | null): string {
@@ -476,22 +480,66 @@ export function recordDeletedTask(storage: KeyValueStorage, id: string, time: nu
   }
 }
 
-export function readPendingDeletions(storage: KeyValueStorage, log: Logger): Record<string, number> {
+/**
+ * Row writes still owed (deletions), by id: when each was made and under which
+ * code. Entries of another code are never handed out (their rows are not this
+ * code's) and are dropped at the next write; untagged entries of older pages
+ * count as the current code's.
+ */
+function readOwed(storage: KeyValueStorage, key: string): Record<string, { at: number; code?: string | null }> {
+  const raw = storage.getItem(key);
+  if (raw === null) return {};
+  const parsed: unknown = JSON.parse(raw);
+  const out: Record<string, { at: number; code?: string | null }> = {};
+  if (!isRecord(parsed)) return out;
+  for (const [id, value] of Object.entries(parsed)) {
+    if (isRecord(value)) {
+      const at = toMillis(value.at);
+      if (at !== undefined) out[id] = { at, code: typeof value.code === "string" ? value.code : null };
+    } else {
+      const at = toMillis(value);
+      if (at !== undefined) out[id] = { at };
+    }
+  }
+  return out;
+}
+
+const ofCode = (entry: { code?: string | null }, code: string | null) => entry.code === undefined || entry.code === code;
+
+export function readOwedWrites(storage: KeyValueStorage, key: string, code: string | null, log: Logger): Record<string, number> {
   try {
-    return readTimeMap(storage, PENDING_DELETIONS_KEY);
+    const out: Record<string, number> = {};
+    for (const [id, entry] of Object.entries(readOwed(storage, key))) if (ofCode(entry, code)) out[id] = entry.at;
+    return out;
   } catch (error) {
     log.error("[DeleteCache] Failed to read pending deletions:", error);
     return {};
   }
 }
 
-export function writePendingDeletions(storage: KeyValueStorage, entries: Record<string, number>, log: Logger): void {
+/** Records (time given) or settles (time null) one owed write of a code. */
+export function writeOwedWrite(storage: KeyValueStorage, key: string, id: string, at: number | null, code: string | null, log: Logger): void {
   try {
-    if (Object.keys(entries).length === 0) storage.removeItem(PENDING_DELETIONS_KEY);
-    else storage.setItem(PENDING_DELETIONS_KEY, JSON.stringify(entries));
+    let entries: Record<string, { at: number; code?: string | null }> = {};
+    try {
+      entries = readOwed(storage, key);
+    } catch {
+      entries = {};
+    }
+    const kept: Record<string, { at: number; code: string | null }> = {};
+    for (const [other, entry] of Object.entries(entries)) {
+      if (other !== id && ofCode(entry, code)) kept[other] = { at: entry.at, code };
+    }
+    if (at !== null) kept[id] = { at, code };
+    if (Object.keys(kept).length === 0) storage.removeItem(key);
+    else storage.setItem(key, JSON.stringify(kept));
   } catch (error) {
     log.error("[DeleteCache] Failed to save pending deletions:", error);
   }
+}
+
+export function readPendingDeletions(storage: KeyValueStorage, log: Logger, code: string | null): Record<string, number> {
+  return readOwedWrites(storage, PENDING_DELETIONS_KEY, code, log);
 }
 
 /** list id → number of tasks; tasks of unknown lists count nowhere. */

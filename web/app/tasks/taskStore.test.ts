@@ -266,6 +266,90 @@ describe("completion with undo", () => {
   });
 });
 
+describe("a completion when the program ends within its undo time", () => {
+  const synced = () => makeTask({ id: "s", text: "synced", lastSyncedAt: 10 });
+  /** The next start of the page on the same storage, `later` ms after the completion. */
+  const restart = (f: Fixture, later: number) => {
+    // The old run is gone: none of its timers fire.
+    vi.clearAllTimers();
+    vi.setSystemTime(1_000_000 + later);
+    const again = new TaskStore({ storage: f.storage, rows: f.rows, log: quietLog() });
+    again.initialize();
+    return again;
+  };
+  const writes = (f: Fixture) => f.rows.of("updateTask").filter((c) => c.fields.deleted === true).map((c) => c.taskId);
+
+  it.each([
+    { name: "ended (a kill) and started after the undo time: committed at start", later: 8000, atStart: ["s"], atEnd: ["s"] },
+    { name: "started again within the undo time: kept out, committed when it runs out", later: 2000, atStart: [], atEnd: ["s"] },
+  ])("$name", async ({ later, atStart, atEnd }) => {
+    const f = setup({ tasks: [makeTask({ id: "a" }), synced()] });
+    f.store.completeTask("s");
+    const again = restart(f, later);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(writes(f)).toEqual(atStart);
+    // The first merge after the start cannot bring it back: the rows still hold it live until the write lands.
+    again.setTasks([makeTask({ id: "a" }), synced()]);
+    expect(again.tasks.map((t) => t.id)).toEqual(["a"]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(writes(f)).toEqual(atEnd);
+    expect(f.storage.getItem("pendingCompletion")).toBeNull();
+    expect(f.storage.getItem("pendingTaskDeletions")).toBeNull();
+  });
+
+  it("the page going away commits it at once; a write the end cut short is made at the next start", async () => {
+    const f = setup({ tasks: [synced()] });
+    f.store.completeTask("s");
+    let release = () => {};
+    f.rows.gate = new Promise((done) => (release = done));
+    f.store.commitOnLeave();
+    expect(f.store.getState().pendingCompletion).toBeNull();
+    expect(writes(f)).toEqual(["s"]);
+    expect(f.storage.json("pendingTaskDeletions")).toHaveProperty("s");
+    f.rows.gate = null;
+    const again = restart(f, 1000);
+    expect(again.recentlyDeletedIds.has("s")).toBe(true);
+    await again.flushPendingWrites();
+    expect(writes(f)).toEqual(["s", "s"]);
+    expect(f.storage.getItem("pendingTaskDeletions")).toBeNull();
+    release();
+  });
+
+  it("an undone completion, or one of another code, is never written at the next start", async () => {
+    const f = setup({ tasks: [synced()] });
+    f.store.completeTask("s");
+    f.store.undoCompletion();
+    restart(f, 8000);
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(writes(f)).toEqual([]);
+
+    const g = setup({ tasks: [synced()] });
+    g.store.completeTask("s");
+    g.storage.setItem("syncCode", "OTHER123");
+    restart(g, 8000);
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(writes(g)).toEqual([]);
+    expect(g.storage.getItem("pendingCompletion")).toBeNull();
+  });
+});
+
+describe("owed row writes and the code they belong to", () => {
+  it("entries of another code are never sent and go at the next write; untagged old entries count as the current code's", async () => {
+    const f = setup({ tasks: [] });
+    f.storage.setItem("pendingTaskDeletions", JSON.stringify({ old: 5, mine: { at: 6, code: CODE }, theirs: { at: 7, code: "ZZZZ9999" } }));
+    f.storage.setItem("pendingListDeletions", JSON.stringify({ L9: { at: 7, code: "ZZZZ9999" }, L8: { at: 8, code: CODE } }));
+    const again = new TaskStore({ storage: f.storage, rows: f.rows, log: quietLog() });
+    again.initialize();
+    expect(["old", "mine", "theirs"].map((id) => again.recentlyDeletedIds.has(id))).toEqual([true, true, false]);
+    await again.flushPendingWrites();
+    expect(f.rows.of("updateTask").map((c) => c.taskId).sort()).toEqual(["mine", "old"]);
+    expect(f.rows.of("updateList").map((c) => c.listId)).toEqual(["L8"]);
+    expect(f.storage.getItem("pendingTaskDeletions")).toBeNull();
+    expect(f.storage.getItem("pendingListDeletions")).toBeNull();
+    expect(again.hasPendingWrites()).toBe(false);
+  });
+});
+
 describe("edit, pin and move", () => {
   it("ignores a blank edit and keeps the editor open", async () => {
     const f = setup({ tasks: [makeTask({ id: "a", text: "keep" })] });

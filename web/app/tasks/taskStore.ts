@@ -4,6 +4,7 @@ import {
   loadDeletedTasksCache,
   loadTaskListsFromStorage,
   loadTasksFromStorage,
+  readOwedWrites,
   readPendingDeletions,
   readStoredLists,
   readStoredTasks,
@@ -14,7 +15,10 @@ import {
   saveTasksToStorage,
   taskListsKey,
   tasksKey,
-  writePendingDeletions,
+  writeOwedWrite,
+  PENDING_COMPLETION_KEY,
+  PENDING_DELETIONS_KEY,
+  PENDING_LIST_DELETIONS_KEY,
   type KeyValueStorage,
 } from "./storage";
 import { defaultList, reorderChecksum, sortForRestore, sortListsByPosition } from "./order";
@@ -75,7 +79,13 @@ const UNDO_MS = 5_000;
 const FORGET_SYNCED_MS = 10_000;
 const FORGET_LOCAL_MS = 5_000;
 const REORDER_SHIELD_MS = 1_000;
-const PENDING_LIST_DELETIONS_KEY = "pendingListDeletions";
+
+/** A completion in its undo time as local storage keeps it: committed at the next start once its time is up. */
+interface StoredCompletion {
+  task: Task;
+  until: number;
+  code: string | null;
+}
 
 function randomBase36(length: number): string {
   let out = "";
@@ -116,6 +126,8 @@ export class TaskStore {
   private completionTimer: ReturnType<typeof setTimeout> | null = null;
   private completionMarker: string | null = null;
   private waitingCompletion: Task | null = null;
+  /** The code a waiting completion was made under; its row belongs to that code only. */
+  private waitingCode: string | null = null;
   private readonly pinWrites = new Map<string, Promise<void>>();
   private listSaves: Promise<void> = Promise.resolve();
   private repairRunning = false;
@@ -356,8 +368,9 @@ export class TaskStore {
     this.flushSaves();
     const now = this.now();
     for (const id of loadDeletedTasksCache(this.storage, now, this.log)) this.recentlyDeletedIds.add(id);
-    for (const id of Object.keys(readPendingDeletions(this.storage, this.log))) this.recentlyDeletedIds.add(id);
     const code = this.syncCode();
+    for (const id of Object.keys(readPendingDeletions(this.storage, this.log, code))) this.recentlyDeletedIds.add(id);
+    this.resumeStoredCompletion(code, now);
     const tasks = loadTasksFromStorage({ storage: this.storage, syncCode: code, log: this.log });
     const lists = loadTaskListsFromStorage({ storage: this.storage, syncCode: code, log: this.log });
     try {
@@ -547,29 +560,22 @@ export class TaskStore {
     if (this.yoloMode()) {
       this.removeForCompletion(task);
       this.update({ pendingCompletion: null });
-      void this.finishCompletion(task);
+      void this.commitCompletion(task, this.syncCode());
       return;
     }
 
     // A completion still waiting (its toast may be gone already) commits now.
-    const waiting = this.waitingCompletion;
-    if (waiting && this.completionTimer !== null) {
-      clearTimeout(this.completionTimer);
-      this.completionTimer = null;
-      this.completionMarker = null;
-      this.waitingCompletion = null;
-      void this.finishCompletion(waiting);
-    }
+    if (this.waitingCompletion && this.completionTimer !== null) this.commitWaitingCompletion();
     this.removeForCompletion(task);
+    const code = this.syncCode();
     this.completionMarker = task.id;
     this.waitingCompletion = task;
+    this.waitingCode = code;
+    this.storeWaitingCompletion({ task, until: this.now() + UNDO_MS, code });
     this.completionTimer = setTimeout(() => {
       if (this.completionMarker !== task.id) return;
-      this.completionMarker = null;
-      this.completionTimer = null;
-      this.waitingCompletion = null;
       if (this.state.pendingCompletion?.task.id === task.id) this.update({ pendingCompletion: null });
-      void this.finishCompletion(task);
+      this.commitWaitingCompletion();
     }, UNDO_MS);
     this.update({ pendingCompletion: { task } });
   }
@@ -580,24 +586,104 @@ export class TaskStore {
     this.saveTasks();
   }
 
-  private async finishCompletion(task: Task): Promise<void> {
+  /** Commits the completion waiting out its undo time now (its time is up, another came, or the page goes away). */
+  private commitWaitingCompletion(): void {
+    const waiting = this.waitingCompletion;
+    if (!waiting) return;
+    if (this.completionTimer !== null) clearTimeout(this.completionTimer);
+    this.completionTimer = null;
+    this.completionMarker = null;
+    this.waitingCompletion = null;
+    void this.commitCompletion(waiting, this.waitingCode);
+  }
+
+  /**
+   * The page goes away (unload, end of the program): the undo can no longer be
+   * reached, so a completion still in its undo time is committed. Its owed
+   * write is recorded first, so a write the end cuts short is made at the next start.
+   */
+  commitOnLeave(): void {
+    if (this.waitingCompletion) {
+      this.update({ pendingCompletion: null });
+      this.commitWaitingCompletion();
+    }
+    this.flushSaves();
+  }
+
+  private storeWaitingCompletion(entry: StoredCompletion | null): void {
+    try {
+      if (entry) this.storage.setItem(PENDING_COMPLETION_KEY, JSON.stringify(entry));
+      else this.storage.removeItem(PENDING_COMPLETION_KEY);
+    } catch (error) {
+      this.log.error("[DeleteCache] Failed to keep the completion in its undo time:", error);
+    }
+  }
+
+  private readStoredCompletion(): StoredCompletion | null {
+    try {
+      const raw = this.storage.getItem(PENDING_COMPLETION_KEY);
+      if (!raw) return null;
+      const parsed: unknown = JSON.parse(raw);
+      if (typeof parsed !== "object" || parsed === null) return null;
+      const entry = parsed as Partial<StoredCompletion>;
+      const task = entry.task as Task | undefined;
+      if (!task || typeof task.id !== "string" || typeof entry.until !== "number") return null;
+      return { task, until: entry.until, code: typeof entry.code === "string" ? entry.code : null };
+    } catch {
+      return null;
+    }
+  }
+
+  /**
+   * A completion the last run left in its undo time (the program ended within
+   * it): the task stays out, and it is committed now when its time is up, else
+   * when it runs out. One of another code was cleared with that code's data.
+   */
+  private resumeStoredCompletion(code: string | null, now: number): void {
+    const stored = this.readStoredCompletion();
+    if (!stored || stored.task.id === this.waitingCompletion?.id) return;
+    if (stored.code !== code) {
+      this.storeWaitingCompletion(null);
+      return;
+    }
+    this.recentlyDeletedIds.add(stored.task.id);
+    if (stored.until <= now) {
+      void this.commitCompletion(stored.task, code);
+      return;
+    }
+    setTimeout(() => {
+      if (this.readStoredCompletion()?.task.id === stored.task.id) void this.commitCompletion(stored.task, code);
+    }, stored.until - now);
+  }
+
+  /**
+   * The one place a completion is committed (undo time over, another
+   * completion, no undo, the page going away, or a start finding one left
+   * over): the task's row is soft-deleted. The owed write is recorded before
+   * it is sent and settled once the row is written, so no end of the program
+   * and no failed write brings the task back.
+   */
+  async commitCompletion(task: Task, code: string | null): Promise<void> {
+    if (this.readStoredCompletion()?.task.id === task.id) this.storeWaitingCompletion(null);
     if (!isSynced(task)) {
       setTimeout(() => this.recentlyDeletedIds.delete(task.id), FORGET_LOCAL_MS);
       return;
     }
-    this.pendingOperationIds.add(task.id);
+    if (this.syncCode() !== code) {
+      // The code changed under it: that code's data is gone from here, and its row is not the new code's.
+      this.log.warn("[DeleteCache] Completion of another sync code not sent:", task.id);
+      return;
+    }
     const committedAt = this.now();
+    writeOwedWrite(this.storage, PENDING_DELETIONS_KEY, task.id, committedAt, code, this.log);
+    this.pendingOperationIds.add(task.id);
     const ok = await this.commitTaskDeletion(task, committedAt);
     this.pendingOperationIds.delete(task.id);
-    if (ok) {
-      recordDeletedTask(this.storage, task.id, committedAt, this.log);
-      setTimeout(() => this.recentlyDeletedIds.delete(task.id), FORGET_SYNCED_MS);
-    } else {
-      // Kept until a retry succeeds, so no sync brings the task back meanwhile.
-      const pending = readPendingDeletions(this.storage, this.log);
-      pending[task.id] = committedAt;
-      writePendingDeletions(this.storage, pending, this.log);
-    }
+    // Kept until a retry succeeds, so no sync brings the task back meanwhile.
+    if (!ok) return;
+    writeOwedWrite(this.storage, PENDING_DELETIONS_KEY, task.id, null, code, this.log);
+    recordDeletedTask(this.storage, task.id, committedAt, this.log);
+    setTimeout(() => this.recentlyDeletedIds.delete(task.id), FORGET_SYNCED_MS);
   }
 
   async commitTaskDeletion(task: Task, startedAt: number = this.now()): Promise<boolean> {
@@ -634,6 +720,7 @@ export class TaskStore {
     this.completionTimer = null;
     this.completionMarker = null;
     this.waitingCompletion = null;
+    this.storeWaitingCompletion(null);
     this.track("task_restored");
     this.recentlyDeletedIds.delete(pending.task.id);
     // The row was never marked deleted while the completion waited, so nothing is written.
@@ -1038,35 +1125,12 @@ export class TaskStore {
   }
 
   private rememberListDeletion(listId: string): void {
-    const pending = this.readPendingListDeletions();
-    pending[listId] = this.now();
-    this.writePendingListDeletions(pending);
-  }
-
-  private readPendingListDeletions(): Record<string, number> {
-    try {
-      const raw = this.storage.getItem(PENDING_LIST_DELETIONS_KEY);
-      const parsed: unknown = raw ? JSON.parse(raw) : {};
-      return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)
-        ? (parsed as Record<string, number>)
-        : {};
-    } catch {
-      return {};
-    }
-  }
-
-  private writePendingListDeletions(entries: Record<string, number>): void {
-    try {
-      if (Object.keys(entries).length === 0) this.storage.removeItem(PENDING_LIST_DELETIONS_KEY);
-      else this.storage.setItem(PENDING_LIST_DELETIONS_KEY, JSON.stringify(entries));
-    } catch (error) {
-      this.log.error("[TaskListManager] Failed to save pending list deletions:", error);
-    }
+    writeOwedWrite(this.storage, PENDING_LIST_DELETIONS_KEY, listId, this.now(), this.syncCode(), this.log);
   }
 
   /** Ids of deleted lists whose row is not yet marked deleted (the list sync must not bring them back). */
   pendingListDeletionIds(): string[] {
-    return Object.keys(this.readPendingListDeletions());
+    return Object.keys(readOwedWrites(this.storage, PENDING_LIST_DELETIONS_KEY, this.syncCode(), this.log));
   }
 
   private async writeListDeletion(listId: string): Promise<boolean> {
@@ -1082,9 +1146,7 @@ export class TaskStore {
       this.log.error("❌ Failed to mark list as deleted:", error);
       return false;
     }
-    const pending = this.readPendingListDeletions();
-    delete pending[listId];
-    this.writePendingListDeletions(pending);
+    writeOwedWrite(this.storage, PENDING_LIST_DELETIONS_KEY, listId, null, this.syncCode(), this.log);
     return true;
   }
 
@@ -1100,16 +1162,17 @@ export class TaskStore {
   }
 
   private async flushOnce(): Promise<void> {
-    const deletions = readPendingDeletions(this.storage, this.log);
+    const code = this.syncCode();
+    const deletions = readPendingDeletions(this.storage, this.log, code);
     for (const [id, time] of Object.entries(deletions)) {
+      // A code change while these ran: the rest belong to the old code and are not sent.
+      if (this.syncCode() !== code) break;
       const task = { id } as Task;
       this.pendingOperationIds.add(id);
       const ok = await this.commitTaskDeletion(task, time);
       this.pendingOperationIds.delete(id);
-      if (!ok) continue;
-      const current = readPendingDeletions(this.storage, this.log);
-      delete current[id];
-      writePendingDeletions(this.storage, current, this.log);
+      if (!ok || this.syncCode() !== code) continue;
+      writeOwedWrite(this.storage, PENDING_DELETIONS_KEY, id, null, code, this.log);
       recordDeletedTask(this.storage, id, this.now(), this.log);
       setTimeout(() => this.recentlyDeletedIds.delete(id), FORGET_SYNCED_MS);
     }
@@ -1120,7 +1183,7 @@ export class TaskStore {
 
   hasPendingWrites(): boolean {
     return (
-      Object.keys(readPendingDeletions(this.storage, this.log)).length > 0 || this.pendingListDeletionIds().length > 0
+      Object.keys(readPendingDeletions(this.storage, this.log, this.syncCode())).length > 0 || this.pendingListDeletionIds().length > 0
     );
   }
 
