@@ -323,6 +323,29 @@ describe("this page's own default lists", () => {
     expect(f.store.tasks[0]).toMatchObject({ list_id: "srv1", isDirty: true });
   });
 
+  it("give way to the code's lists at the list sync after a link, before any reload, deleted and renamed lists included", async () => {
+    const f = await pageWithOwnDefaults();
+    f.db.table("Q7_task_lists").push(
+      { id: "srv0", sync_code: CODE, name: "Home", position: 0, is_default: true, deleted: false, updated_at: T2 },
+      { id: "srv1", sync_code: CODE, name: "Office", position: 1, deleted: false, updated_at: T2 },
+      { id: "srv2", sync_code: CODE, name: "Shopping", position: 2, deleted: true, updated_at: T2 },
+    );
+    f.clock.now += 60_000;
+    await TaskListSync(f.env);
+    expect(f.db.of("Q7_task_lists", "upsert")).toHaveLength(0);
+    expect(f.db.table("Q7_task_lists")).toHaveLength(3);
+    expect(f.store.taskLists.map((list) => [list.id, list.name])).toEqual([["srv0", "Home"], ["srv1", "Office"]]);
+    expect(f.store.tasks[0]).toMatchObject({ list_id: "srv1", isDirty: true });
+  });
+
+  it("are not sent up by the list sync while the code has no lists", async () => {
+    const f = await pageWithOwnDefaults();
+    f.clock.now += 60_000;
+    await TaskListSync(f.env);
+    expect(f.db.of("Q7_task_lists", "upsert")).toHaveLength(0);
+    expect(f.store.taskLists.map((list) => list.name)).toEqual(["Personal", "Work", "Shopping"]);
+  });
+
   it("concurrent calls without a code make one code", async () => {
     const f = syncFixture({ code: null });
     let made = 0;

@@ -408,11 +408,22 @@ export async function TaskListSync(env: SyncEnv, signal?: AbortSignal): Promise<
     }
     const rows = await decryptTaskLists(listsFromRows(fetched.data, log), syncCode, log);
     const pendingDeletion = new Set(store.pendingListDeletionIds());
-    const merged = mergeTaskLists({ local: store.taskLists, rows, pendingDeletion });
-
-    const uploaded = await uploadLists(env, syncCode, merged.filter((list) => list.isDirty), signal);
-    // Lists changed by the user while this ran are theirs; the next sync takes them up.
     if (store.taskLists !== startLists) {
+      log.log("[TaskListSync] Lists changed meanwhile, keeping them");
+      return;
+    }
+    // A page that made its own lists before it had this code takes the code's
+    // lists as they are, however long since the link: its own never go up.
+    const live = rows.filter((row) => !row.deleted && !pendingDeletion.has(row.id));
+    if (live.length > 0) adoptCodeLists(env, live);
+    const local = store.taskLists;
+    const merged = mergeTaskLists({ local, rows, pendingDeletion });
+
+    // With no lists for the code yet, the server makes its defaults once (ensureSyncContext).
+    const toSend = merged.filter((list) => list.isDirty && list[LOCAL_DEFAULT] !== true);
+    const uploaded = await uploadLists(env, syncCode, toSend, signal);
+    // Lists changed by the user while this ran are theirs; the next sync takes them up.
+    if (store.taskLists !== local) {
       log.log("[TaskListSync] Lists changed meanwhile, keeping them");
       return;
     }
