@@ -643,6 +643,58 @@ describe("task lists", () => {
     expect(f.store.taskLists.map((l) => l.isDirty)).toEqual([false, true]);
   });
 
+  it.each([
+    {
+      name: "a list created beside lists renamed elsewhere writes only the new list",
+      edit: (lists: TaskList[]) => [...lists, makeList({ id: "L3", name: "Garden", position: 2, isDirty: true })],
+      written: [{ id: "L3", name: "[ENCRYPTED]", name_encrypted: "enc(Garden)", color: expect.any(String), position: 2 }],
+      untouched: ["L1", "L2"],
+    },
+    {
+      name: "a move writes the positions only, never the names it holds",
+      edit: (lists: TaskList[]) => moveList(lists, "L2", "L1", "2024-01-01T00:00:00.000Z")!,
+      written: [
+        { id: "L2", position: 0, is_default: true },
+        { id: "L1", position: 1, is_default: false },
+      ],
+      untouched: [],
+    },
+    {
+      name: "a recolour writes the colour only",
+      edit: (lists: TaskList[]) => lists.map((l) => (l.id === "L2" ? { ...l, color: "#222222" } : l)),
+      written: [{ id: "L2", color: "#222222" }],
+      untouched: ["L1"],
+    },
+  ])("$name", async ({ edit, written, untouched }) => {
+    const lists = [makeList({ id: "L1", name: "Personal", position: 0, is_default: true }), makeList({ id: "L2", name: "Work", position: 1 })];
+    const f = setup({ lists });
+    const before = f.store.taskLists;
+    await f.store.saveTaskListChanges(edit(f.store.taskLists));
+    const rows = f.rows.of("upsertList").map((c) => c.row);
+    expect(rows).toHaveLength(written.length);
+    rows.forEach((row, i) => {
+      expect(row).toMatchObject(written[i]);
+      // Only the changed columns go up: a stale name or colour here never overwrites a newer one there.
+      for (const column of ["name", "name_encrypted", "color", "position"]) {
+        if (!(column in written[i])) expect(row).not.toHaveProperty(column);
+      }
+    });
+    for (const id of untouched) expect(f.store.taskLists.find((l) => l.id === id)).toBe(before.find((l) => l.id === id));
+    expect(f.store.taskLists.every((l) => !l.isDirty)).toBe(true);
+  });
+
+  it("an offline save leaves only the changed list dirty, so the others take newer rows at the next list sync", async () => {
+    const lists = [makeList({ id: "L1", name: "Personal", position: 0, is_default: true }), makeList({ id: "L2", name: "Work", position: 1 })];
+    const f = setup({ lists });
+    f.rows.upsertReplies.push({ error: { message: "TypeError: Failed to fetch" } });
+    await f.store.saveTaskListChanges([...f.store.taskLists, makeList({ id: "L3", name: "Garden", position: 2 })]);
+    expect(f.store.taskLists.map((l) => [l.id, l.isDirty])).toEqual([
+      ["L1", false],
+      ["L2", false],
+      ["L3", true],
+    ]);
+  });
+
   it("keeps lists dirty when nothing could be written", async () => {
     const lists = [makeList({ id: "L1", isDirty: true })];
     const f = setup({ lists, code: null });

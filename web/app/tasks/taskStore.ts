@@ -80,6 +80,21 @@ const FORGET_SYNCED_MS = 10_000;
 const FORGET_LOCAL_MS = 5_000;
 const REORDER_SHIELD_MS = 1_000;
 
+type ListColumn = "name" | "color" | "position";
+/** A list to write and the columns this device changed on it (null: all of them). */
+interface ListChange {
+  list: TaskList;
+  columns: Set<ListColumn> | null;
+}
+
+function changedListColumns(was: TaskList, now: TaskList): Set<ListColumn> {
+  const out = new Set<ListColumn>();
+  if (was.name !== now.name) out.add("name");
+  if (was.color !== now.color) out.add("color");
+  if ((was.position ?? null) !== (now.position ?? null)) out.add("position");
+  return out;
+}
+
 /** A completion in its undo time as local storage keeps it: committed at the next start once its time is up. */
 interface StoredCompletion {
   task: Task;
@@ -1026,10 +1041,30 @@ export class TaskStore {
 
   // ---- lists ----
 
-  async saveTaskListChanges(changed: TaskList[]): Promise<void> {
+  /**
+   * Takes the list manager's whole set, but stores and writes only what this
+   * device changed: a list it did not touch keeps its record (and the newer
+   * name or colour a sync brings for it), and a list it touched sends only the
+   * columns it changed, so a rename made elsewhere is never written back over.
+   */
+  async saveTaskListChanges(next: TaskList[]): Promise<void> {
     this.touch();
-    this.setTaskLists(changed);
-    this.saveLists(changed);
+    const before = new Map(this.state.taskLists.map((list) => [list.id, list]));
+    const changes: ListChange[] = [];
+    const lists = next.map((list) => {
+      const was = before.get(list.id);
+      const columns = was ? changedListColumns(was, list) : null;
+      if (was && columns && columns.size === 0) {
+        // Untouched; one with unsent changes goes up whole.
+        if (was.isDirty) changes.push({ list: was, columns: null });
+        return was;
+      }
+      const marked = { ...list, isDirty: true };
+      changes.push({ list: marked, columns: was?.isDirty ? null : columns });
+      return marked;
+    });
+    this.setTaskLists(lists);
+    this.saveLists(lists);
     const code = this.syncCode();
     const rows = this.deps.rows;
     if (!code || !rows) {
@@ -1037,38 +1072,41 @@ export class TaskStore {
       this.log.warn("[TaskListManager] Cannot save list - no sync code available");
       return;
     }
-    // One save at a time in the order made, so the newest set reaches the database last.
-    const write = this.listSaves.then(() => this.writeLists(changed, code, rows));
+    if (changes.length === 0) return;
+    // One save at a time in the order made, so the newest change reaches the database last.
+    const write = this.listSaves.then(() => this.writeLists(changes, code, rows));
     this.listSaves = write.catch(() => undefined);
     await write;
   }
 
-  private async writeLists(changed: TaskList[], code: string, rows: TaskRowWriter): Promise<void> {
+  private async writeLists(changes: ListChange[], code: string, rows: TaskRowWriter): Promise<void> {
     const written = new Map<string, TaskList>();
-    for (const [index, list] of sortListsByPosition(changed).entries()) {
-      let encrypted: string | null = null;
-      if (list.name) {
-        try {
-          if (!this.deps.encryptText) throw new Error("no encryption available");
-          encrypted = await this.deps.encryptText(list.name, code);
-          if (encrypted === null) throw new Error("encryption failed");
-        } catch (error) {
-          // Fails closed: the name is never uploaded in plain; the list stays dirty.
-          this.log.error("[TaskListManager] Encryption failed:", error);
-          this.markListDirty(list.id);
-          continue;
+    const ordered = [...changes].sort((a, b) => (a.list.position ?? 0) - (b.list.position ?? 0));
+    for (const { list, columns } of ordered) {
+      const all = columns === null;
+      const row: Record<string, unknown> = { id: list.id, sync_code: code, updated_at: iso(this.now()) };
+      if (all || columns.has("name")) {
+        let encrypted: string | null = null;
+        if (list.name) {
+          try {
+            if (!this.deps.encryptText) throw new Error("no encryption available");
+            encrypted = await this.deps.encryptText(list.name, code);
+            if (encrypted === null) throw new Error("encryption failed");
+          } catch (error) {
+            // Fails closed: the name is never uploaded in plain; the list stays dirty.
+            this.log.error("[TaskListManager] Encryption failed:", error);
+            this.markListDirty(list.id);
+            continue;
+          }
         }
+        row.name = encrypted !== null ? ENCRYPTED_PLACEHOLDER : list.name;
+        if (encrypted !== null) row.name_encrypted = encrypted;
       }
-      const row: Record<string, unknown> = {
-        id: list.id,
-        sync_code: code,
-        name: encrypted !== null ? ENCRYPTED_PLACEHOLDER : list.name,
-        color: list.color,
-        position: index,
-        is_default: index === 0,
-        updated_at: iso(this.now()),
-      };
-      if (encrypted !== null) row.name_encrypted = encrypted;
+      if (all || columns.has("color")) row.color = list.color;
+      if (all || columns.has("position")) {
+        row.position = list.position;
+        row.is_default = list.position === 0;
+      }
       let failed = false;
       try {
         const result = await rows.upsertTaskList(row);
