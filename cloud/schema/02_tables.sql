@@ -100,12 +100,25 @@ CREATE TABLE IF NOT EXISTS public."Q7_admin_users" (
 ALTER TABLE public."Q7_user_events" ALTER COLUMN id SET GENERATED ALWAYS;
 ALTER TABLE public."Q7_user_settings" ALTER COLUMN id SET GENERATED ALWAYS;
 
+-- A change time is the client's clock; one later than the server's (beyond a
+-- few seconds of skew) is taken as the server's now, so a device whose clock
+-- runs ahead can't make its write win every later edit of every device.
+-- (Written out in each trigger: a trigger runs with its caller's rights.)
+
 -- A write carrying an older text, pin or list time than the row's keeps the
 -- row's text, pin or list: a device whose upload was planned before a newer
--- change landed elsewhere can't put its stale copy back over it.
+-- change landed elsewhere can't put its stale copy back over it. The row the
+-- writer asks back shows what was kept.
 CREATE OR REPLACE FUNCTION q7_private.keep_newer_task_changes() RETURNS trigger
 LANGUAGE plpgsql SET search_path = pg_catalog AS $$
 BEGIN
+  IF NEW.updated_at > now() + interval '5 seconds' THEN NEW.updated_at := now(); END IF;
+  IF NEW.text_updated_at > now() + interval '5 seconds' THEN NEW.text_updated_at := now(); END IF;
+  IF NEW.pin_updated_at > now() + interval '5 seconds' THEN NEW.pin_updated_at := now(); END IF;
+  IF NEW.list_updated_at > now() + interval '5 seconds' THEN NEW.list_updated_at := now(); END IF;
+  IF TG_OP <> 'UPDATE' THEN
+    RETURN NEW;
+  END IF;
   IF NEW.text_updated_at < OLD.text_updated_at THEN
     NEW.text := OLD.text;
     NEW.text_encrypted := OLD.text_encrypted;
@@ -126,8 +139,21 @@ END
 $$;
 REVOKE ALL ON FUNCTION q7_private.keep_newer_task_changes() FROM PUBLIC;
 DROP TRIGGER IF EXISTS keep_newer_changes ON public."Q7_tasks";
-CREATE TRIGGER keep_newer_changes BEFORE UPDATE ON public."Q7_tasks"
+CREATE TRIGGER keep_newer_changes BEFORE INSERT OR UPDATE ON public."Q7_tasks"
   FOR EACH ROW EXECUTE FUNCTION q7_private.keep_newer_task_changes();
+
+-- The list merge runs on updated_at: the same bound for list rows.
+CREATE OR REPLACE FUNCTION q7_private.bound_list_change_time() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog AS $$
+BEGIN
+  IF NEW.updated_at > now() + interval '5 seconds' THEN NEW.updated_at := now(); END IF;
+  RETURN NEW;
+END
+$$;
+REVOKE ALL ON FUNCTION q7_private.bound_list_change_time() FROM PUBLIC;
+DROP TRIGGER IF EXISTS bound_change_time ON public."Q7_task_lists";
+CREATE TRIGGER bound_change_time BEFORE INSERT OR UPDATE ON public."Q7_task_lists"
+  FOR EACH ROW EXECUTE FUNCTION q7_private.bound_list_change_time();
 -- It guarded the text alone before.
 DROP TRIGGER IF EXISTS keep_newer_text ON public."Q7_tasks";
 DROP FUNCTION IF EXISTS q7_private.keep_newer_task_text();

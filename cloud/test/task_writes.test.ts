@@ -81,4 +81,60 @@ describe("task row writes", () => {
     await c.from("Q7_tasks").update({ deleted: false, deleted_at: null }).eq("client_id", gone).eq("sync_code", code);
     assert.equal((await stored(gone)).deleted, false);
   });
+
+  it("never take a client change time beyond the server's clock, so a device whose clock runs ahead freezes nothing", async () => {
+    const c = h.client(code);
+    const ahead = new Date(Date.now() + 3600_000).toISOString();
+    const id = uid();
+    const first = await c
+      .from("Q7_tasks")
+      .upsert([taskRow(code, id, { text: "from the fast clock", updated_at: ahead, text_updated_at: ahead, is_pinned: true, pin_order: 1, pin_updated_at: ahead, list_id: "L1", list_updated_at: ahead })], { onConflict: "client_id" })
+      .select("client_id,updated_at,text_updated_at,pin_updated_at,list_updated_at");
+    assert.equal(first.error, null);
+    // The writer sees the times its row was stored with: the server's, not its own.
+    const back = first.data![0] as Record<string, string>;
+    for (const column of ["updated_at", "text_updated_at", "pin_updated_at", "list_updated_at"]) {
+      assert.ok(Date.parse(back[column]) <= Date.now() + 5000, `${column} is bounded by the server's clock: ${back[column]}`);
+    }
+    // A later edit, pin and move from a device with a true clock win.
+    await new Promise((done) => setTimeout(done, 20));
+    const later = new Date().toISOString();
+    const second = await c
+      .from("Q7_tasks")
+      .update({ text: "later edit", text_updated_at: later, is_pinned: false, pin_order: null, pin_updated_at: later, list_id: "L2", list_updated_at: later, updated_at: later })
+      .eq("client_id", id)
+      .eq("sync_code", code)
+      .select("text,is_pinned,list_id");
+    assert.equal(second.error, null);
+    assert.deepEqual(second.data, [{ text: "later edit", is_pinned: false, list_id: "L2" }]);
+
+    // A small skew is the client's own time; a write kept back shows the kept row to its writer.
+    const skewed = new Date(Date.now() + 2000).toISOString();
+    const kept = await c
+      .from("Q7_tasks")
+      .update({ text: "stale copy", text_updated_at: "2026-01-02T00:00:00.000Z", list_id: "L3", list_updated_at: skewed })
+      .eq("client_id", id)
+      .eq("sync_code", code)
+      .select("text,text_updated_at,list_id,list_updated_at");
+    assert.equal(kept.error, null);
+    const row = kept.data![0] as Record<string, string>;
+    assert.equal(row.text, "later edit");
+    assert.equal(Date.parse(row.text_updated_at), Date.parse(later));
+    assert.deepEqual([row.list_id, Date.parse(row.list_updated_at)], ["L3", Date.parse(skewed)]);
+  });
+
+  it("bound a list row's change time by the server's clock, so a rename from a fast clock does not win every later one", async () => {
+    const c = h.client(code);
+    const id = uid();
+    const ahead = new Date(Date.now() + 3600_000).toISOString();
+    const written = await c
+      .from("Q7_task_lists")
+      .upsert({ id, sync_code: code, name: "fast", color: "#D81E5B", position: 5, updated_at: ahead }, { onConflict: "id" })
+      .select("id,updated_at");
+    assert.equal(written.error, null);
+    assert.ok(Date.parse((written.data![0] as Record<string, string>).updated_at) <= Date.now() + 5000);
+    const renamed = await c.from("Q7_task_lists").update({ name: "later", updated_at: new Date().toISOString() }).eq("id", id).select("name,updated_at");
+    assert.equal(renamed.error, null);
+    assert.ok(Date.parse((renamed.data![0] as Record<string, string>).updated_at) <= Date.now() + 5000);
+  });
 });
