@@ -423,6 +423,33 @@ describe("syncTasks", () => {
   });
 });
 
+describe("a device whose clock runs ahead", () => {
+  it("takes the times its rows were stored with, so a later edit elsewhere survives its next upload", async () => {
+    const e = engineFixture();
+    const now = e.clock.now;
+    const ahead = now + 3600_000;
+    // The database bounds change times by its own clock, as its trigger does.
+    e.db.afterWrite = (table, row) => {
+      if (table !== "Q7_tasks") return;
+      for (const column of ["updated_at", "text_updated_at"]) {
+        if (Date.parse(row[column] as string) > now + 5000) row[column] = at(now);
+      }
+    };
+    e.store.setTasks([makeTask({ id: "a", text: "fast", sort_order: 1, createdAt: ahead, updatedAt: ahead, textUpdatedAt: ahead, isDirty: true })]);
+    await e.engine.syncTasks(false);
+    expect(e.store.tasks[0]).toMatchObject({ text: "fast", isDirty: false, updatedAt: now, textUpdatedAt: now });
+
+    // Another device edits it a minute later; this one renumbers it (an add) before it has seen the edit.
+    const stored = e.db.table("Q7_tasks").find((r) => r.client_id === "a")!;
+    Object.assign(stored, { text: "[ENCRYPTED]", text_encrypted: await encryptText("later edit", CODE), updated_at: at(now + 60_000), text_updated_at: at(now + 60_000) });
+    e.clock.now = now + 61_000;
+    e.store.setTasks(e.store.tasks.map((t) => ({ ...t, sort_order: 2, isDirty: true })));
+    await e.engine.syncTasks(false);
+    expect(await decryptText(stored.text_encrypted as string, CODE)).toBe("later edit");
+    expect(e.store.tasks[0].text).toBe("later edit");
+  });
+});
+
 describe("a code change during a sync", () => {
   it.each([
     { name: "a request hanging when the code changes is ended by the code change", hang: true },

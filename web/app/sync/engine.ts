@@ -11,7 +11,7 @@ import type { SyncState } from "./syncState";
 import { TaskListSync } from "./taskListSync";
 import { mergeTasks, onlyOrderDiffers } from "./taskMerge";
 import { TASKS, changeTimes, checkTaskRow, checkTaskRows, decryptTaskRows, inStoredOrder, type TaskRow } from "./taskRows";
-import { changesToSend, planUpload, rowStates, uploadRow, upsertTaskRows } from "./taskUpload";
+import { changesToSend, planUpload, rowStates, uploadRow, upsertTaskRows, withStoredTime } from "./taskUpload";
 
 export const SYNC_WATCHDOG_MS = 30_000;
 export const INITIAL_SYNC_MS = 5_000;
@@ -268,7 +268,7 @@ export class TaskSyncEngine {
         // A change made after the upload began keeps the task dirty; its row
         // exists all the same, so a completion must write the deletion.
         if (!sameTask(was, task)) return task.lastSyncedAt ? task : { ...task, lastSyncedAt: now };
-        return { ...task, isDirty: false, lastSyncedAt: now };
+        return withStoredTime({ ...task, isDirty: false, lastSyncedAt: now }, outcome.storedAt.get(task.id));
       });
       store.setTasks(next);
       store.saveDirty();

@@ -144,6 +144,18 @@ async function withText(row: Record<string, unknown>, task: Task, syncCode: stri
 export interface UploadOutcome {
   uploaded: Set<string>;
   failed: Set<string>;
+  /** The change time each row was stored with, as the database answered the write. */
+  storedAt: Map<string, number>;
+}
+
+/**
+ * The task as its row now stands: the database bounds a change time by its own
+ * clock and keeps a newer text, pin or list of its own, so the row's stored
+ * time replaces this copy's, and the merge that follows takes the row as stored
+ * (a clock running ahead here stops counting, and what the row kept shows here).
+ */
+export function withStoredTime(task: Task, storedAt: number | undefined): Task {
+  return storedAt === undefined || storedAt === task.updatedAt ? task : { ...task, updatedAt: storedAt };
 }
 
 /**
@@ -159,6 +171,7 @@ export async function upsertTaskRows(
 ): Promise<UploadOutcome> {
   const uploaded = new Set<string>();
   const failed = new Set<string>();
+  const storedAt = new Map<string, number>();
   const groups = new Map<string, Record<string, unknown>[]>();
   for (const row of rows) {
     const key = Object.keys(row).sort().join(",");
@@ -168,13 +181,17 @@ export async function upsertTaskRows(
   }
   const send = async (batch: Record<string, unknown>[]): Promise<Set<string> | null> => {
     try {
-      const result = await db.from(TASKS).upsert(batch, { onConflict: "client_id" }).select("client_id").abortSignal(signal);
+      const result = await db.from(TASKS).upsert(batch, { onConflict: "client_id" }).select("client_id,updated_at").abortSignal(signal);
       if (result.error) {
         onError(batch.length === 1 ? String(batch[0].client_id) : null, result.error);
         return null;
       }
-      const back = new Set((Array.isArray(result.data) ? result.data : []).map((row) => String(row.client_id)));
-      return back;
+      const rows = (Array.isArray(result.data) ? result.data : []) as Record<string, unknown>[];
+      for (const row of rows) {
+        const time = timeOf(row.updated_at);
+        if (time !== undefined) storedAt.set(String(row.client_id), time);
+      }
+      return new Set(rows.map((row) => String(row.client_id)));
     } catch (error) {
       onError(batch.length === 1 ? String(batch[0].client_id) : null, error);
       return null;
@@ -205,5 +222,5 @@ export async function upsertTaskRows(
     }
   };
   await Promise.all(Array.from({ length: Math.min(UPLOAD_LANES, batches.length) }, lane));
-  return { uploaded, failed };
+  return { uploaded, failed, storedAt };
 }

@@ -124,10 +124,13 @@ class FakeQuery<T> implements Query<T> {
       const key = action.conflict;
       const existing = key ? rows.find((row) => row[key] === incoming[key]) : undefined;
       if (existing) {
+        const before = { ...existing };
         Object.assign(existing, incoming);
+        db.afterWrite(table, existing, before);
         written.push(existing);
       } else {
         const row = { id: incoming.id ?? `row-${++db.serial}`, ...incoming };
+        db.afterWrite(table, row, undefined);
         rows.push(row);
         written.push(row);
       }
@@ -179,7 +182,10 @@ export class FakeDatabase implements SyncDatabase {
     reply: DbResult["error"] | Error;
     times?: number;
   }[] = [];
+  /** Runs on every row an upsert writes, as the database's own triggers do. */
+  afterWrite: (table: string, row: Row, before: Row | undefined) => void = () => {};
   /** Awaited before every reply (latency, gates). */
+
   beforeReply: (table: string, kind: RecordedRequest["kind"]) => Promise<void> = async () => {};
   /** What the client's realtime token callback answers; `realtimeAuth` is what its socket holds. */
   realtimeToken: () => Promise<string | null> = async () => "fake.realtime.token";
