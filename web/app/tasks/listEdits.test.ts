@@ -34,6 +34,11 @@ describe("list manager edits", () => {
     expect(createList(lists, "", "#D81E5B", NOW)).toBeNull();
   });
 
+  it("creates a list after the last position even where a deleted list left a gap", () => {
+    const gapped = [lists[0], { ...lists[2], position: 2 }];
+    expect(createList(gapped, "New", "#D81E5B", NOW)?.[2].position).toBe(3);
+  });
+
   it("moves the third list to the top and renumbers positions", () => {
     const next = moveList(lists, "c", "a", NOW);
     expect(next?.map((l) => [l.id, l.position])).toEqual([

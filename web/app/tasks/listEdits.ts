@@ -32,7 +32,9 @@ export function createList(lists: readonly TaskList[], name: string, color: stri
     sync_code: "",
     name: trimmed.slice(0, MAX_LIST_NAME),
     color: color || FIRST_COLOR,
-    position: lists.length,
+    // After the last one: positions may have gaps where lists were deleted, and a
+    // save writes only the new list, so its position must not meet another's.
+    position: Math.max(-1, ...lists.map((item) => item.position ?? 0)) + 1,
     created_at: nowIso,
     updated_at: nowIso,
     deleted: false,
