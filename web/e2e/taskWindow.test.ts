@@ -196,4 +196,32 @@ describe("long task lists", () => {
     const group = page.locator(`section[data-group="${listId}"]`);
     await expect.poll(() => group.locator("[data-task-id]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-task-id")))).toEqual([from]);
   });
+
+  it("a pointer resting over the rows in the lower fifth stops the scroll, and the drop lands on the row lit there", async () => {
+    const count = 120;
+    const code = await pageWithTasks(count);
+    const from = page.locator('[data-task-id="t0"]');
+    await from.hover();
+    const handle = await from.locator("[data-drag-handle]").boundingBox();
+    const box = await scroller().boundingBox();
+    if (!handle || !box) throw new Error("no handle or scroller");
+    const x = handle.x + handle.width / 2;
+    await page.mouse.move(x, handle.y + handle.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(x, handle.y + handle.height / 2 + 10, { steps: 3 });
+    await page.mouse.move(x, box.y + box.height * 0.9, { steps: 10 });
+    await page.waitForTimeout(1000);
+    const lit = () =>
+      page.locator("[data-task-id]").evaluateAll((nodes) => nodes.find((node) => node.className.includes("scale-[1.02]"))?.getAttribute("data-task-id") ?? null);
+    const target = await lit();
+    const still = await scroller().evaluate((node) => node.scrollTop);
+    await page.waitForTimeout(400);
+    expect(await scroller().evaluate((node) => node.scrollTop)).toBe(still);
+    expect(await lit()).toBe(target);
+    expect(target).not.toBeNull();
+    await page.mouse.up();
+    const ids = Array.from({ length: count }, (_, index) => `t${index}`).filter((id) => id !== "t0");
+    ids.splice(ids.indexOf(target as string) + 1, 0, "t0");
+    await expect.poll(() => storedOrder(code)).toEqual(ids);
+  });
 });

@@ -243,6 +243,43 @@ export function NoTasksLine() {
   );
 }
 
+/** A pointer still this long has come to rest. */
+const REST_MS = 200;
+/** Next to the scroller's edge the list keeps scrolling under a still pointer: that is how a drag reaches far. */
+const SCROLL_EDGE_PX = 24;
+
+/**
+ * Auto-scroll that leaves the aimed target under the pointer: it stops while an
+ * empty list's zone is lit, and while the pointer rests over the rows, away from
+ * the scroller's very edge; the next move lets it scroll again.
+ */
+function useAimedAutoScroll(dragging: boolean, overEmptyList: boolean, scroller: HTMLElement | null) {
+  const [resting, setResting] = React.useState(false);
+  React.useEffect(() => {
+    setResting(false);
+    if (!dragging) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const onMove = (event: PointerEvent) => {
+      setResting(false);
+      clearTimeout(timer);
+      const { clientX: x, clientY: y } = event;
+      timer = setTimeout(() => {
+        const box = scroller?.getBoundingClientRect();
+        if (!box) return;
+        const inside = x >= box.left && x <= box.right && y >= box.top + SCROLL_EDGE_PX && y <= box.bottom - SCROLL_EDGE_PX;
+        if (inside) setResting(true);
+      }, REST_MS);
+    };
+    window.addEventListener("pointermove", onMove, { passive: true });
+    return () => {
+      window.removeEventListener("pointermove", onMove);
+      clearTimeout(timer);
+    };
+  }, [dragging, scroller]);
+  const stopped = overEmptyList || resting;
+  return React.useMemo(() => ({ canScroll: () => !stopped }), [stopped]);
+}
+
 export function TaskListDnd(props: TaskListDndProps) {
   const { tasks, groupByList, lists, editingTask, editText, hoveredTaskId } = props;
   const reminderIds = props.reminderTaskIds ?? EMPTY_SET;
@@ -257,9 +294,7 @@ export function TaskListDnd(props: TaskListDndProps) {
   const propsRef = React.useRef(props);
   propsRef.current = props;
 
-  // A lit empty list's zone stays under the pointer: the list does not scroll it away, so the drop lands there.
-  const overEmptyList = overId !== null && overId.startsWith(EMPTY_LIST_PREFIX);
-  const autoScroll = React.useMemo(() => ({ canScroll: () => !overEmptyList }), [overEmptyList]);
+  const autoScroll = useAimedAutoScroll(activeId !== null, overId !== null && overId.startsWith(EMPTY_LIST_PREFIX), scroller);
 
   const onDragStart = React.useCallback((event: DragStartEvent) => setActiveId(String(event.active.id)), []);
   const onDragOver = React.useCallback((event: DragOverEvent) => setOverId(event.over ? String(event.over.id) : null), []);
