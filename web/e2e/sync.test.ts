@@ -9,7 +9,7 @@ import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { cloudExec, cloudQuery, newSyncCode as newCode, sqlLiteral, stopStandIn } from "./cloud";
 import { dragOnto, pageSuite, setNetworkDown } from "./harness";
-import { addTask, deleteList, freshTaskPage } from "./taskPage";
+import { addTask, deleteList, freshTaskPage, listNames } from "./taskPage";
 
 const suite = pageSuite({ browser: false });
 
@@ -29,15 +29,6 @@ const texts = (page: Page) => page.locator("[data-task-text]").allTextContents()
 
 const syncState = (page: Page) => page.locator("[data-sync-button]").getAttribute("data-sync-state");
 
-/** The list names the page's list menu shows. */
-async function listNames(page: Page): Promise<string[]> {
-  await page.locator("[data-list-selector]").click();
-  await page.locator("[data-list-id]").first().waitFor({ timeout: 5000 });
-  const names = await page.locator("[data-list-id]").allTextContents();
-  await page.keyboard.press("Escape");
-  await page.locator("[data-list-id]").first().waitFor({ state: "detached", timeout: 5000 });
-  return names;
-}
 const row = (page: Page, text: string) => page.locator("[data-task-id]", { has: page.locator("[data-task-text]", { hasText: text }) });
 
 /** Two devices on a new code, both showing two tasks added on the first. */

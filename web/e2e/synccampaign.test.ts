@@ -2,7 +2,10 @@
 // layer's stand-in: adds, edits, completions with and without undo, pins,
 // reorders and moves between lists in the grouped view, and list changes in the
 // list manager (add, rename, recolour, reorder, delete), with offline periods and
-// one stand-in restart. A model keeps what the operations intend; at the end both
+// one stand-in restart; and the road ends seen in use: a third device that links
+// and leaves its "Sync Activated" dialog open for seconds, a list renamed on one
+// device while the other (not yet seeing it) changes another list, and the program
+// ended (killed, or its page gone) within a completion's undo time. A model keeps what the operations intend; at the end both
 // devices and the database hold exactly that: the same lists, and each task in
 // its list.
 //   Q7_CAMPAIGN_SEED  the seed (printed; default 12345, "random" draws one)
@@ -188,9 +191,10 @@ async function keyboardDrag(page: Page, steps: number, up: boolean, area: Locato
 const listSyncsDone = (device: Device) => device.console.filter((line) => line.includes("[TaskListSync] Completed successfully")).length;
 
 /**
- * A list-manager save writes the device's whole list set, so a list change goes
- * from a device that has just taken the code's lists: past its quiet period,
- * one list sync run through. False when none ran (the change is left out).
+ * A planned list change goes from a device that has just taken the code's lists
+ * (past its quiet period, one list sync run through), so the model knows the
+ * names it shows. False when none ran (the change is left out). The list changes
+ * on both devices (crossListChanges) leave the second device out of this on purpose.
  */
 async function takeCodeLists(device: Device): Promise<boolean> {
   const wait = device.lastActionAt + 10_500 - Date.now();
@@ -247,6 +251,105 @@ describe("a seeded random campaign on two devices", () => {
       if (!device.offline) await focusSync(device);
     };
 
+    /** Renames (or recolours) a list in a device's manager, by the name that device shows. */
+    const editInManager = async (page: Page, shownName: string, kind: "rename" | "recolour", name: string, target: ModelList) => {
+      const dialog = await openListManager(page);
+      const row = listManagerRow(dialog, shownName);
+      if (kind === "rename") {
+        await row.hover();
+        await row.getByRole("button", { name: "Rename list" }).click();
+        await dialog.getByRole("textbox", { name: "List name" }).fill(name);
+        await dialog.getByRole("textbox", { name: "List name" }).press("Enter");
+        await listManagerRow(dialog, name).waitFor();
+        target.name = name;
+      } else {
+        const colour = row.getByRole("button", { name: "Click to change color" });
+        const from = (await colour.getAttribute("data-color")) ?? target.color;
+        await colour.click();
+        target.color = nextPaletteColor(from);
+        await expect.poll(() => colour.getAttribute("data-color")).toBe(target.color);
+      }
+      await closeListManager(page);
+    };
+
+    /**
+     * A rename on one device, and within 2 s a change of another list on the
+     * other, which has not seen the rename: both stand everywhere.
+     */
+    const crossListChanges = async (maker: Device, other: Device): Promise<boolean> => {
+      if (!(await takeCodeLists(maker))) return false;
+      const known = new Map((await deviceLists(other, code)).filter((l) => !l.deleted).map((l) => [l.id, l.name]));
+      const candidates = liveLists().filter((l) => known.has(l.id));
+      if (candidates.length < 2) return false;
+      const renamed = rng.pick(candidates);
+      const second = rng.pick(candidates.filter((l) => l !== renamed));
+      const secondKind = rng.next() < 0.5 ? "rename" : "recolour";
+      const name = `R${++listSerial}`;
+      await act(maker, `list rename ${renamed.name} to ${name}`, () => editInManager(maker.page, renamed.name, "rename", name, renamed));
+      const otherName = secondKind === "rename" ? `R${++listSerial}` : "";
+      await act(other, `list ${secondKind} ${second.name}${otherName ? ` to ${otherName}` : ""} (the rename of ${name} not seen yet)`, () =>
+        editInManager(other.page, known.get(second.id)!, secondKind, otherName, second),
+      );
+      count("list changes on both devices");
+      defaultMaybeChanged();
+      const want = shownLists(liveLists());
+      await expect.poll(() => shownLists(storedLists(code)), { timeout: 20_000, message: "both list changes reach the database" }).toEqual(want);
+      return true;
+    };
+
+    /** A new device: no code, its own default lists; it links and leaves the activation dialog open. */
+    const linkThirdDevice = async () => {
+      const third = await suite.browser();
+      const { page } = third;
+      trail.push("C: starts without a code and links");
+      await freshTaskPage(page, suite.url, { syncCode: "" });
+      await page.locator('[data-sync-dialog="code"]').waitFor();
+      await page.getByRole("tab", { name: "Enter Code" }).click();
+      await page.getByPlaceholder("XXXX-XXXX-XXXX-XXXX").fill(code);
+      await page.getByRole("button", { name: "Link Device" }).click();
+      await page.locator('[data-sync-dialog="activated"]').waitFor();
+      const open = 7000 + rng.below(8000);
+      trail.push(`  (its dialog left open ${open} ms)`);
+      await page.waitForTimeout(open);
+      const reloaded = page.waitForEvent("load");
+      await page.keyboard.press("Escape");
+      await reloaded;
+      await page.waitForSelector("input[data-task-input]");
+      const want = shownLists(liveLists());
+      const report = `seed ${SEED}; operations:\n  ${trail.join("\n  ")}`;
+      await expect.poll(() => shownLists(storedLists(code)), { timeout: 20_000, message: `the link adds no lists; ${report}` }).toEqual(want);
+      await expect
+        .poll(async () => shownLists(await page.evaluate((c) => JSON.parse(localStorage.getItem(`taskLists_${c}`) ?? "[]"), code)), {
+          timeout: 30_000,
+          message: `the linked device shows the code's lists; ${report}`,
+        })
+        .toEqual(want);
+      expect(storedLists(code).filter((l) => !l.deleted && l.position === 0), report).toHaveLength(1);
+      count("device linked with its dialog left open");
+      await third.close();
+    };
+
+    /** The program ends within a completion's undo time: a kill (no page events) or its page going away. */
+    const endWithinUndo = async (device: Device) => {
+      const how = rng.next() < 0.5 ? "killed" : "page gone";
+      await device.page.waitForTimeout(300 + rng.below(1200));
+      trail.push(`  (${device.name} ${how} within the undo time)`);
+      if (how === "killed") {
+        const context = device.page.context();
+        const cdp = await context.newCDPSession(device.page);
+        // The renderer dies at once: no page event runs, the answer never comes.
+        const crashed = device.page.waitForEvent("crash");
+        void cdp.send("Page.crash").catch(() => undefined);
+        await crashed;
+        device.page = await context.newPage();
+        await device.page.goto(`${suite.url}/`);
+      } else {
+        await device.page.reload();
+      }
+      await device.page.waitForSelector("input[data-task-input]");
+      count("program ended within an undo time");
+    };
+
     /** The list changes, made from a device that has the code's lists; the model's lists follow. */
     const changeLists = async (device: Device, planned?: ListChange): Promise<boolean> => {
       const { page } = device;
@@ -269,6 +372,10 @@ describe("a seeded random campaign on two devices", () => {
           for (const task of intended.values()) if (task.list === target.id) assign(task, target.id);
           return;
         }
+        if (kind === "rename" || kind === "recolour") {
+          await editInManager(page, target.name, kind, name, target);
+          return;
+        }
         const dialog = await openListManager(page);
         const row = listManagerRow(dialog, target.name);
         if (kind === "add") {
@@ -278,18 +385,6 @@ describe("a seeded random campaign on two devices", () => {
           await listManagerRow(dialog, name).waitFor();
           const id = await listManagerRow(dialog, name).getAttribute("data-list-row");
           lists.set(id!, { id: id!, name, color: "#114B5F", position: live.length, deleted: false });
-        } else if (kind === "rename") {
-          await row.hover();
-          await row.getByRole("button", { name: "Rename list" }).click();
-          await dialog.getByRole("textbox", { name: "List name" }).fill(name);
-          await dialog.getByRole("textbox", { name: "List name" }).press("Enter");
-          await listManagerRow(dialog, name).waitFor();
-          target.name = name;
-        } else if (kind === "recolour") {
-          const colour = row.getByRole("button", { name: "Click to change color" });
-          await colour.click();
-          target.color = nextPaletteColor(target.color);
-          await expect.poll(() => colour.getAttribute("data-color")).toBe(target.color);
         } else {
           // A keyboard drag in the manager; the target is the row its live region names.
           const steps = 1 + rng.below(2);
@@ -307,7 +402,7 @@ describe("a seeded random campaign on two devices", () => {
           }
           order.forEach((id, index) => (lists.get(id)!.position = index));
         }
-        // The save writes the whole set in its order: positions from 0.
+        // The model keeps the order only (the save writes just the lists it changed).
         liveLists().forEach((l, index) => (l.position = index));
         await closeListManager(page);
       });
@@ -324,6 +419,9 @@ describe("a seeded random campaign on two devices", () => {
     const planned = LIST_CHANGES.map((kind, i) => ({ kind, at: Math.floor(((i + 0.3) * OPS * 0.8) / LIST_CHANGES.length) }));
     /** The device that makes the next list change, left alone meanwhile until its quiet period is over. */
     let listTurn: { device: Device; planned?: (typeof planned)[number]; since: number } | null = null;
+    // The road ends of use, each once, in the middle of the campaign (later when the stand-in is down).
+    let linkAt = Math.floor(OPS * 0.3) + rng.below(Math.max(1, Math.floor(OPS * 0.2)));
+    let crossAt = Math.floor(OPS * 0.5) + rng.below(Math.max(1, Math.floor(OPS * 0.2)));
 
     /** A keyboard move in the grouped view: a reorder in its list, or a move into the list the drop names. */
     const move = async (device: Device, key: string) => {
@@ -371,6 +469,17 @@ describe("a seeded random campaign on two devices", () => {
         startAgain();
         startAgain = null;
         trail.push("stand-in started again");
+      }
+      if (linkAt >= 0 && op >= linkAt && !startAgain && !listTurn) {
+        linkAt = -1;
+        await linkThirdDevice();
+        continue;
+      }
+      if (crossAt >= 0 && op >= crossAt && !startAgain && !listTurn && devices.every((d) => !d.offline)) {
+        crossAt = -1;
+        const [maker, other] = [...devices].sort((x, y) => x.lastActionAt - y.lastActionAt);
+        if (!(await crossListChanges(maker, other))) trail.push("list changes on both devices left out");
+        continue;
       }
       let device = rng.pick(devices);
       const roll = rng.next();
@@ -432,7 +541,9 @@ describe("a seeded random campaign on two devices", () => {
       } else if (roll < 0.55) {
         const key = rng.pick(shown);
         let undo = rng.next() < 0.35;
-        await act(device, `complete ${key}${undo ? " and undo" : ""}`, async () => {
+        // Some completions meet an end of the program within their undo time.
+        const end = !undo && !device.offline && !startAgain && rng.next() < 0.3;
+        await act(device, `complete ${key}${undo ? " and undo" : ""}${end ? " and end the program" : ""}`, async () => {
           await rowOf(page, key).getByRole("checkbox").click();
           await rowOf(page, key).waitFor({ state: "detached" });
           if (undo) {
@@ -448,6 +559,7 @@ describe("a seeded random campaign on two devices", () => {
               undo = false;
             }
           }
+          if (end) await endWithinUndo(device);
         });
         if (!undo) intended.delete(key);
       } else if (roll < 0.68) {

@@ -72,3 +72,13 @@ export function testSyncCode(): string {
   for (let i = 0; i < 16; i += 1) out += chars[Math.floor(Math.random() * chars.length)];
   return out;
 }
+
+/** The list names the page's list menu shows (without the default mark and the task counts). */
+export async function listNames(page: Page): Promise<string[]> {
+  await page.locator("[data-list-selector]").click();
+  await page.locator("[data-list-id]").first().waitFor({ timeout: 5000 });
+  const names = await page.locator("[data-list-id] > span.truncate").allTextContents();
+  await page.keyboard.press("Escape");
+  await page.locator("[data-list-id]").first().waitFor({ state: "detached", timeout: 5000 });
+  return names.map((name) => name.trim());
+}
