@@ -5,6 +5,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { pageSuite } from "./harness";
+import { storedViewFingerprint } from "../app/shell/firstFrame";
 import { freshTaskPage } from "./taskPage";
 
 const KEY = "q7FirstFrame";
@@ -72,9 +73,21 @@ async function shellPage(shell = true): Promise<{ page: Page; console: string[] 
 
 const storedCopy = (page: Page) => page.evaluate((key) => localStorage.getItem(key), KEY);
 
+/**
+ * The copy of the view as storage holds it now: a copy taken before the start-up
+ * sync's writes (slow on a loaded machine) no longer matches what storage holds,
+ * and the next start rightly refuses it.
+ */
 async function copyWritten(page: Page): Promise<string> {
-  await expect.poll(() => storedCopy(page), { timeout: 10_000 }).toContain("Stored task 2");
-  return (await storedCopy(page)) as string;
+  const current = () =>
+    page.evaluate(([key, fingerprintSource]) => {
+      const raw = localStorage.getItem(key);
+      if (!raw || !raw.includes("Stored task 2")) return null;
+      const fingerprint = (0, eval)(`(${fingerprintSource})`) as (storage: Storage) => string;
+      return (JSON.parse(raw) as { fp?: string }).fp === fingerprint(localStorage) ? raw : null;
+    }, [KEY, String(storedViewFingerprint)]);
+  await expect.poll(current, { timeout: 20_000 }).not.toBeNull();
+  return (await current()) as string;
 }
 
 async function seen(page: Page): Promise<FrameSeen> {
