@@ -17,8 +17,10 @@ const std::string& reminder_text(const ScheduledReminder& reminder) {
 
 // Advances or removes what is stored under the fired reminder's id now (it may have
 // been replaced or cancelled since it was collected). Returns whether the reminder
-// is completed; a broken lock leaves it stored as it is.
-bool advance_fired(AppState& state, const std::string& id) {
+// is completed; a broken lock leaves it stored as it is. Periods missed while the
+// program was closed were covered by this one firing: the reminder moves on to its
+// first occurrence after the tick, keeping its time of day.
+bool advance_fired(AppState& state, const std::string& id, UtcTime tick_time) {
   auto store = state.reminders.lock();
   if (!store) return false;
   auto it = (*store)->find(id);
@@ -26,6 +28,7 @@ bool advance_fired(AppState& state, const std::string& id) {
   ScheduledReminder& stored = it->second;
   std::optional<UtcTime> next;
   if (stored.recurrence) next = next_fire_time(*stored.recurrence, stored.fire_date);
+  while (next && *next <= tick_time) next = next_fire_time(*stored.recurrence, *next);
   if (next && stored.recurrence->end_date && *stored.recurrence->end_date < *next) {
     next.reset();
   }
@@ -37,7 +40,8 @@ bool advance_fired(AppState& state, const std::string& id) {
   return false;
 }
 
-void fire(AppState& state, const ScheduledReminder& reminder, TickServices& services) {
+void fire(AppState& state, const ScheduledReminder& reminder, UtcTime tick_time,
+          TickServices& services) {
   const std::string& text = reminder_text(reminder);
   log_line("Attempting to show notification for reminder: " + reminder.id + " - " + text);
   services.sound.play_notification_sound();
@@ -55,7 +59,7 @@ void fire(AppState& state, const ScheduledReminder& reminder, TickServices& serv
   }
   log_line("Reminder fired: " + reminder.id + " - " + text);
 
-  if (!advance_fired(state, reminder.id)) return;
+  if (!advance_fired(state, reminder.id, tick_time)) return;
   auto completed = events::emit_reminder_completed(services.events, reminder.id);
   if (completed) {
     log_line("Completion event emitted for reminder: " + reminder.id);
@@ -86,7 +90,7 @@ TickOutcome run_scheduler_tick(AppState& state, std::uint64_t tick_number, UtcTi
              std::to_string(outcome.total) + " total reminders, " + std::to_string(outcome.due) +
              " due now");
   }
-  for (const ScheduledReminder& reminder : due) fire(state, reminder, services);
+  for (const ScheduledReminder& reminder : due) fire(state, reminder, tick_time, services);
   return outcome;
 }
 

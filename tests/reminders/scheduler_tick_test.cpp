@@ -114,6 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "daily", "2025-06-03T08:59:59Z", "2025-06-02T09:00:00Z", true, std::nullopt},
         AdvanceCase{"EndDateOneNanosecondBeforeCompletes", "2025-06-02T09:00:00.000000001Z",
                     "daily", "2025-06-03T09:00:00Z", "2025-06-02T09:00:01Z", true, std::nullopt},
+        AdvanceCase{"MissedWeekdaysMoveToTheFirstWeekdayAfterTheTick", "2025-06-02T09:00:00Z",
+                    "weekdays", std::nullopt, "2025-06-06T09:30:00Z", true, "2025-06-09T09:00:00Z"},
+        AdvanceCase{"MissedPeriodsPastTheEndDateComplete", "2025-06-02T09:00:00Z", "daily",
+                    "2025-06-04T09:00:00Z", "2025-06-05T10:00:00Z", true, std::nullopt},
         AdvanceCase{"EndDateBeforeTheFirstFireTimeStillFiresOnce", "2025-06-02T09:00:00Z", "weekly",
                     "2025-05-01T00:00:00Z", "2025-06-02T09:00:00Z", true, std::nullopt}),
     [](const auto& info) { return info.param.name; });
@@ -186,17 +190,15 @@ TEST_F(SchedulerTickTest, StatusLineEveryMinuteWhenEmptyAndEveryTickOtherwise) {
   EXPECT_FALSE(stored("now"));
 }
 
-TEST_F(SchedulerTickTest, CatchesUpOnePeriodPerTick) {
-  // Three days and one hour behind: fires in four consecutive ticks, then waits.
+TEST_F(SchedulerTickTest, MissedPeriodsFireOnceThenTheNextOccurrenceAfterTheTick) {
+  // Three days and one hour behind: one notification, then tomorrow at its time of day.
   const UtcTime first_tick = at("2025-06-05T10:00:00Z");
   store(stored_reminder("d", at("2025-06-02T09:00:00Z"), every("daily")));
   for (int n = 0; n < 6; ++n) tick(add_seconds(first_tick, 10 * n), n + 1);
 
-  EXPECT_EQ(notifier->shown().size(), 4u);
-  std::vector<std::string> fired_dates;
-  for (auto& event : app->emitted()) fired_dates.push_back(event.payload["fireDate"]);
-  EXPECT_THAT(fired_dates, ElementsAre("2025-06-02T09:00:00Z", "2025-06-03T09:00:00Z",
-                                       "2025-06-04T09:00:00Z", "2025-06-05T09:00:00Z"));
+  EXPECT_EQ(notifier->shown().size(), 1u);
+  ASSERT_THAT(event_names(), ElementsAre("reminder-fired"));
+  EXPECT_EQ(app->emitted()[0].payload["fireDate"], "2025-06-02T09:00:00Z");
   EXPECT_EQ(format_utc(stored("d")->fire_date), "2025-06-06T09:00:00Z");
 }
 
