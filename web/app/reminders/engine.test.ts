@@ -185,6 +185,15 @@ describe("creating and cancelling", () => {
     expect(f.db.rows.get(first.id)?.deleted).toBe(true);
   });
 
+  it("a daily reminder set for a time already past today is handed over at that time, so it fires at the next check", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const past = new Date(NOW - 3_600_000);
+    const made = await f.engine.createReminder("t1", "Standup", past, { recurrence: { frequency: "daily" } });
+    expect(made.fireDate).toBe(past.toISOString());
+    expect(f.shell.held.get(made.id)?.fireDate).toBe(past.toISOString());
+  });
+
   it("with notifications off, stores locally and in the database but hands nothing to the shell; cancel still cancels there", async () => {
     const f = setup();
     f.storage.setItem("reminderNotifications", "false");
@@ -241,29 +250,48 @@ describe("restart without a sync code", () => {
     expect(ids(loadLocalReminders(f.storage))).toEqual(ids([ahead, missed]));
   });
 
-  it("moves an old daily reminder to its next time once, and stores that time", async () => {
-    const old = reminder({
+  const DAY = 86_400_000;
+  const daily = (fireAgo: number, endAgo?: number) =>
+    reminder({
       taskClientId: "t1",
-      fireDate: new Date(NOW - 30 * 86_400_000 - 3_600_000).toISOString(),
-      recurrence: { frequency: "daily" },
+      fireDate: new Date(NOW - fireAgo).toISOString(),
+      recurrence: endAgo === undefined ? { frequency: "daily" } : { frequency: "daily", endDate: new Date(NOW - endAgo).toISOString() },
     });
-    const f = started(setup({ stored: [old], withDb: false }), null);
+  it.each([
+    { name: "never heard firing: handed as it is, so the shell notifies it once", r: daily(30 * DAY + 3_600_000), heardAgo: null, next: "as is" },
+    { name: "heard firing after its last occurrence: moved on to its next time", r: daily(30 * DAY + 3_600_000), heardAgo: 3_000_000, next: NOW + DAY - 3_600_000 },
+    { name: "an occurrence came after it was last heard: handed as it is", r: daily(30 * DAY + 3_600_000), heardAgo: 4_000_000, next: "as is" },
+    { name: "its last occurrence before the end date was missed: handed as it is", r: daily(10 * DAY, DAY), heardAgo: null, next: "as is" },
+    { name: "heard after its end date: not handed over, kept", r: daily(10 * DAY, DAY), heardAgo: DAY / 2, next: null },
+  ])("a past daily reminder, $name", async ({ r, heardAgo, next }) => {
+    const f = setup({ stored: [r], withDb: false });
+    if (heardAgo !== null) f.storage.setItem("q7-reminders-notified", JSON.stringify({ [r.id]: NOW - heardAgo }));
+    started(f, null);
     await settle();
-    const next = new Date(NOW + 86_400_000 - 3_600_000).toISOString();
-    expect(f.shell.scheduled.map((r) => r.fireDate)).toEqual([next]);
-    expect(loadLocalReminders(f.storage)[0].fireDate).toBe(next);
+    if (next === null) {
+      expect(f.shell.scheduled).toEqual([]);
+    } else {
+      const expected = next === "as is" ? r.fireDate : new Date(next).toISOString();
+      expect(f.shell.scheduled.map((s) => s.fireDate)).toEqual([expected]);
+      expect(loadLocalReminders(f.storage)[0].fireDate).toBe(expected);
+    }
+    expect(ids(loadLocalReminders(f.storage))).toEqual([r.id]);
   });
 
-  it("keeps a repeating reminder past its end date and does not hand it over", async () => {
-    const ended = reminder({
-      taskClientId: "t1",
-      fireDate: new Date(NOW - 10 * 86_400_000).toISOString(),
-      recurrence: { frequency: "daily", endDate: new Date(NOW - 86_400_000).toISOString() },
-    });
-    const f = started(setup({ stored: [ended], withDb: false }), null);
+  it("a repeating reminder heard firing is moved on at the next start, not notified twice", async () => {
+    const r = daily(3_600_000);
+    const first = started(setup({ stored: [r], withDb: false }), null);
     await settle();
-    expect(f.shell.scheduled).toEqual([]);
-    expect(ids(loadLocalReminders(f.storage))).toEqual([ended.id]);
+    expect(first.shell.scheduled.map((s) => s.fireDate)).toEqual([r.fireDate]);
+    first.fire("reminder-fired", { ...r, recurrence: { frequency: "daily" } });
+    first.engine.stop();
+
+    const shell = new FakeShellReminders();
+    const again = new ReminderEngine({ storage: first.storage, db: null, shell, listen: () => () => {}, log: silentLog });
+    current = again;
+    again.start(null);
+    await settle();
+    expect(shell.scheduled.map((s) => s.fireDate)).toEqual([new Date(NOW + DAY - 3_600_000).toISOString()]);
   });
 
   it("reads a stored value that is not a list as empty and keeps it aside", async () => {

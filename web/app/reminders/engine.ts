@@ -7,13 +7,15 @@ import type { DeleteResult, ReminderChange, ReminderDatabase } from "./database"
 import { reminderFromRow } from "./database";
 import {
   loadLocalReminders,
+  readNotifiedReminders,
   readPendingReminderDeletions,
   removeLocalReminder,
   saveLocalReminders,
   upsertLocalReminder,
+  writeNotifiedReminders,
   writePendingReminderDeletions,
 } from "./localStore";
-import { isKnownFrequency, rollForward } from "./recurrence";
+import { isKnownFrequency, missedSince, rollForward } from "./recurrence";
 import type { ShellReminders } from "./shellCalls";
 import { isNewer, newReminderId, remindersEnabled, type Reminder, type ReminderOptions } from "./types";
 
@@ -152,6 +154,14 @@ export class ReminderEngine {
   private removeLocal(id: string): void {
     this.touch(id);
     this.showStored(removeLocalReminder(this.storage, id, this.log));
+    const notified = readNotifiedReminders(this.storage, this.log);
+    if (notified.delete(id)) writeNotifiedReminders(this.storage, notified, this.log);
+  }
+
+  private noteHeardFiring(id: string): void {
+    const notified = readNotifiedReminders(this.storage, this.log);
+    notified.set(id, this.now());
+    writeNotifiedReminders(this.storage, notified, this.log);
   }
 
   private holds(id: string): boolean {
@@ -236,15 +246,20 @@ export class ReminderEngine {
   // ---- the shell ---------------------------------------------------------
 
   /**
-   * What goes to the shell: a recurring reminder from the past is moved to its
-   * first time at or after now (and stored), so a restart brings no burst.
+   * What goes to the shell. A past time is handed as it is, so the shell notifies
+   * it once at its next check. A repeating reminder whose missed occurrences were
+   * all heard firing here already is moved to its first time at or after now (and
+   * stored), so a restart brings no second notification.
    */
   private prepareForShell(reminder: Reminder): Reminder | null {
     const frequency = reminder.recurrence?.frequency;
     if (frequency && !isKnownFrequency(frequency)) {
       this.log.warn(`[useReminder] Unknown repeat frequency "${frequency}", the shell fires it once:`, reminder.id);
     }
-    const rolled = rollForward(reminder, this.now());
+    const now = this.now();
+    const heardAt = readNotifiedReminders(this.storage, this.log).get(reminder.id) ?? null;
+    if (missedSince(reminder, heardAt, now)) return reminder;
+    const rolled = rollForward(reminder, now);
     if (rolled.kind === "ended") {
       this.log.warn("[useReminder] Repeating reminder has passed its end date, not handed to the shell:", reminder.id);
       return null;
@@ -463,7 +478,7 @@ export class ReminderEngine {
       await this.deps.shell.cancel(old.id);
     }
     const now = this.now();
-    let reminder: Reminder = {
+    const reminder: Reminder = {
       id: newReminderId(now),
       taskClientId,
       taskText,
@@ -472,8 +487,6 @@ export class ReminderEngine {
     };
     if (options?.reminderText) reminder.reminderText = options.reminderText;
     if (options?.recurrence) reminder.recurrence = { ...options.recurrence };
-    const rolled = rollForward(reminder, now);
-    if (rolled.kind === "rolled") reminder = rolled.reminder;
     this.putLocal(reminder);
     if (remindersEnabled(this.storage)) await this.handOver(reminder);
     if (code && this.deps.db) {
@@ -538,6 +551,7 @@ export class ReminderEngine {
     const record = asRecord(payload);
     const id = typeof record?.id === "string" ? record.id : undefined;
     this.log.log("[reminder-fired] Received:", id);
+    if (id && record?.recurrence) this.noteHeardFiring(id);
     if (id && record && !record.recurrence) {
       // The one deletion of a one-time reminder's firing.
       this.firedOnce.add(id);

@@ -1,7 +1,7 @@
 // The page's reminders in local storage: one JSON array under "q7-reminders".
 import { keepUnreadable, type KeyValueStorage } from "../tasks/storage";
 import type { Logger } from "../tasks/types";
-import { PENDING_REMINDER_DELETIONS_KEY, REMINDERS_KEY, type Reminder } from "./types";
+import { NOTIFIED_REMINDERS_KEY, PENDING_REMINDER_DELETIONS_KEY, REMINDERS_KEY, type Reminder } from "./types";
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
@@ -88,5 +88,29 @@ export function writePendingReminderDeletions(storage: KeyValueStorage, ids: Rea
     else storage.setItem(PENDING_REMINDER_DELETIONS_KEY, JSON.stringify([...ids]));
   } catch (error) {
     log.error("[Reminders] Failed to save pending deletions:", error);
+  }
+}
+
+/** When each repeating reminder last fired on this device; unreadable reads as none heard. */
+export function readNotifiedReminders(storage: KeyValueStorage, log: Logger = console): Map<string, number> {
+  try {
+    const raw = storage.getItem(NOTIFIED_REMINDERS_KEY);
+    const parsed: unknown = raw === null ? {} : JSON.parse(raw);
+    if (!isRecord(parsed)) return new Map();
+    return new Map(
+      Object.entries(parsed).filter((entry): entry is [string, number] => typeof entry[1] === "number" && Number.isFinite(entry[1])),
+    );
+  } catch (error) {
+    log.error("[Reminders] Failed to read when reminders last fired:", error);
+    return new Map();
+  }
+}
+
+export function writeNotifiedReminders(storage: KeyValueStorage, notified: ReadonlyMap<string, number>, log: Logger = console): void {
+  try {
+    if (notified.size === 0) storage.removeItem(NOTIFIED_REMINDERS_KEY);
+    else storage.setItem(NOTIFIED_REMINDERS_KEY, JSON.stringify(Object.fromEntries(notified)));
+  } catch (error) {
+    log.error("[Reminders] Failed to save when reminders last fired:", error);
   }
 }

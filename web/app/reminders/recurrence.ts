@@ -1,5 +1,5 @@
-// The shell's repeat steps, so the page can move an old recurring reminder to
-// its next time before handing it over (no burst of missed firings).
+// The shell's repeat steps, so the page can tell whether a repeating reminder
+// has an occurrence it has not notified yet, and move it on when it has none.
 import type { Reminder } from "./types";
 
 const DAY_MS = 86_400_000;
@@ -53,4 +53,20 @@ export function rollForward(reminder: Reminder, now: number): RollResult {
   const end = reminder.recurrence?.endDate ? Date.parse(reminder.recurrence.endDate) : NaN;
   if (Number.isFinite(end) && end < next) return { kind: "ended" };
   return { kind: "rolled", reminder: { ...reminder, fireDate: new Date(next).toISOString() } };
+}
+
+/**
+ * Whether an occurrence of a repeating reminder fell after `heardAt` (when this
+ * device last heard it fire; null: never) and at or before `now`.
+ */
+export function missedSince(reminder: Reminder, heardAt: number | null, now: number): boolean {
+  const frequency = reminder.recurrence?.frequency;
+  const fireMs = Date.parse(reminder.fireDate);
+  if (!Number.isFinite(fireMs) || fireMs > now) return false;
+  if (heardAt === null || heardAt < fireMs) return true;
+  if (!frequency) return false;
+  const next = firstOccurrenceFrom(fireMs, frequency, heardAt + 1);
+  if (next === null || next > now) return false;
+  const end = reminder.recurrence?.endDate ? Date.parse(reminder.recurrence.endDate) : NaN;
+  return !(Number.isFinite(end) && end < next);
 }

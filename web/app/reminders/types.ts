@@ -29,6 +29,8 @@ export interface ReminderOptions {
 export const REMINDERS_KEY = "q7-reminders";
 /** Soft deletions whose row write failed; retried by later merges. */
 export const PENDING_REMINDER_DELETIONS_KEY = "q7-reminders-pending-deletions";
+/** When this device last heard each repeating reminder fire (epoch ms by id), so a restart does not notify again. */
+export const NOTIFIED_REMINDERS_KEY = "q7-reminders-notified";
 export const REMINDER_NOTIFICATIONS_KEY = "reminderNotifications";
 export const MAX_REMINDER_TEXT = 50;
 
