@@ -9,10 +9,14 @@ import { Input } from "@/app/components/ui/input";
 import { Label } from "@/app/components/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/app/components/ui/select";
 import {
+  DATE_FORMAT_HINT,
+  TIME_FORMAT_HINT,
   formatReminderTime,
   localDateText,
   localTimeText,
+  normalizeTimeText,
   parseLocalDateTime,
+  parseTimeText,
   quickOptionFireTime,
   reminderQuickOptions,
   reminderRepeatOptions,
@@ -38,6 +42,7 @@ const currentTime = () => new Date();
 export function ReminderDialog({
   open,
   onOpenChange,
+  taskId,
   taskText,
   existingReminder,
   onSave,
@@ -50,9 +55,25 @@ export function ReminderDialog({
   const [message, setMessage] = React.useState("");
   const [repeat, setRepeat] = React.useState("");
   const [showForm, setShowForm] = React.useState(false);
+  const [formError, setFormError] = React.useState<string | null>(null);
+  // What the form was last filled for, and whether the user has changed it since:
+  // merges hand in a new reminder object at every focus, and must not refill it.
+  const filledFor = React.useRef<string | null>(null);
+  const touched = React.useRef(false);
+  const fillKey = open ? `${taskId ?? ""}\u0000${existingReminder?.id ?? ""}` : null;
 
   React.useEffect(() => {
-    if (!open) return;
+    if (fillKey === null) {
+      filledFor.current = null;
+      return;
+    }
+    if (fillKey === filledFor.current) return;
+    const sameTask = filledFor.current?.split("\u0000")[0] === (taskId ?? "");
+    filledFor.current = fillKey;
+    // Another reminder for the same task arrived while the user was typing: theirs stays.
+    if (sameTask && touched.current) return;
+    touched.current = false;
+    setFormError(null);
     if (existingReminder) {
       const fire = new Date(existingReminder.fireDate);
       setMessage(existingReminder.reminderText ?? "");
@@ -67,7 +88,15 @@ export function ReminderDialog({
       setDateText("");
       setTimeText("");
     }
-  }, [open, existingReminder]);
+  }, [fillKey, taskId, existingReminder]);
+
+  const edit =
+    <T,>(set: (value: T) => void) =>
+    (value: T) => {
+      touched.current = true;
+      setFormError(null);
+      set(value);
+    };
 
   const close = () => onOpenChange(false);
 
@@ -79,6 +108,7 @@ export function ReminderDialog({
       return;
     }
     const inAnHour = new Date(now().getTime() + 60 * 60_000);
+    touched.current = true;
     setDateText(localDateText(inAnHour));
     setTimeText(localTimeText(inAnHour));
     setShowForm(true);
@@ -86,8 +116,16 @@ export function ReminderDialog({
 
   const saveForm = () => {
     if (!dateText || !timeText) return;
+    // A time that can't be read is refused, never saved as another time.
+    if (!parseTimeText(timeText)) {
+      setFormError(TIME_FORMAT_HINT);
+      return;
+    }
     const fire = parseLocalDateTime(dateText, timeText);
-    if (!fire) return;
+    if (!fire) {
+      setFormError(DATE_FORMAT_HINT);
+      return;
+    }
     const options: ReminderOptions = {};
     const text = message.trim().slice(0, MAX_REMINDER_TEXT);
     if (text) options.reminderText = text;
@@ -143,13 +181,31 @@ export function ReminderDialog({
             <div className="grid grid-cols-2 gap-[0.5rem]">
               <div className="grid gap-[0.25rem]">
                 <Label htmlFor="reminder-date">Date</Label>
-                <Input id="reminder-date" type="date" value={dateText} onChange={(e) => setDateText(e.target.value)} />
+                <Input id="reminder-date" type="date" value={dateText} onChange={(e) => edit(setDateText)(e.target.value)} />
               </div>
               <div className="grid gap-[0.25rem]">
                 <Label htmlFor="reminder-time">Time</Label>
-                <Input id="reminder-time" type="time" value={timeText} onChange={(e) => setTimeText(e.target.value)} />
+                {/* A text field: the web view's own time field does not move on from the hours as digits are typed. */}
+                <Input
+                  id="reminder-time"
+                  type="text"
+                  inputMode="numeric"
+                  autoComplete="off"
+                  placeholder="HH:MM"
+                  maxLength={8}
+                  value={timeText}
+                  aria-invalid={formError === TIME_FORMAT_HINT || undefined}
+                  aria-describedby={formError ? "reminder-form-error" : undefined}
+                  onChange={(e) => edit(setTimeText)(e.target.value)}
+                  onBlur={() => setTimeText((text) => normalizeTimeText(text))}
+                />
               </div>
             </div>
+            {formError && (
+              <div id="reminder-form-error" role="alert" className="text-[0.8125rem] text-red-600 dark:text-red-400">
+                {formError}
+              </div>
+            )}
             <div className="grid gap-[0.25rem]">
               <Label htmlFor="reminder-message">Custom message (optional, max 50 chars)</Label>
               <Input
@@ -157,12 +213,12 @@ export function ReminderDialog({
                 placeholder="Reminder message..."
                 maxLength={MAX_REMINDER_TEXT}
                 value={message}
-                onChange={(e) => setMessage(e.target.value)}
+                onChange={(e) => edit(setMessage)(e.target.value)}
               />
             </div>
             <div className="grid gap-[0.25rem]">
               <Label htmlFor="reminder-repeat">Repeat</Label>
-              <Select value={repeat || undefined} onValueChange={setRepeat}>
+              <Select value={repeat || undefined} onValueChange={edit(setRepeat)}>
                 <SelectTrigger id="reminder-repeat" className="w-full" aria-label="Repeat">
                   <SelectValue placeholder="No repeat" />
                 </SelectTrigger>

@@ -49,7 +49,7 @@ describe("the form's local date and time", () => {
     expect(parseLocalDateTime(date, "10:00")).toBeNull();
   });
 
-  it.each(["", "24:00", "9:5"])("refuses the time %j", (time) => {
+  it.each(["", "24:00", "9:5", "085", "12345", "7"])("refuses the time %j", (time) => {
     expect(parseLocalDateTime("2026-07-15", time)).toBeNull();
   });
 });

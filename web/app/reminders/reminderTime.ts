@@ -48,14 +48,36 @@ export function localTimeText(date: Date): string {
   return `${pad(date.getHours())}:${pad(date.getMinutes())}`;
 }
 
+export const TIME_FORMAT_HINT = "Enter the time as hours and minutes, for example 08:54 or 0854";
+export const DATE_FORMAT_HINT = "Enter a valid date";
+
+/**
+ * Hours and minutes of a typed time: "08:54", "8:54", "0854" or "854"
+ * (digits typed one after the other); null for anything else.
+ */
+export function parseTimeText(timeText: string): { hours: number; minutes: number } | null {
+  const t = /^(\d{1,2})(?::(\d{2})(?::\d{2})?|(\d{2}))$/.exec(timeText.trim());
+  if (!t) return null;
+  const hours = Number(t[1]);
+  const minutes = Number(t[2] ?? t[3]);
+  if (hours > 23 || minutes > 59) return null;
+  return { hours, minutes };
+}
+
+/** The typed time as the form shows it ("08:54"), or the text unchanged when it can't be read. */
+export function normalizeTimeText(timeText: string): string {
+  const time = parseTimeText(timeText);
+  return time ? `${pad(time.hours)}:${pad(time.minutes)}` : timeText;
+}
+
 /** The local time the form's texts name; null when either is missing or malformed. */
 export function parseLocalDateTime(dateText: string, timeText: string): Date | null {
   const d = /^(\d{4})-(\d{2})-(\d{2})$/.exec(dateText.trim());
-  const t = /^(\d{2}):(\d{2})(?::(\d{2}))?$/.exec(timeText.trim());
+  const t = parseTimeText(timeText);
   if (!d || !t) return null;
   const [year, month, day] = [Number(d[1]), Number(d[2]), Number(d[3])];
-  const [hours, minutes] = [Number(t[1]), Number(t[2])];
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hours > 23 || minutes > 59) return null;
+  const { hours, minutes } = t;
+  if (month < 1 || month > 12 || day < 1 || day > 31) return null;
   const date = new Date(year, month - 1, day, hours, minutes, 0, 0);
   // 31 February and the like roll into the next month: refuse them.
   if (date.getMonth() !== month - 1 || date.getDate() !== day) return null;
