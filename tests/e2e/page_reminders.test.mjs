@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cloudQuery, sqlLiteral } from './lib/cloud.mjs';
 import { launchShell, sleep, startDesktop, waitFor } from './lib/shell.mjs';
-import { MINUTE_MS, TICK_MS, awayFromMinuteEnd, markOf, pending, seed, setReminder, task } from './lib/page_reminders.mjs';
+import { MINUTE_MS, TICK_MS, awayFromMinuteEnd, completeTask, markOf, pending, seed, setReminder, task } from './lib/page_reminders.mjs';
 import { startNotificationServer } from './lib/notification_server.mjs';
 
 describe('reminders set in the page', () => {
@@ -27,7 +27,7 @@ describe('reminders set in the page', () => {
     return shell;
   };
 
-  test('without a sync code: a one-time reminder fires and loses its mark, a daily one keeps both, restarts bring no burst', async () => {
+  test('without a sync code: a one-time reminder fires and loses its mark, a daily one keeps both, a missed one notifies once and not again after a restart', async () => {
     const home = desktop.freshHome();
     let shell = await launch(home);
     const dayAgo30 = Date.now() - 30 * 86_400_000 - 3_600_000;
@@ -38,10 +38,16 @@ describe('reminders set in the page', () => {
       ]),
     });
 
-    // The old daily reminder reaches the shell at its next time, not in a burst now.
-    await waitFor(async () => (await pending(shell)).some((r) => r.id === 'rem_1_old'), { what: 'the old reminder in the shell' });
-    const old = (await pending(shell)).find((r) => r.id === 'rem_1_old');
-    assert.ok(Date.parse(old.fireDate) > Date.now(), `next time ${old.fireDate} lies ahead`);
+    // Missed while the program was closed: one notification at the next check (not one per
+    // missed day), then the next occurrence after now at its time of day.
+    await waitFor(() => server.withBody('Old daily note')[0], { timeoutMs: 2 * TICK_MS + 10_000, what: 'the missed daily notification' });
+    const old = await waitFor(async () => {
+      const found = (await pending(shell)).find((r) => r.id === 'rem_1_old');
+      return found && Date.parse(found.fireDate) > Date.now() && found;
+    }, { what: 'the old reminder moved on' });
+    assert.equal(Date.parse(old.fireDate), dayAgo30 + 31 * 86_400_000);
+    await sleep(TICK_MS + 2000);
+    assert.equal(server.withBody('Old daily note').length, 1, 'one notification for all the missed days');
 
     await awayFromMinuteEnd(20_000);
     await setReminder(shell, 'task_1_once', { minutesAhead: 0, message: 'Stretch now' });
@@ -64,7 +70,7 @@ describe('reminders set in the page', () => {
     await waitFor(() => server.withBody('After restart')[0], { timeoutMs: MINUTE_MS + 2 * TICK_MS + 5000, what: 'the notification after the restart' });
     await sleep(TICK_MS + 2000);
     assert.equal(server.withBody('After restart').length, 1);
-    assert.equal(server.withBody('Old daily note').length, 0, 'no burst of the old daily reminder');
+    assert.equal(server.withBody('Old daily note').length, 1, 'no second notification of the missed daily reminder after the restart');
     assert.equal(server.withBody('Stretch now').length, 1);
     await waitFor(async () => (await markOf(shell, 'task_4_restart')) === 'Set reminder', { what: 'the mark to go after firing' });
     assert.equal(await markOf(shell, 'task_2_daily'), 'Edit reminder');
@@ -95,5 +101,42 @@ describe('reminders set in the page', () => {
       what: 'the fired row marked deleted',
     });
     assert.ok(!shell.stdout.lines.some((l) => l.includes(code)), 'the sync code never reaches the log');
+  });
+
+  test('a time typed digit by digit is the time saved; a completed task loses its reminder once the undo has passed, an undone one keeps it', async () => {
+    const shell = await launch(desktop.freshHome());
+    await seed(shell, {
+      tasks: JSON.stringify([task('task_5_typed', 'Typed time'), task('task_6_done', 'Done soon'), task('task_7_undo', 'Undone')]),
+    });
+
+    // This minute, typed as four digits: due already, so it fires at the next check.
+    await awayFromMinuteEnd(40_000);
+    const typedAt = await setReminder(shell, 'task_5_typed', { minutesAhead: 0, message: 'Typed note', typed: true });
+    const utc = new Date(typedAt).toISOString().replace('T', ' ').replace('.000Z', ' UTC');
+    await waitFor(() => shell.stdout.lines.some((l) => l.startsWith(`[schedule_reminder] Fire at: ${utc} `)), { what: `the shell to get ${utc}` });
+    await waitFor(() => server.withBody('Typed note')[0], { timeoutMs: 2 * TICK_MS + 5000, what: 'the notification at the typed time' });
+
+    await awayFromMinuteEnd(35_000);
+    await setReminder(shell, 'task_6_done', { minutesAhead: 1, message: 'Done soon note' });
+    await setReminder(shell, 'task_7_undo', { minutesAhead: 1, message: 'Undone note' });
+    const holds = async (text) => (await pending(shell)).some((r) => r.reminderText === text);
+    await completeTask(shell, 'task_6_done');
+    assert.ok(await holds('Done soon note'), 'kept while the undo is open');
+    await waitFor(async () => !(await holds('Done soon note')), { timeoutMs: 12_000, what: 'the reminder cancelled once the undo has passed' });
+    assert.deepEqual(
+      (await shell.execute(`return JSON.parse(localStorage.getItem('q7-reminders') || '[]').map((r) => r.taskClientId)`)).sort(),
+      ['task_7_undo'],
+    );
+
+    await completeTask(shell, 'task_7_undo');
+    await waitFor(() => shell.execute(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Undo')`), { what: 'the undo' });
+    await shell.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Undo').click()`);
+    await waitFor(() => shell.execute(`return !!document.querySelector('[data-task-id="task_7_undo"]')`), { what: 'the task back' });
+    await sleep(6000);
+    assert.ok(await holds('Undone note'), 'an undone completion keeps the reminder');
+
+    await waitFor(() => server.withBody('Undone note')[0], { timeoutMs: MINUTE_MS + 2 * TICK_MS + 5000, what: 'the undone task\'s notification' });
+    await sleep(TICK_MS + 2000);
+    assert.equal(server.withBody('Done soon note').length, 0, 'no notification for the completed task');
   });
 });

@@ -36,9 +36,10 @@ const TASK_TEXT = "Call the bank about the gift card";
 
 const suite = pageSuite({ browser: false });
 
-async function device(code: string): Promise<{ page: Page; console: string[] }> {
+/** A device of the code; `inShell` false: an ordinary browser, which has no reminders. */
+async function device(code: string, inShell = true): Promise<{ page: Page; console: string[] }> {
   const { session, page, console: lines } = await suite.browser();
-  await session.context.addInitScript(FAKE_SHELL);
+  if (inShell) await session.context.addInitScript(FAKE_SHELL);
   const task = { id: TASK_ID, text: TASK_TEXT, createdAt: 1, updatedAt: 1, textUpdatedAt: 1, isPinned: false, sort_order: 0, isDirty: false };
   await freshTaskPage(page, suite.url, { syncCode: code, [`tasks_${code}`]: JSON.stringify([task]) });
   await page.locator("[data-task-text]", { hasText: TASK_TEXT }).waitFor();
@@ -90,5 +91,37 @@ describe("reminders on two devices", () => {
     expect(after).toEqual([{ deleted: true }]);
     const logs = [...a.console, ...b.console].join("\n");
     expect(logs).not.toContain(code);
+  });
+
+  it("a task completed on another device loses its reminder at the next merge: cancelled in the shell, gone locally, its row marked deleted", async () => {
+    const code = `C${Math.random().toString(36).slice(2, 9).toUpperCase()}`.padEnd(8, "Z");
+    const a = await device(code);
+    const b = await device(code, false);
+
+    await a.page.locator(`[data-task-id="${TASK_ID}"]`).hover();
+    await mark(a.page).click();
+    await a.page.getByRole("button", { name: "In 10 minutes" }).click();
+    await expect.poll(() => held(a.page), { timeout: 15_000 }).toHaveLength(1);
+    const [id] = await held(a.page);
+    await expect
+      .poll(() => cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`), { timeout: 15_000 })
+      .toEqual([{ deleted: false }]);
+
+    // The other device is a browser: it completes the task and touches no reminder row.
+    await b.page.getByRole("button", { name: `Complete task: ${TASK_TEXT}` }).click();
+    await expect
+      .poll(() => cloudQuery<{ deleted: boolean }>(`SELECT deleted FROM public."Q7_tasks" WHERE client_id = ${sqlLiteral(TASK_ID)} AND sync_code = ${sqlLiteral(code)}`), {
+        timeout: 20_000,
+      })
+      .toEqual([{ deleted: true }]);
+    expect(cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`)).toEqual([{ deleted: false }]);
+
+    await a.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await expect.poll(() => held(a.page), { timeout: 15_000 }).toEqual([]);
+    expect(a.console.some((l) => l.includes("[syncReminders] Cloud reminder task was deleted on another platform:"))).toBe(true);
+    expect(await a.page.evaluate(() => JSON.parse(localStorage.getItem("q7-reminders") ?? "[]"))).toEqual([]);
+    await expect
+      .poll(() => cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`), { timeout: 15_000 })
+      .toEqual([{ deleted: true }]);
   });
 });

@@ -27,7 +27,8 @@ export const markOf = (shell, taskId) =>
 
 // Opens the task's dialog, fills the form for the start of the minute `minutesAhead`
 // from now (0: this minute, already begun) and saves it. Returns that time.
-export async function setReminder(shell, taskId, { minutesAhead, message, daily = false }) {
+// `typed`: the time goes in as a person types it, four digits one key after the other.
+export async function setReminder(shell, taskId, { minutesAhead, message, daily = false, typed = false }) {
   await shell.execute(`document.querySelector('[data-task-id="${taskId}"] button[aria-label$="reminder"]').click()`);
   await waitFor(() => shell.execute('return !!document.querySelector("[data-reminder-dialog]")'), { what: 'the dialog' });
   const fire = await shell.execute(
@@ -45,11 +46,12 @@ export async function setReminder(shell, taskId, { minutesAhead, message, daily 
        el.dispatchEvent(new Event('input', { bubbles: true }));
      };
      set(document.getElementById('reminder-date'), t.getFullYear() + '-' + pad(t.getMonth() + 1) + '-' + pad(t.getDate()));
-     set(document.getElementById('reminder-time'), pad(t.getHours()) + ':' + pad(t.getMinutes()));
+     if (!arguments[2]) set(document.getElementById('reminder-time'), pad(t.getHours()) + ':' + pad(t.getMinutes()));
      set(document.getElementById('reminder-message'), arguments[1]);
      return t.getTime();`,
-    [minutesAhead, message],
+    [minutesAhead, message, typed],
   );
+  if (typed) await typeTime(shell, fireAt);
   if (daily) {
     await shell.click('#reminder-repeat');
     await waitFor(() => shell.execute('return document.querySelectorAll("[role=option]").length === 6'), { what: 'the repeat options' });
@@ -64,6 +66,21 @@ export async function setReminder(shell, taskId, { minutesAhead, message, daily 
   await waitFor(async () => (await markOf(shell, taskId)) === 'Edit reminder', { what: 'the reminder mark' });
   return fireAt;
 }
+
+// Types the local hours and minutes of `at` into the Time field digit by digit
+// ("0854"), each a real key press through the driver.
+export async function typeTime(shell, at) {
+  await shell.click('#reminder-time');
+  await shell.execute(`document.getElementById('reminder-time').select?.()`);
+  const time = new Date(at);
+  const digits = String(time.getHours()).padStart(2, '0') + String(time.getMinutes()).padStart(2, '0');
+  for (const digit of digits) await shell.keys(digit);
+  // Tab out, as a person moves on to the next field.
+  await shell.keys('\uE004');
+}
+
+// Completes the task with a real click on its button.
+export const completeTask = (shell, taskId) => shell.click(`[data-task-id="${taskId}"] button[aria-label^="Complete task"]`);
 
 /** The reminders the shell's scheduler holds. */
 export async function pending(shell) {

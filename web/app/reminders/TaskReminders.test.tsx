@@ -51,6 +51,7 @@ function renderPage(engine?: ReminderEngine) {
       <Page engine={engine} />
     </TaskPageProvider>,
   );
+  return store;
 }
 
 describe("reminders on the task page", () => {
@@ -78,6 +79,21 @@ describe("reminders on the task page", () => {
     act(() => shell.fire("reminder-fired", { id: stored[0].id, recurrence: null }));
     await screen.findByRole("button", { name: "Set reminder" });
     await waitFor(() => expect(JSON.parse(window.localStorage.getItem(REMINDERS_KEY)!)).toEqual([]));
+  });
+
+  it("a task's completion, once its undo has passed, ends its reminder in the shell and the store", async () => {
+    installFakeShell({});
+    const shell = new FakeShellReminders();
+    const store = renderPage(createReminderEngine({ db: null, shell, log: silentLog }));
+    fireEvent.click(await screen.findByRole("button", { name: "Set reminder" }));
+    fireEvent.click(screen.getByRole("button", { name: "In 10 minutes" }));
+    await waitFor(() => expect(shell.held.size).toBe(1));
+    act(() => store.completeTask("task_1"));
+    // While the undo is open the reminder stays.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    expect(shell.held.size).toBe(1);
+    await waitFor(() => expect(shell.held.size).toBe(0), { timeout: 10_000 });
+    expect(JSON.parse(window.localStorage.getItem(REMINDERS_KEY)!)).toEqual([]);
   });
 
   it("outside the shell the rows offer no reminder control and nothing is loaded", async () => {

@@ -20,7 +20,7 @@ export interface TaskReminders {
 }
 
 export function useTaskReminders(options: { engine?: ReminderEngine } = {}): TaskReminders {
-  const { state } = useTaskPage();
+  const { store, state } = useTaskPage();
   // Asked once when the page starts, after hydration; the reminders start after the window's first frame.
   const [inShell, setInShell] = React.useState(false);
   React.useEffect(() => afterFirstShow(() => setInShell(isDesktopShell())), []);
@@ -43,6 +43,12 @@ export function useTaskReminders(options: { engine?: ReminderEngine } = {}): Tas
     window.addEventListener(REMINDER_NOTIFICATION_EVENT, onNotification);
     return () => window.removeEventListener(REMINDER_NOTIFICATION_EVENT, onNotification);
   }, [engine]);
+
+  // A task's reminder ends with the task: once its completion is committed, not while it can be undone.
+  React.useEffect(() => {
+    if (!engine) return;
+    return store.onCompletionCommitted((taskId) => void engine.onTaskCompleted(taskId));
+  }, [engine, store]);
 
   const reminderTaskIds = React.useMemo(() => new Set(reminders.map((r) => r.taskClientId)), [reminders]);
   const onReminderClick = React.useCallback((task: Task) => {

@@ -10,6 +10,9 @@ import type { Reminder } from "./types";
 
 export const REMINDERS_TABLE = "Q7_reminders";
 export const DELETED_PAGE_SIZE = 1000;
+const TASKS_TABLE = "Q7_tasks";
+/** Task ids asked about per request, so the request line stays short. */
+const TASK_IDS_PER_REQUEST = 100;
 
 export interface ReminderRow {
   reminder_id: string;
@@ -51,6 +54,11 @@ export interface ReminderDatabase {
   /** null: no such row there (or it could not be read). */
   getReminderStatus(id: string, syncCode: string): Promise<ReminderStatus | null>;
   upsertReminder(reminder: Reminder, syncCode: string): Promise<boolean>;
+  /**
+   * Of the given task client ids, those whose task row is deleted or completed
+   * and that have no live row; null when the rows could not be read.
+   */
+  fetchGoneTaskIds(syncCode: string, taskClientIds: readonly string[]): Promise<Set<string> | null>;
   /** The soft delete: "missing" when no row of the code has the id. */
   deleteReminder(id: string, syncCode: string): Promise<DeleteResult>;
   /** Row changes of the code; returns the function that ends the subscription. */
@@ -103,6 +111,7 @@ interface Result {
 }
 interface Filter extends PromiseLike<Result> {
   eq(column: string, value: unknown): Filter;
+  in(column: string, values: readonly unknown[]): Filter;
   order(column: string, options: { ascending: boolean }): Filter;
   range(from: number, to: number): Filter;
   select(columns: string): Filter;
@@ -190,6 +199,32 @@ export function createReminderDatabase(
       } catch {
         return null;
       }
+    },
+
+    async fetchGoneTaskIds(syncCode, taskClientIds) {
+      const ids = [...new Set(taskClientIds.filter((id) => id !== ""))];
+      const gone = new Set<string>();
+      const live = new Set<string>();
+      try {
+        for (let from = 0; from < ids.length; from += TASK_IDS_PER_REQUEST) {
+          const { data, error } = await client(syncCode)
+            .from(TASKS_TABLE)
+            .select("client_id,deleted,completed")
+            .eq("sync_code", syncCode)
+            .in("client_id", ids.slice(from, from + TASK_IDS_PER_REQUEST));
+          if (error) throw error;
+          for (const row of (data as { client_id?: string; deleted?: boolean | null; completed?: boolean | null }[]) ?? []) {
+            if (!row.client_id) continue;
+            if (row.deleted === true || row.completed === true) gone.add(row.client_id);
+            else live.add(row.client_id);
+          }
+        }
+      } catch (error) {
+        log.error("[syncReminders] Failed to read the reminders' tasks:", errorMessage(error));
+        return null;
+      }
+      for (const id of live) gone.delete(id);
+      return gone;
     },
 
     async upsertReminder(reminder, syncCode) {

@@ -16,7 +16,7 @@ interface Fixture {
   fire(event: "reminder-fired" | "reminder-completed", payload: unknown): void;
 }
 
-function setup(options: { stored?: Reminder[]; withDb?: boolean } = {}): Fixture {
+function setup(options: { stored?: Reminder[]; withDb?: boolean; log?: typeof silentLog } = {}): Fixture {
   const storage = new MemoryStorage();
   if (options.stored) storage.setItem(REMINDERS_KEY, JSON.stringify(options.stored));
   const db = new FakeReminderDb();
@@ -31,7 +31,7 @@ function setup(options: { stored?: Reminder[]; withDb?: boolean } = {}): Fixture
     db: options.withDb === false ? null : db,
     shell,
     listen,
-    log: silentLog,
+    log: options.log ?? silentLog,
   });
   return { engine, storage, db, shell, fire: (event, payload) => handlers.get(event)?.(payload) };
 }
@@ -104,6 +104,97 @@ describe("the merge of database, local store and shell", () => {
     expect(ids(f.engine.getState().reminders)).toEqual([...list].sort());
     expect(ids(loadLocalReminders(f.storage))).toEqual([...list].sort());
     expect([...f.shell.held.keys()].sort()).toEqual([...inShell].sort());
+  });
+
+  describe("reminders of tasks deleted or completed on another device", () => {
+    const logged = () => {
+      const lines: string[] = [];
+      const log = { log: (...parts: unknown[]) => void lines.push(parts.join(" ")), warn: () => {}, error: () => {} };
+      return { lines, log };
+    };
+    const gone = reminder({ taskClientId: "t_done" });
+    const goneLocalOnly = reminder({ taskClientId: "t_done_local" });
+    const replacedBefore = reminder({ taskClientId: "t_live" });
+    const current = reminder({ taskClientId: "t_live" });
+    const restored = reminder({ taskClientId: "t_restored" });
+
+    it.each([
+      {
+        name: "an active row whose task is gone is soft-deleted and leaves list, store and shell",
+        db: [gone],
+        local: [gone],
+        goneTasks: ["t_done"],
+        list: [],
+        deletedRows: [gone.id],
+        line: `[syncReminders] Cloud reminder task was deleted on another platform: ${gone.id}`,
+      },
+      {
+        name: "a local-only reminder whose task is gone leaves list, store and shell",
+        db: [],
+        local: [goneLocalOnly],
+        goneTasks: ["t_done_local"],
+        list: [],
+        deletedRows: [],
+        line: `Removed locally: reminder/task was deleted on another device: ${goneLocalOnly.id}`,
+      },
+      {
+        name: "a task whose earlier reminder was replaced keeps its new one",
+        db: [current],
+        deleted: [replacedBefore],
+        local: [current],
+        goneTasks: [],
+        list: [current.id],
+        deletedRows: [replacedBefore.id],
+      },
+      {
+        name: "a task whose row was restored keeps its reminder",
+        db: [restored],
+        local: [restored],
+        goneTasks: [],
+        list: [restored.id],
+        deletedRows: [],
+      },
+    ])("$name", async ({ db: rows, deleted = [], local, goneTasks, list, deletedRows, line }) => {
+      const { lines, log } = logged();
+      const f = setup({ stored: local, log });
+      rows.forEach((r) => f.db.put(r, CODE));
+      deleted.forEach((r) => f.db.put(r, CODE, true));
+      local.forEach((r) => f.shell.held.set(r.id, r));
+      f.db.goneTasks.set(CODE, new Set(goneTasks));
+      started(f, CODE);
+      await settle();
+      expect(ids(f.engine.getState().reminders)).toEqual([...list].sort());
+      expect(ids(loadLocalReminders(f.storage))).toEqual([...list].sort());
+      expect([...f.shell.held.keys()].sort()).toEqual([...list].sort());
+      expect([...f.db.rows.values()].filter((r) => r.deleted).map((r) => r.reminder.id).sort()).toEqual([...deletedRows].sort());
+      if (line) expect(lines).toContain(line);
+    });
+
+    it("keeps every reminder when the task rows can't be read", async () => {
+      const f = setup({ stored: [gone] });
+      f.db.put(gone, CODE);
+      f.db.goneTasks.set(CODE, new Set(["t_done"]));
+      f.db.taskReadsFail = true;
+      started(f, CODE);
+      await settle();
+      expect(ids(f.engine.getState().reminders)).toEqual([gone.id]);
+      expect([...f.shell.held.keys()]).toEqual([gone.id]);
+    });
+  });
+
+  describe("a completion committed on this device", () => {
+    it.each([{ code: CODE }, { code: null }])("ends the task's reminder in shell, store and database (code: $code), and only that task's", async ({ code }) => {
+      const f = started(setup({ withDb: code !== null }), code);
+      await settle();
+      const done = await f.engine.createReminder("t_done", "Pay rent", new Date(NOW + 600_000));
+      const other = await f.engine.createReminder("t_other", "Call Ana", new Date(NOW + 600_000));
+      await f.engine.onTaskCompleted("t_done");
+      expect(ids(f.engine.getState().reminders)).toEqual([other.id]);
+      expect(ids(loadLocalReminders(f.storage))).toEqual([other.id]);
+      expect([...f.shell.held.keys()]).toEqual([other.id]);
+      if (code) expect(f.db.rows.get(done.id)?.deleted).toBe(true);
+      expect(f.db.rows.get(other.id)?.deleted ?? false).toBe(false);
+    });
   });
 
   it("takes the database's copy over the local one with the same id", async () => {

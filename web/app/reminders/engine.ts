@@ -374,12 +374,27 @@ export class ReminderEngine {
       for (const r of local) if (!pending.has(r.id)) merged.set(r.id, r);
     } else {
       const deletedIds = new Set(deleted.map((d) => d.reminderId));
+      // Judged by the task rows as they stand now, so a task restored elsewhere keeps its reminder.
+      const goneTasks =
+        (await db.fetchGoneTaskIds(code, [...active, ...local].map((r) => r.taskClientId))) ?? new Set<string>();
+      if (!this.isCurrent(code)) return;
       for (const r of active) {
         if (this.beingDeletedReminderIds.has(r.id) || pending.has(r.id)) continue;
+        if (goneTasks.has(r.taskClientId)) {
+          this.log.log("[syncReminders] Cloud reminder task was deleted on another platform:", r.id);
+          this.markBeingDeleted(r.id);
+          void this.softDelete(r.id, code);
+          continue;
+        }
         merged.set(r.id, r);
       }
       for (const r of local) {
         if (merged.has(r.id) || this.beingDeletedReminderIds.has(r.id)) continue;
+        if (goneTasks.has(r.taskClientId)) {
+          this.log.log("Removed locally: reminder/task was deleted on another device:", r.id);
+          dropped.push(r.id);
+          continue;
+        }
         if (pending.has(r.id) || deletedIds.has(r.id)) {
           this.log.log("Removed locally: reminder was deleted on another device:", r.id);
           dropped.push(r.id);
@@ -519,6 +534,19 @@ export class ReminderEngine {
     }
     this.log.log("[cancelReminder] Reminder fully cancelled:", id, `(DB sync: ${dbDone ? "success" : "pending"})`);
     return dbDone;
+  }
+
+  /**
+   * A task of this device whose completion is committed: its reminder ends in the
+   * shell, the local store and (with a code) the database. An undone completion
+   * is never committed, so its reminder stays.
+   */
+  async onTaskCompleted(taskClientId: string): Promise<void> {
+    if (!this.running) return;
+    for (const reminder of this.state.reminders.filter((r) => r.taskClientId === taskClientId)) {
+      this.log.log("[useReminder] Task completed, cancelling its reminder:", reminder.id);
+      await this.cancelReminder(reminder.id);
+    }
   }
 
   /** Removes one-time reminders whose time passed more than 60 s ago and that the shell no longer holds. */

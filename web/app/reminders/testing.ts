@@ -20,7 +20,16 @@ export class FakeReminderDb implements ReminderDatabase {
   gate: Promise<void> | null = null;
   /** When set, the status read of a local-only reminder waits for it. */
   statusGate: Promise<void> | null = null;
+  /** Task client ids whose task row is deleted or completed, by sync code. */
+  goneTasks = new Map<string, Set<string>>();
+  taskReadsFail = false;
   private subscribers = new Map<string, (change: ReminderChange) => void>();
+
+  async fetchGoneTaskIds(syncCode: string, taskClientIds: readonly string[]): Promise<Set<string> | null> {
+    if (this.taskReadsFail) return null;
+    const gone = this.goneTasks.get(syncCode) ?? new Set<string>();
+    return new Set(taskClientIds.filter((id) => gone.has(id)));
+  }
 
   put(reminder: Reminder, syncCode: string, deleted = false): void {
     this.rows.set(reminder.id, { reminder, syncCode, deleted });

@@ -202,6 +202,25 @@ describe("completion with undo", () => {
     expect(f.store.tasks.map((t) => t.id)).toEqual(["b"]);
   });
 
+  it("tells its listeners of a completion only once it is committed, never of an undone one, and a late listener of earlier ones", async () => {
+    const f = setup({ tasks: [synced(), makeTask({ id: "b", lastSyncedAt: 1 }), makeTask({ id: "n" })] });
+    f.store.completeTask("n");
+    await vi.advanceTimersByTimeAsync(5000);
+    const heard: string[] = [];
+    const stop = f.store.onCompletionCommitted((id) => heard.push(id));
+    expect(heard).toEqual(["n"]);
+    f.store.completeTask("s");
+    await vi.advanceTimersByTimeAsync(4800);
+    expect(heard).toEqual(["n"]);
+    f.store.undoCompletion();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(heard).toEqual(["n"]);
+    f.store.completeTask("b");
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(heard).toEqual(["n", "b"]);
+    stop();
+  });
+
   it("a late dismissal of one toast leaves the next completion's undo in place", () => {
     const f = setup({ tasks: [synced(), makeTask({ id: "b", lastSyncedAt: 1 })] });
     f.store.completeTask("s");

@@ -138,6 +138,8 @@ export class TaskStore {
 
   private state: TaskPageState;
   private listeners = new Set<() => void>();
+  private completionListeners = new Set<(taskId: string) => void>();
+  private unheardCompletions: string[] = [];
   private completionTimer: ReturnType<typeof setTimeout> | null = null;
   private completionMarker: string | null = null;
   private waitingCompletion: Task | null = null;
@@ -186,6 +188,22 @@ export class TaskStore {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   };
+
+  /**
+   * Tells `listener` the id of each task whose completion is committed (its undo
+   * has passed), also of those committed before it listened; never while an undo
+   * is still open.
+   */
+  onCompletionCommitted = (listener: (taskId: string) => void): (() => void) => {
+    this.completionListeners.add(listener);
+    for (const id of this.unheardCompletions.splice(0)) listener(id);
+    return () => this.completionListeners.delete(listener);
+  };
+
+  private announceCompletion(taskId: string): void {
+    if (this.completionListeners.size === 0) this.unheardCompletions.push(taskId);
+    for (const listener of this.completionListeners) listener(taskId);
+  }
 
   private update(patch: Partial<TaskPageState>): void {
     const next = { ...this.state, ...patch };
@@ -680,6 +698,7 @@ export class TaskStore {
    */
   async commitCompletion(task: Task, code: string | null): Promise<void> {
     if (this.readStoredCompletion()?.task.id === task.id) this.storeWaitingCompletion(null);
+    this.announceCompletion(task.id);
     if (!isSynced(task)) {
       setTimeout(() => this.recentlyDeletedIds.delete(task.id), FORGET_LOCAL_MS);
       return;
