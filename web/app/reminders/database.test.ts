@@ -25,6 +25,7 @@ function fakeClient(answer: Answer, rpcAnswer: Answer = () => ({ data: {}, error
   const builder = (q: Query) => {
     const b = {
       eq: (c: string, v: unknown) => (q.filters.push([c, v]), b),
+      in: (c: string, v: unknown[]) => (q.filters.push([`${c} in`, v]), b),
       order: (c: string, o: { ascending: boolean }) => (q.order.push([c, o.ascending]), b),
       range: (from: number, to: number) => ((q.range = [from, to]), b),
       select: () => b,
@@ -57,6 +58,34 @@ function fakeClient(answer: Answer, rpcAnswer: Answer = () => ({ data: {}, error
   };
   return { client: client as unknown as ReminderClientLike, queries, rpcs };
 }
+
+describe("the reminders' tasks", () => {
+  it("a task is gone when its row is deleted or completed and no live row of it is left; the code's rows only", async () => {
+    const rows = [
+      { client_id: "t_deleted", deleted: true, completed: false },
+      { client_id: "t_completed", deleted: false, completed: true },
+      { client_id: "t_live", deleted: false, completed: null },
+      { client_id: "t_twice", deleted: true, completed: false },
+      { client_id: "t_twice", deleted: false, completed: false },
+    ];
+    const { client, queries } = fakeClient(() => ({ data: rows, error: null }));
+    const db = createReminderDatabase(() => client, silentLog);
+    const gone = await db.fetchGoneTaskIds(CODE, ["t_deleted", "t_completed", "t_live", "t_twice", "t_deleted", "t_unknown"]);
+    expect([...gone!].sort()).toEqual(["t_completed", "t_deleted"]);
+    expect(queries).toHaveLength(1);
+    expect(queries[0].table).toBe("Q7_tasks");
+    expect(queries[0].filters).toEqual([
+      ["sync_code", CODE],
+      ["client_id in", ["t_deleted", "t_completed", "t_live", "t_twice", "t_unknown"]],
+    ]);
+  });
+
+  it("a failed read judges no task gone (null)", async () => {
+    const { client } = fakeClient(() => ({ error: { message: "boom" } }));
+    const db = createReminderDatabase(() => client, silentLog);
+    expect(await db.fetchGoneTaskIds(CODE, ["t1"])).toBeNull();
+  });
+});
 
 describe("deleted rows", () => {
   it("reads 2,500 deleted rows in three ordered pages of the code's rows", async () => {
