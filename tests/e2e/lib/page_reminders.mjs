@@ -29,6 +29,7 @@ export const markOf = (shell, taskId) =>
 // from now (0: this minute, already begun) and saves it. Returns that time.
 // `typed`: the time goes in as a person types it, four digits one key after the other.
 export async function setReminder(shell, taskId, { minutesAhead, message, daily = false, typed = false }) {
+  await waitFor(async () => (await markOf(shell, taskId)) !== null, { what: 'the reminder control' });
   await shell.execute(`document.querySelector('[data-task-id="${taskId}"] button[aria-label$="reminder"]').click()`);
   await waitFor(() => shell.execute('return !!document.querySelector("[data-reminder-dialog]")'), { what: 'the dialog' });
   const fire = await shell.execute(
@@ -79,8 +80,9 @@ export async function typeTime(shell, at) {
   await shell.keys('\uE004');
 }
 
-// Completes the task with a real click on its button.
-export const completeTask = (shell, taskId) => shell.click(`[data-task-id="${taskId}"] button[aria-label^="Complete task"]`);
+// Completes the task by clicking its check box.
+export const completeTask = (shell, taskId) =>
+  shell.execute(`document.querySelector('[data-task-id="${taskId}"] [aria-label^="Complete task"]').click()`);
 
 /** The reminders the shell's scheduler holds. */
 export async function pending(shell) {
