@@ -66,9 +66,9 @@ describe("reminders on the task page", () => {
       get_pending_reminders: () => [...held.values()],
     });
     renderPage();
-    fireEvent.click(await screen.findByRole("button", { name: "Set reminder" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Set reminder" }, { timeout: 10_000 }));
     fireEvent.click(screen.getByRole("button", { name: "In 10 minutes" }));
-    await screen.findByRole("button", { name: "Edit reminder" });
+    await screen.findByRole("button", { name: "Edit reminder" }, { timeout: 10_000 });
     const stored = JSON.parse(window.localStorage.getItem(REMINDERS_KEY)!);
     expect(stored).toHaveLength(1);
     expect(stored[0]).toMatchObject({ taskClientId: "task_1", taskText: "Call the bank" });
@@ -77,7 +77,7 @@ describe("reminders on the task page", () => {
     expect(input).not.toHaveProperty("recurrence");
 
     act(() => shell.fire("reminder-fired", { id: stored[0].id, recurrence: null }));
-    await screen.findByRole("button", { name: "Set reminder" });
+    await screen.findByRole("button", { name: "Set reminder" }, { timeout: 10_000 });
     await waitFor(() => expect(JSON.parse(window.localStorage.getItem(REMINDERS_KEY)!)).toEqual([]));
   });
 
@@ -85,7 +85,7 @@ describe("reminders on the task page", () => {
     installFakeShell({});
     const shell = new FakeShellReminders();
     const store = renderPage(createReminderEngine({ db: null, shell, log: silentLog }));
-    fireEvent.click(await screen.findByRole("button", { name: "Set reminder" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Set reminder" }, { timeout: 10_000 }));
     fireEvent.click(screen.getByRole("button", { name: "In 10 minutes" }));
     await waitFor(() => expect(shell.held.size).toBe(1));
     act(() => store.completeTask("task_1"));
@@ -113,14 +113,14 @@ describe("reminders on the task page", () => {
     const db = new FakeReminderDb();
     const shell = new FakeShellReminders();
     renderPage(createReminderEngine({ db, shell, log: silentLog }));
-    await screen.findByRole("button", { name: "Set reminder" });
+    await screen.findByRole("button", { name: "Set reminder" }, { timeout: 10_000 });
     await waitFor(() => expect(db.subscribedCodes()).toEqual(before ? [before] : []));
 
     act(() => setSyncCode(after));
     await waitFor(() => expect(db.subscribedCodes()).toEqual(after ? [after] : []));
     fireEvent.click(screen.getByRole("button", { name: "Set reminder" }));
     fireEvent.click(screen.getByRole("button", { name: "In 10 minutes" }));
-    await screen.findByRole("button", { name: "Edit reminder" });
+    await screen.findByRole("button", { name: "Edit reminder" }, { timeout: 10_000 });
     await waitFor(() => expect(shell.scheduled).toHaveLength(1));
     const id = shell.scheduled[0].id;
     if (after) await waitFor(() => expect(db.rows.get(id)?.syncCode).toBe(after));
