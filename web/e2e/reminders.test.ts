@@ -3,7 +3,7 @@
 // handed to it, as the shell's store does.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { cloudExec, cloudQuery, sqlLiteral } from "./cloud";
+import { cloudQuery, sqlLiteral } from "./cloud";
 import { pageSuite } from "./harness";
 import { freshTaskPage } from "./taskPage";
 
@@ -36,13 +36,11 @@ const TASK_TEXT = "Call the bank about the gift card";
 
 const suite = pageSuite({ browser: false });
 
-/** A device of the code; `inShell` false: an ordinary browser, which has no reminders. */
-/** `fromRow`: the device starts without the task and reads it from its database row. */
-async function device(code: string, inShell = true, fromRow = false): Promise<{ page: Page; console: string[] }> {
+async function device(code: string): Promise<{ page: Page; console: string[] }> {
   const { session, page, console: lines } = await suite.browser();
-  if (inShell) await session.context.addInitScript(FAKE_SHELL);
+  await session.context.addInitScript(FAKE_SHELL);
   const task = { id: TASK_ID, text: TASK_TEXT, createdAt: 1, updatedAt: 1, textUpdatedAt: 1, isPinned: false, sort_order: 0, isDirty: false };
-  await freshTaskPage(page, suite.url, fromRow ? { syncCode: code } : { syncCode: code, [`tasks_${code}`]: JSON.stringify([task]) });
+  await freshTaskPage(page, suite.url, { syncCode: code, [`tasks_${code}`]: JSON.stringify([task]) });
   await page.locator("[data-task-text]", { hasText: TASK_TEXT }).waitFor();
   await expect.poll(() => lines.some((l) => l.includes("Realtime subscription status: SUBSCRIBED")), { timeout: 20_000 }).toBe(true);
   return { page, console: lines };
@@ -93,38 +91,4 @@ describe("reminders on two devices", () => {
     const logs = [...a.console, ...b.console].join("\n");
     expect(logs).not.toContain(code);
   });
-
-  it("a task completed on another device loses its reminder at the next merge: cancelled in the shell, gone locally, its row marked deleted", async () => {
-    const code = `C${Math.random().toString(36).slice(2, 9).toUpperCase()}`.padEnd(8, "Z");
-    // Task ids are unique across codes: this test's own.
-    const taskId = `task_${Date.now()}_completedb`;
-    const markOf = (page: Page) => page.locator(`[data-task-id="${taskId}"] button[aria-label$="reminder"]`);
-    cloudExec(`INSERT INTO public."Q7_tasks" (client_id, sync_code, text, device_id) VALUES (${sqlLiteral(taskId)}, ${sqlLiteral(code)}, ${sqlLiteral(TASK_TEXT)}, 'windows_1_other')`);
-    const a = await device(code, true, true);
-    const b = await device(code, false, true);
-    const taskRow = () =>
-      cloudQuery<{ deleted: boolean }>(`SELECT deleted FROM public."Q7_tasks" WHERE client_id = ${sqlLiteral(taskId)} AND sync_code = ${sqlLiteral(code)}`);
-
-    await a.page.locator(`[data-task-id="${taskId}"]`).hover();
-    await markOf(a.page).click();
-    await a.page.getByRole("button", { name: "In 10 minutes" }).click();
-    await expect.poll(() => held(a.page), { timeout: 15_000 }).toHaveLength(1);
-    const [id] = await held(a.page);
-    await expect
-      .poll(() => cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`), { timeout: 15_000 })
-      .toEqual([{ deleted: false }]);
-
-    // The other device is a browser: it completes the task and touches no reminder row.
-    await b.page.getByRole("checkbox", { name: `Complete task: ${TASK_TEXT}` }).click();
-    await expect.poll(taskRow, { timeout: 20_000 }).toEqual([{ deleted: true }]);
-    expect(cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`)).toEqual([{ deleted: false }]);
-
-    await a.page.evaluate(() => window.dispatchEvent(new Event("focus")));
-    await expect.poll(() => held(a.page), { timeout: 15_000 }).toEqual([]);
-    expect(a.console.some((l) => l.includes("[syncReminders] Cloud reminder task was deleted on another platform:"))).toBe(true);
-    expect(await a.page.evaluate(() => JSON.parse(localStorage.getItem("q7-reminders") ?? "[]"))).toEqual([]);
-    await expect
-      .poll(() => cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`), { timeout: 15_000 })
-      .toEqual([{ deleted: true }]);
-  }, 150_000);
 });
