@@ -40,9 +40,22 @@ describe('first frame from the last view', () => {
        return true;`,
     );
     await reloadAndWait();
-    await waitFor(async () => /Kept task 2/.test((await shell.execute('return localStorage.getItem("q7FirstFrame") || ""')) ?? ''), {
-      what: 'the copy of the view',
-    });
+    // The copy taken after the start-up sync's writes: one taken before them no longer
+    // matches what storage holds (slow on a loaded machine), and the next start rightly
+    // refuses it. Each write is followed by a new copy within a second or so.
+    let last = '';
+    let since = Date.now();
+    await waitFor(
+      async () => {
+        const copy = (await shell.execute('return localStorage.getItem("q7FirstFrame") || ""')) ?? '';
+        if (copy !== last) {
+          last = copy;
+          since = Date.now();
+        }
+        return /Kept task 2/.test(copy) && Date.now() - since >= 2500;
+      },
+      { what: 'the copy of the view, still for 2.5 s' },
+    );
     await reloadAndWait();
     const timeline = await shell.execute(`
       const at = (name) => { const m = performance.getEntriesByName("q7:" + name)[0]; return m ? m.startTime : null; };
