@@ -3,7 +3,7 @@
 // handed to it, as the shell's store does.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { cloudQuery, sqlLiteral } from "./cloud";
+import { cloudExec, cloudQuery, sqlLiteral } from "./cloud";
 import { pageSuite } from "./harness";
 import { freshTaskPage } from "./taskPage";
 
@@ -36,11 +36,12 @@ const TASK_TEXT = "Call the bank about the gift card";
 
 const suite = pageSuite({ browser: false });
 
-async function device(code: string): Promise<{ page: Page; console: string[] }> {
+/** A device of the code; `fromRow`: the id of a task whose row is in the database, synced here before. */
+async function device(code: string, fromRow: string | null = null): Promise<{ page: Page; console: string[] }> {
   const { session, page, console: lines } = await suite.browser();
   await session.context.addInitScript(FAKE_SHELL);
   const task = { id: TASK_ID, text: TASK_TEXT, createdAt: 1, updatedAt: 1, textUpdatedAt: 1, isPinned: false, sort_order: 0, isDirty: false };
-  await freshTaskPage(page, suite.url, { syncCode: code, [`tasks_${code}`]: JSON.stringify([task]) });
+  await freshTaskPage(page, suite.url, { syncCode: code, [`tasks_${code}`]: JSON.stringify([fromRow ? { ...task, id: fromRow, lastSyncedAt: 1 } : task]) });
   await page.locator("[data-task-text]", { hasText: TASK_TEXT }).waitFor();
   await expect.poll(() => lines.some((l) => l.includes("Realtime subscription status: SUBSCRIBED")), { timeout: 20_000 }).toBe(true);
   return { page, console: lines };
@@ -91,4 +92,33 @@ describe("reminders on two devices", () => {
     const logs = [...a.console, ...b.console].join("\n");
     expect(logs).not.toContain(code);
   });
+
+  it("a task completed on another device loses its reminder at the next merge: cancelled in the shell, gone locally, its row marked deleted", async () => {
+    const code = `C${Math.random().toString(36).slice(2, 9).toUpperCase()}`.padEnd(8, "Z");
+    // Task ids are unique across codes: this test's own.
+    const taskId = `task_${Date.now()}_completedb`;
+    const markOf = (page: Page) => page.locator(`[data-task-id="${taskId}"] button[aria-label$="reminder"]`);
+    cloudExec(`INSERT INTO public."Q7_tasks" (client_id, sync_code, text, device_id) VALUES (${sqlLiteral(taskId)}, ${sqlLiteral(code)}, ${sqlLiteral(TASK_TEXT)}, 'windows_1_other')`);
+    const a = await device(code, taskId);
+
+    await a.page.locator(`[data-task-id="${taskId}"]`).hover();
+    await markOf(a.page).click();
+    await a.page.getByRole("button", { name: "In 10 minutes" }).click();
+    await expect.poll(() => held(a.page), { timeout: 15_000 }).toHaveLength(1);
+    const [id] = await held(a.page);
+    await expect
+      .poll(() => cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`), { timeout: 15_000 })
+      .toEqual([{ deleted: false }]);
+
+    // Another device completes the task: its row is marked, no reminder row is touched.
+    cloudExec(`UPDATE public."Q7_tasks" SET deleted = true, completed = true, deleted_at = now(), completed_at = now(), updated_at = now() WHERE client_id = ${sqlLiteral(taskId)}`);
+
+    await a.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await expect.poll(() => held(a.page), { timeout: 15_000 }).toEqual([]);
+    expect(a.console.some((l) => l.includes("[syncReminders] Cloud reminder task was deleted on another platform:"))).toBe(true);
+    expect(await a.page.evaluate(() => JSON.parse(localStorage.getItem("q7-reminders") ?? "[]"))).toEqual([]);
+    await expect
+      .poll(() => cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`), { timeout: 15_000 })
+      .toEqual([{ deleted: true }]);
+  }, 150_000);
 });
