@@ -2,8 +2,12 @@
 // notification server on the private session bus, and the events the page receives.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { launchShell, startDesktop, waitFor } from './lib/shell.mjs';
-import { startNotificationServer } from './lib/notification_server.mjs';
+import { notificationServerPath, startNotificationServer } from './lib/notification_server.mjs';
 
 const TICK_MS = 10_000;
 
@@ -99,30 +103,90 @@ describe('reminders with a notification server', () => {
   });
 });
 
-describe('reminders without a notification server', () => {
-  let desktop;
-  let shell;
-  before(async () => {
-    desktop = await startDesktop();
-    shell = await launchShell(desktop);
-    await pageReady(shell);
-    await recordReminderEvents(shell);
-  });
-  after(async () => {
-    await shell?.stop();
-    await desktop?.stop();
-  });
+// A developer's machine has a notification daemon installed that a bus of the
+// machine's default session configuration starts on demand: here a stand-in in a
+// folder of D-Bus services that the environment the tests run in points to (the
+// XDG data folders and the HOME such a bus searches). The test's own bus must not
+// start it. Returns `restoreEnv()`, which puts the environment back, and `remove()`
+// (a bus watches its service folders: removed, the service is gone).
+function installActivatableNotificationServer() {
+  const machine = mkdtempSync(path.join(tmpdir(), 'q7-e2e-machine-'));
+  const service = `[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=${notificationServerPath}\n`;
+  const home = path.join(machine, 'home');
+  for (const share of [path.join(machine, 'share'), path.join(home, '.local/share')]) {
+    mkdirSync(path.join(share, 'dbus-1/services'), { recursive: true });
+    writeFileSync(path.join(share, 'dbus-1/services/org.freedesktop.Notifications.service'), service);
+  }
+  const saved = { HOME: process.env.HOME, XDG_DATA_HOME: process.env.XDG_DATA_HOME, XDG_DATA_DIRS: process.env.XDG_DATA_DIRS };
+  Object.assign(process.env, { HOME: home, XDG_DATA_HOME: path.join(home, '.local/share'), XDG_DATA_DIRS: path.join(machine, 'share') });
+  return {
+    restoreEnv() {
+      for (const [name, value] of Object.entries(saved)) {
+        if (value === undefined) delete process.env[name];
+        else process.env[name] = value;
+      }
+    },
+    remove: () => rmSync(machine, { recursive: true, force: true }),
+  };
+}
 
-  test('the failure is logged and both events still reach the page', async () => {
-    const id = 'rem_1700000000002_quiet';
-    await invoke(shell, 'schedule_reminder', { reminder: reminder(id, new Date().toISOString()) });
-    // The sound library writes its own complaints to standard error in pieces, so
-    // the program's whole line may land after the start of one of them.
-    await shell.stderr.waitForLine(/(^|\) )Failed to show notification: .+/, TICK_MS + 5000);
-    const events = await waitFor(async () => {
-      const list = await reminderEvents(shell, id);
-      return list.length >= 2 && list;
-    }, { what: 'both reminder events' });
-    assert.deepEqual(events.map((e) => e.name), ['reminder-fired', 'reminder-completed']);
+function busCall(address, method) {
+  return execFileSync('dbus-send', ['--bus=' + address, '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', `org.freedesktop.DBus.${method}`], {
+    encoding: 'utf8',
+    timeout: 10000,
   });
-});
+}
+
+// What a bus of the machine's default session configuration could start in this environment.
+async function defaultBusActivatableNames() {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    const address = await new Promise((resolve, reject) => {
+      bus.stdout.once('data', (d) => resolve(d.toString().split('\n')[0].trim()));
+      bus.once('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
+    });
+    return busCall(address, 'ListActivatableNames');
+  } finally {
+    bus.kill('SIGKILL');
+  }
+}
+
+for (const { title, machine } of [
+  { title: 'reminders without a notification server', machine: null },
+  { title: 'reminders without a notification server, one installed on the machine', machine: installActivatableNotificationServer },
+]) {
+  describe(title, () => {
+    let desktop;
+    let shell;
+    let installed;
+    before(async () => {
+      installed = machine?.();
+      try {
+        if (machine) assert.match(await defaultBusActivatableNames(), /"org\.freedesktop\.Notifications"/, 'the stand-in is installed for activation');
+        desktop = await startDesktop();
+      } finally {
+        installed?.restoreEnv();
+      }
+      shell = await launchShell(desktop);
+      await pageReady(shell);
+      await recordReminderEvents(shell);
+    });
+    after(async () => {
+      await shell?.stop();
+      await desktop?.stop();
+      installed?.remove();
+    });
+
+    test('the failure is logged and both events still reach the page', async () => {
+      const id = 'rem_1700000000002_quiet';
+      await invoke(shell, 'schedule_reminder', { reminder: reminder(id, new Date().toISOString()) });
+      await shell.stderr.waitForLine(/^Failed to show notification: .+/, TICK_MS + 5000);
+      const events = await waitFor(async () => {
+        const list = await reminderEvents(shell, id);
+        return list.length >= 2 && list;
+      }, { what: 'both reminder events' });
+      assert.deepEqual(events.map((e) => e.name), ['reminder-fired', 'reminder-completed']);
+      assert.doesNotMatch(busCall(desktop.busAddress, 'ListNames'), /"org\.freedesktop\.Notifications"/);
+    });
+  });
+}

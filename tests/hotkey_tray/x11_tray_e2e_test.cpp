@@ -215,7 +215,9 @@ TEST_F(X11Shortcuts, AGrabLostAfterAKeyboardMapChangeIsNoLongerRegistered) {
 class StatusNotifierItemTest : public ::testing::Test, public testing::HotkeyTrayFixture {
  protected:
   static void SetUpTestSuite() {
-    bus_ = Child::start({"dbus-daemon", "--session", "--nofork", "--print-address=FD"}, "FD");
+    bus_ = Child::start(
+        {"dbus-daemon", "--config-file=" Q7_TEST_BUS_CONFIG, "--nofork", "--print-address=FD"},
+        "FD");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.first_line.c_str(), 1);
   }
   static void TearDownTestSuite() { bus_.stop(); }

@@ -72,7 +72,8 @@ class Child {
 class LibnotifyNotifierTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new Child({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    bus_ = new Child(
+        {"dbus-daemon", "--config-file=" Q7_TEST_BUS_CONFIG, "--nofork", "--print-address=1"});
     auto address = bus_->started() ? bus_->read_line() : std::nullopt;
     if (address) setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
   }

@@ -5,10 +5,10 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { repoRoot } from './shell.mjs';
 
-const serverPath = path.join(repoRoot, 'build/tests/fake_notification_server');
+export const notificationServerPath = path.join(repoRoot, 'build/tests/fake_notification_server');
 
 export async function startNotificationServer(env) {
-  const child = spawn(serverPath, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(notificationServerPath, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
   // It also ends with its bus; this covers a test file that fails before `after`.
   process.once('exit', () => child.kill('SIGKILL'));
   const notifications = [];

@@ -126,9 +126,24 @@ const OPENBOX_RC = `<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 `;
 
+export const sessionBusConfigPath = path.join(repoRoot, 'tests/world/session-bus.conf');
+
+const xmlText = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+// tests/world/session-bus.conf plus the service folders a test means to have.
+function sessionBusConfig(serviceDirs) {
+  return '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n' +
+    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n<busconfig>\n' +
+    `  <include>${xmlText(sessionBusConfigPath)}</include>\n` +
+    serviceDirs.map((dir) => `  <servicedir>${xmlText(path.resolve(dir))}</servicedir>\n`).join('') +
+    '</busconfig>\n';
+}
+
 // The private desktop: X display, session bus, optional window manager. One per
-// test file; stop() ends everything it started and removes its directory.
-export async function startDesktop({ windowManager = false, screen = '1920x1080x24' } = {}) {
+// test file; stop() ends everything it started and removes its directory. The bus
+// starts on demand only the services of `serviceDirs` (folders of D-Bus .service
+// files), none of the machine's.
+export async function startDesktop({ windowManager = false, screen = '1920x1080x24', serviceDirs = [] } = {}) {
   const root = mkdtempSync(path.join(tmpdir(), 'q7-e2e-'));
   const processes = [];
 
@@ -146,9 +161,13 @@ export async function startDesktop({ windowManager = false, screen = '1920x1080x
   });
   const display = `:${displayNumber}`;
 
-  const dbus = spawnTracked('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+  // The bus of the tests' own configuration: none of the machine's installed services
+  // (nor any under the real HOME) can be started on it, only those in `serviceDirs`.
+  const busConfig = path.join(root, 'session-bus.conf');
+  writeFileSync(busConfig, sessionBusConfig(serviceDirs));
+  const dbus = spawnTracked('dbus-daemon', [`--config-file=${busConfig}`, '--nofork', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'ignore'],
-    env: { ...process.env, DISPLAY: display },
+    env: { PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: root, DISPLAY: display },
   });
   processes.push(dbus);
   const busAddress = await new Promise((resolve, reject) => {
@@ -170,6 +189,10 @@ export async function startDesktop({ windowManager = false, screen = '1920x1080x
     // Software rendering under Xvfb.
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     LIBGL_ALWAYS_SOFTWARE: '1',
+    // The reminder sound goes to a device that discards it: the same with or without
+    // a sound card, and no sound server of the machine is reached or started.
+    CANBERRA_DRIVER: 'alsa',
+    ALSA_CONFIG_PATH: path.join(repoRoot, 'tests/world/alsa.conf'),
   };
 
   if (windowManager) {
@@ -271,6 +294,29 @@ function isAlive(pid) {
   } catch {
     return false;
   }
+}
+
+function parentOf(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+}
+
+// Processes below `pid` (children, their children...) whose command name starts with `name`.
+function descendantsNamed(pid, name) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/comm`, 'utf8').startsWith(name)) continue;
+      for (let up = parentOf(entry); up > 1; up = parentOf(up)) {
+        if (up === pid) {
+          found.push(Number(entry));
+          break;
+        }
+      }
+    } catch {}
+  }
+  return found;
 }
 
 function findChild(parentPid, executable) {
@@ -422,6 +468,11 @@ export async function launchShell(desktop, { home = desktop.freshHome(), env = {
     // The program's process id (the driver's child running the binary).
     pid() {
       return findChild(driver.pid, binaryPath);
+    },
+    // The program's WebKit web processes (where its page runs), by process id.
+    webProcessPids() {
+      const pid = this.pid();
+      return pid ? descendantsNamed(pid, 'WebKitWebProces') : [];
     },
     // Asks the program to stop (SIGTERM, as a session logout does) and waits for it,
     // then ends the session and the driver.
