@@ -215,13 +215,13 @@ Result<void> check_field(std::int64_t value, std::int64_t low, std::int64_t high
     (target) = *q7_try_result;                                    \
   } while (false)
 
-// Builds the instant from checked fields; a date that the calendar lacks, a leap
-// second (the instant type cannot hold one) or a UTC year outside 0..9999 is refused.
+// Builds the instant from checked fields; a date that the calendar lacks or a UTC year
+// outside 0..9999 is refused. A leap second (second 60) counts as the first second of
+// the next minute, as a POSIX clock shows it: the instant type has no 61st second.
 Result<UtcTime> to_utc(const Fields& f) {
   if (f.day > days_in_month(f.year, static_cast<unsigned>(f.month))) {
     return make_error(kImpossible);
   }
-  if (f.second == 60) return make_error(kOutOfRange);
   if (f.offset_seconds <= -kSecondsPerDay || f.offset_seconds >= kSecondsPerDay) {
     return make_error(kOutOfRange);
   }

@@ -59,8 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"2025-06-01T24:00:00Z", "input is out of range", false},
         ParseCase{"2025-06-01T23:60:00Z", "input is out of range", false},
         ParseCase{"2025-06-01T23:59:61Z", "input is out of range", false},
-        // The instant type has no leap second.
-        ParseCase{"2016-12-31T23:59:60Z", "input is out of range", false},
+        // A leap second is the first second of the next minute, at any offset.
+        ParseCase{"2016-12-31T23:59:60Z", "2017-01-01T00:00:00Z", true},
+        ParseCase{"2016-12-31T23:59:60.5Z", "2017-01-01T00:00:00.500Z", true},
+        ParseCase{"2015-07-01T05:29:60+05:30", "2015-07-01T00:00:00Z", true},
+        ParseCase{"9999-12-31T23:59:60Z", "input is out of range", false},
         ParseCase{"2025-06-01T08:00:00+02:60", "input is out of range", false},
         ParseCase{"9999-12-31T23:59:59-00:01", "input is out of range", false},
         ParseCase{"0000-01-01T00:00:00+00:01", "input is out of range", false},
@@ -103,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"", "premature end of input", false},
         ParseCase{"2025-12-31T23:59:59Z x", "trailing input", false},
         ParseCase{"2025-12-31T23:59:59+25:00", "input is out of range", false},
-        ParseCase{"2025-12-31T23:59:60Z", "input is out of range", false},
+        ParseCase{"2016-12-31 23:59:60 UTC", "2017-01-01T00:00:00Z", true},
         ParseCase{"+10000-01-01T00:00:00Z", "input is out of range", false},
         ParseCase{"-0001-01-01T00:00:00Z", "input is out of range", false},
         ParseCase{"+99999999999999999999-01-01T00:00:00Z", "input is out of range", false},

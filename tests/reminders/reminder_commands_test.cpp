@@ -317,12 +317,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BadDateCase{"MonthThirteen", "2025-13-01T00:00:00Z"},
                       BadDateCase{"FebruaryThirtieth", "2025-02-30T00:00:00Z"},
                       BadDateCase{"HourTwentyFourMinuteSixty", "2025-06-01T24:60:00Z"},
-                      // No leap seconds on the shell's time line.
-                      BadDateCase{"LeapSecond", "2016-12-31T23:59:60Z"},
                       BadDateCase{"OffsetOutOfRange", "2025-06-01T10:00:00+24:00"},
                       BadDateCase{"TrailingText", "2025-06-01T10:00:00Zjunk"},
                       BadDateCase{"EmptyFraction", "2025-06-01T10:00:00.Z"}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(ReminderCommandsTest, LeapSecondIsTheNextMinutesFirstSecond) {
+  auto scheduled =
+      quietly([&] { return schedule_reminder(*app, reminder_input("r", "2016-12-31T23:59:60Z")); });
+  ASSERT_TRUE(scheduled.ok()) << scheduled.error();
+  EXPECT_EQ(format_utc(stored("r")->fire_date), "2017-01-01T00:00:00Z");
+}
 
 TEST_F(ReminderCommandsTest, LongFractionIsCutToNanoseconds) {
   auto input =
