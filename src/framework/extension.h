@@ -21,6 +21,10 @@ struct Extension {
   std::function<Result<void>(AppHandle& app)> setup;
   // Script run in our own pages at document start, after the core bridge.
   std::string page_script;
+  // Runs on the main thread each time a window's page starts over: a new document is
+  // committed (a load or a reload) or the page's web process ended. What the page
+  // before had started in the shell ends with it.
+  std::function<void(AppHandle& app)> on_page_reset;
 };
 
 }  // namespace q7::fw

@@ -116,11 +116,13 @@ class GtkWindowImpl : public NativeWindow {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_close_request(WebKitWebView*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
 
@@ -128,7 +130,11 @@ class GtkWindowImpl : public NativeWindow {
   WindowConfig config_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The always-on-top state asked for, or changed from outside while the window is on
+  // screen. A window manager forgets it when the window is withdrawn (hidden), so
+  // each map asks for it again, and what it reports while withdrawn is not taken.
   bool keep_above_ = false;
+  bool on_screen_ = false;
   // Unmaps asked for by hide() that the display has not answered yet. Without a
   // window manager that speaks the hidden state, GDK reads an unmap that lands
   // after the next show as an iconify: one of ours is not a minimise.
@@ -195,6 +201,11 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
 
   // Framework internals.
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  // Main thread: a window's page starts over (see Extension::on_page_reset).
+  void page_reset() {
+    for (const auto& ext : extensions_)
+      if (ext.on_page_reset) ext.on_page_reset(*this);
+  }
   bool running() const { return running_; }
   void post(std::function<void()> work);
   const AppContext& context() const { return context_; }
@@ -741,6 +752,7 @@ Result<void> GtkWindowImpl::create() {
                      }),
                      nullptr);
   }
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkWindowImpl::on_button_press), this);
@@ -799,6 +811,7 @@ Result<void> GtkWindowImpl::create() {
                    this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowImpl::on_focus_in), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWindowImpl::on_map), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(&GtkWindowImpl::on_unmap), this);
   if (startup_report::enabled()) {
     g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
                        startup_report::mark("mapped");
@@ -868,6 +881,7 @@ Result<void> GtkWindowImpl::hide() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
     if (gtk_widget_get_mapped(GTK_WIDGET(window_))) ++own_unmaps_pending_;
+    on_screen_ = false;
     gtk_widget_hide(GTK_WIDGET(window_));
     return success();
   });
@@ -1102,7 +1116,7 @@ gboolean GtkWindowImpl::on_button_press(GtkWidget*, GdkEventButton* event, gpoin
 
 gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  if (event->changed_mask & GDK_WINDOW_STATE_ABOVE)
+  if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) && self->on_screen_)
     self->keep_above_ = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
     const bool iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
@@ -1128,7 +1142,15 @@ GdkFilterReturn GtkWindowImpl::on_x_event(GdkXEvent* raw, GdkEvent*, gpointer da
 }
 
 gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<GtkWindowImpl*>(data)->own_unmap_being_read_ = false;
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->own_unmap_being_read_ = false;
+  self->on_screen_ = true;
+  if (self->keep_above_) gtk_window_set_keep_above(self->window_, TRUE);
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->on_screen_ = false;
   return FALSE;
 }
 
@@ -1175,10 +1197,17 @@ void GtkWindowImpl::on_close_request(WebKitWebView*, gpointer data) {
   if (self->window_ != nullptr) gtk_window_close(self->window_);
 }
 
+void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWindowImpl*>(data)->app_.page_reset();
+}
+
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
-                                              WebKitWebProcessTerminationReason reason, gpointer) {
+                                              WebKitWebProcessTerminationReason reason,
+                                              gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   log_error_line("[framework] the page's web process ended; reloading");
+  // Whatever the reload brings, the page that was is gone now.
+  static_cast<GtkWindowImpl*>(data)->app_.page_reset();
   webkit_web_view_reload(view);
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "hotkey_tray/hotkey_commands.h"
 #include "platform/autostart.h"
 #include "platform/x11_global_shortcuts.h"
 #include "platform/xdg_autostart.h"
@@ -28,6 +29,7 @@ fw::Extension make_global_shortcut_extension() {
     app.states().manage<platform::GlobalShortcuts>(platform::make_x11_global_shortcuts());
     return success();
   };
+  extension.on_page_reset = end_recording_of_gone_page;
   return extension;
 }
 

@@ -151,6 +151,14 @@ void stop_hotkey_recording(fw::AppHandle& app) {
   set_recording(app, false);
 }
 
+void end_recording_of_gone_page(fw::AppHandle& app) {
+  bool recording = false;
+  if (auto flag = app_state(app).is_recording.lock()) recording = **flag;
+  // A page that crashed or reloaded mid-recording never says stop; a broken flag
+  // cannot tell, but a hotkey still let go does.
+  if (recording || hotkey_suspended(app)) set_recording(app, false);
+}
+
 Result<void> show_hotkey_dialog(fw::AppHandle& app) {
   log_line("show_hotkey_dialog command called");
   auto window = app.get_window("popup");

@@ -16,6 +16,9 @@ bool test_hotkey(fw::AppHandle& app, const std::string& hotkey);
 HotkeyConflict check_hotkey_conflicts(const std::string& hotkey);
 void start_hotkey_recording(fw::AppHandle& app);
 void stop_hotkey_recording(fw::AppHandle& app);
+// The page that started a recording is gone (reloaded, or its web process ended):
+// the recording stops as if the page had said so, and the hotkey is grabbed again.
+void end_recording_of_gone_page(fw::AppHandle& app);
 Result<void> show_hotkey_dialog(fw::AppHandle& app);
 
 }  // namespace q7

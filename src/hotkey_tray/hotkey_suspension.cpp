@@ -48,4 +48,8 @@ void forget_suspended_hotkey(fw::AppHandle& app) {
   suspended(app).shortcut = std::nullopt;
 }
 
+bool hotkey_suspended(fw::AppHandle& app) {
+  return suspended(app).shortcut.has_value();
+}
+
 }  // namespace q7

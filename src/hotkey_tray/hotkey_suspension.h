@@ -12,5 +12,7 @@ void suspend_active_hotkey(fw::AppHandle& app);
 void restore_suspended_hotkey(fw::AppHandle& app);
 // A new hotkey (or none) took its place: nothing is grabbed again later.
 void forget_suspended_hotkey(fw::AppHandle& app);
+// Whether a hotkey let go by `suspend_active_hotkey` waits to be grabbed again.
+bool hotkey_suspended(fw::AppHandle& app);
 
 }  // namespace q7

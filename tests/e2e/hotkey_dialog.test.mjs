@@ -11,7 +11,9 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const CONTROL = '\uE009';
 const ALT = '\uE00A';
 
-describe('hotkey dialog', () => {
+// A suite's program with the tray host (trayShellForSuite), and the steps its tests
+// take with the dialog.
+function dialogSuite() {
   const tray = trayShellForSuite();
 
   const visible = () => popupVisible(tray.desktop.display);
@@ -58,6 +60,12 @@ describe('hotkey dialog', () => {
     await sleep(500);
     assert.equal(visible(), true, `${combo} still toggles the window`);
   }
+
+  return { tray, visible, key, page, dialogOpen, message, current, closeDialog, openFromTray, record, assertToggles, assertDoesNotToggle };
+}
+
+describe('hotkey dialog', () => {
+  const { tray, visible, key, page, dialogOpen, message, current, closeDialog, openFromTray, record, assertToggles, assertDoesNotToggle } = dialogSuite();
 
   test('"Change Hotkey" opens the dialog; a recorded combination is the hotkey at once', async () => {
     await openFromTray();
@@ -170,10 +178,46 @@ describe('hotkey dialog', () => {
     await assertDoesNotToggle('ctrl+alt+k');
   });
 
+  // The page that recorded reloads and never says stop: the shell ends the
+  // recording itself and grabs the hotkey again.
+  test('the hotkey comes back when the page that records reloads', async () => {
+    await openFromTray();
+    await record();
+    await tray.shell.execute('window.__pageBefore = true; setTimeout(() => location.reload(), 0); return true');
+    await waitFor(async () => (await tray.shell.execute('return !window.__pageBefore && document.readyState')) === 'complete', {
+      what: 'the page to load again',
+    });
+    assert.equal(await current(), 'Alt+Space');
+    await waitForPageDisplay(tray.desktop);
+    await assertToggles('alt+space');
+  });
+
   test('the shell event opens the dialog too', async () => {
     await closeDialog();
     // Delivered as the shell's fallback event is, from native to the page's listeners.
     assert.equal((await tray.shell.evaluate('await window.__Q7_SHELL__.emit("show-hotkey-dialog"); return true')).status, 'resolved');
     await waitFor(dialogOpen, { what: 'the shell event to open the dialog' });
+  });
+});
+
+// The page's web process dies while its dialog records: the framework reloads the
+// page, and the shell ends the recording and grabs the hotkey again. (The driver's
+// session ends with the web process: from then on only the X server is asked.)
+describe('hotkey dialog, its web process killed while recording', () => {
+  const { tray, openFromTray, record, assertToggles } = dialogSuite();
+
+  test('the hotkey comes back with the reloaded page', async () => {
+    await openFromTray();
+    await record();
+    const [webProcess] = tray.shell.webProcessPids();
+    assert.ok(webProcess, 'the page has a web process');
+    const placed = () => tray.shell.stdout.lines.filter((l) => l.startsWith('CONSOLE LOG [WindowPosition] Position:')).length;
+    const placedBefore = placed();
+    process.kill(webProcess, 'SIGKILL');
+    await tray.shell.stderr.waitForLine(/^\[framework\] the page's web process ended; reloading$/);
+    // The new page places and shows the window as every page load does.
+    await waitFor(() => placed() > placedBefore, { what: 'the reloaded page to place the window' });
+    await waitForPageDisplay(tray.desktop);
+    await assertToggles('alt+space');
   });
 });

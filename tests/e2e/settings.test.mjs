@@ -8,6 +8,7 @@ import { cloudQuery, giveSyncCode, newSyncCode, sqlLiteral } from './lib/cloud.m
 import { startNotificationServer } from './lib/notification_server.mjs';
 import { TICK_MS, awayFromMinuteEnd, pending, setReminder, task } from './lib/page_reminders.mjs';
 import { launchShell, sleep, startDesktop, waitFor, waitForPageDisplay } from './lib/shell.mjs';
+import { popupVisible, xdotool } from './lib/tray_host.mjs';
 
 function x11(desktop, cmd, args) {
   try {
@@ -80,6 +81,43 @@ describe('settings menu in the shell', () => {
     shell = await launchShell(desktop, { home });
     const again = await waitForPageDisplay(desktop);
     await waitFor(() => isAbove(desktop, again), { what: 'the stored stay-on-top applied at start' });
+  });
+
+  test('"Stay on Top" holds while the hotkey hides and shows the window, until it is turned off', async () => {
+    await shell?.stop();
+    shell = await launchShell(desktop);
+    await waitForPageDisplay(desktop);
+    await giveSyncCode(shell);
+    const id = await waitForPageDisplay(desktop);
+    const onTop = async () => (await shell.invoke('plugin:window|is_always_on_top', {})).value;
+    // Hidden and shown again by Alt+Space, as all day long.
+    const hideAndShow = async () => {
+      xdotool(desktop.display, 'key', 'alt+space');
+      await waitFor(() => !popupVisible(desktop.display), { what: 'Alt+Space to hide the window' });
+      xdotool(desktop.display, 'key', 'alt+space');
+      await waitFor(() => popupVisible(desktop.display), { what: 'Alt+Space to show the window' });
+      await waitForPageDisplay(desktop);
+    };
+
+    await openMenu();
+    await shell.click('[data-settings-item="stayOnTop"]');
+    await waitFor(() => isAbove(desktop, id), { what: '_NET_WM_STATE_ABOVE on the window' });
+    await shell.keys('\uE00C');
+    for (let round = 1; round <= 3; round++) {
+      await hideAndShow();
+      await waitFor(() => isAbove(desktop, id), { what: `_NET_WM_STATE_ABOVE after hide and show ${round}` });
+      // What the window manager was told last, not a state on its way out.
+      assert.equal(await onTop(), true, `on top after hide and show ${round}`);
+      assert.equal(isAbove(desktop, id), true);
+    }
+    await openMenu();
+    assert.equal(await menuItemText('stayOnTop'), 'Stay on Top');
+    await shell.click('[data-settings-item="stayOnTop"]');
+    await waitFor(() => !isAbove(desktop, id), { what: '_NET_WM_STATE_ABOVE to be cleared' });
+    await shell.keys('\uE00C');
+    await hideAndShow();
+    assert.equal(await onTop(), false);
+    assert.equal(isAbove(desktop, id), false, 'turned off, it stays off');
   });
 
   test('with notifications off a reminder set in the page never reaches the shell; switched on again, the next one does', async () => {

@@ -214,6 +214,28 @@ TEST_F(HotkeyCommands, WhatARegistrationDuringRecordingLeaves) {
   }
 }
 
+// The page's web process died or the page reloaded while its dialog recorded.
+TEST_F(HotkeyCommands, AGonePageEndsItsRecording) {
+  start_hotkey_recording(*app);
+  end_recording_of_gone_page(*app);
+  EXPECT_FALSE(**state->is_recording.lock());
+  EXPECT_EQ(shortcuts->registered(), std::vector{hotkey("Alt+Space")});
+  EXPECT_EQ(app->emitted().back().name, "recording-stopped");
+
+  // A page that was not recording: nothing happens.
+  const auto emitted = app->emitted().size();
+  end_recording_of_gone_page(*app);
+  EXPECT_EQ(app->emitted().size(), emitted);
+  EXPECT_EQ(shortcuts->registered(), std::vector{hotkey("Alt+Space")});
+
+  // The flag's lock broke: the hotkey still let go tells.
+  state->is_recording.mark_broken();
+  start_hotkey_recording(*app);
+  ASSERT_TRUE(shortcuts->registered().empty());
+  end_recording_of_gone_page(*app);
+  EXPECT_EQ(shortcuts->registered(), std::vector{hotkey("Alt+Space")});
+}
+
 TEST_F(HotkeyCommands, RecordingLeavesAHotkeySwitchedOffFromTheTrayOff) {
   ASSERT_TRUE(shortcuts->unregister_shortcut(hotkey("Alt+Space")));
   start_hotkey_recording(*app);
