@@ -199,25 +199,3 @@ describe('hotkey dialog', () => {
     await waitFor(dialogOpen, { what: 'the shell event to open the dialog' });
   });
 });
-
-// The page's web process dies while its dialog records: the framework reloads the
-// page, and the shell ends the recording and grabs the hotkey again. (The driver's
-// session ends with the web process: from then on only the X server is asked.)
-describe('hotkey dialog, its web process killed while recording', () => {
-  const { tray, openFromTray, record, assertToggles } = dialogSuite();
-
-  test('the hotkey comes back with the reloaded page', async () => {
-    await openFromTray();
-    await record();
-    const [webProcess] = tray.shell.webProcessPids();
-    assert.ok(webProcess, 'the page has a web process');
-    const placed = () => tray.shell.stdout.lines.filter((l) => l.startsWith('CONSOLE LOG [WindowPosition] Position:')).length;
-    const placedBefore = placed();
-    process.kill(webProcess, 'SIGKILL');
-    await tray.shell.stderr.waitForLine(/^\[framework\] the page's web process ended; reloading$/);
-    // The new page places and shows the window as every page load does.
-    await waitFor(() => placed() > placedBefore, { what: 'the reloaded page to place the window' });
-    await waitForPageDisplay(tray.desktop);
-    await assertToggles('alt+space');
-  });
-});

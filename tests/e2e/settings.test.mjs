@@ -41,9 +41,13 @@ describe('settings menu in the shell', () => {
     ]);
   }
 
+  // A click that lands before the page is ready to answer it opens nothing: click again.
   async function openMenu() {
-    await shell.click('[data-settings-trigger]');
-    await waitFor(async () => (await menuItemText('stayOnTop')) !== null, { what: 'the settings menu to open' });
+    await waitFor(async () => {
+      if ((await menuItemText('stayOnTop')) !== null) return true;
+      await shell.click('[data-settings-trigger]');
+      return (await waitFor(async () => (await menuItemText('stayOnTop')) !== null, { timeoutMs: 3000 }).catch(() => false));
+    }, { what: 'the settings menu to open' });
   }
 
   // Opens the menu, flips notifications to the label given, and closes it again.
