@@ -341,7 +341,10 @@ describe("a seeded random campaign on two devices", () => {
         const crashed = device.page.waitForEvent("crash");
         void cdp.send("Page.crash").catch(() => undefined);
         await crashed;
+        const dead = device.page;
         device.page = await context.newPage();
+        // A crashed page left in the profile fails every later call on it (going offline included).
+        await dead.close().catch(() => undefined);
         await device.page.goto(`${suite.url}/`);
       } else {
         await device.page.reload();

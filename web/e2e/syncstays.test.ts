@@ -161,6 +161,8 @@ describe("a completion stays", () => {
       void cdp.send("Page.crash").catch(() => undefined);
       await crashed;
       again = await context.newPage();
+      // A crashed page left in the profile fails every later call on it.
+      await a.close().catch(() => undefined);
       await again.goto(`${suite.url}/`);
     } else {
       await a.reload();
