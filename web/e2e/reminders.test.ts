@@ -36,12 +36,13 @@ const TASK_TEXT = "Call the bank about the gift card";
 
 const suite = pageSuite({ browser: false });
 
-/** A device of the code; `fromRow`: the id of a task whose row is in the database, synced here before. */
-async function device(code: string, fromRow: string | null = null): Promise<{ page: Page; console: string[] }> {
+/** A device of the code; `inShell` false: an ordinary browser, which has no reminders. */
+/** `fromRow`: the device starts without the task and reads it from its database row. */
+async function device(code: string, inShell = true, fromRow = false): Promise<{ page: Page; console: string[] }> {
   const { session, page, console: lines } = await suite.browser();
-  await session.context.addInitScript(FAKE_SHELL);
+  if (inShell) await session.context.addInitScript(FAKE_SHELL);
   const task = { id: TASK_ID, text: TASK_TEXT, createdAt: 1, updatedAt: 1, textUpdatedAt: 1, isPinned: false, sort_order: 0, isDirty: false };
-  await freshTaskPage(page, suite.url, { syncCode: code, [`tasks_${code}`]: JSON.stringify([fromRow ? { ...task, id: fromRow, lastSyncedAt: 1 } : task]) });
+  await freshTaskPage(page, suite.url, fromRow ? { syncCode: code } : { syncCode: code, [`tasks_${code}`]: JSON.stringify([task]) });
   await page.locator("[data-task-text]", { hasText: TASK_TEXT }).waitFor();
   await expect.poll(() => lines.some((l) => l.includes("Realtime subscription status: SUBSCRIBED")), { timeout: 20_000 }).toBe(true);
   return { page, console: lines };
@@ -99,7 +100,10 @@ describe("reminders on two devices", () => {
     const taskId = `task_${Date.now()}_completedb`;
     const markOf = (page: Page) => page.locator(`[data-task-id="${taskId}"] button[aria-label$="reminder"]`);
     cloudExec(`INSERT INTO public."Q7_tasks" (client_id, sync_code, text, device_id) VALUES (${sqlLiteral(taskId)}, ${sqlLiteral(code)}, ${sqlLiteral(TASK_TEXT)}, 'windows_1_other')`);
-    const a = await device(code, taskId);
+    const a = await device(code, true, true);
+    const b = await device(code, false, true);
+    const taskRow = () =>
+      cloudQuery<{ deleted: boolean }>(`SELECT deleted FROM public."Q7_tasks" WHERE client_id = ${sqlLiteral(taskId)} AND sync_code = ${sqlLiteral(code)}`);
 
     await a.page.locator(`[data-task-id="${taskId}"]`).hover();
     await markOf(a.page).click();
@@ -110,8 +114,10 @@ describe("reminders on two devices", () => {
       .poll(() => cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`), { timeout: 15_000 })
       .toEqual([{ deleted: false }]);
 
-    // Another device completes the task: its row is marked, no reminder row is touched.
-    cloudExec(`UPDATE public."Q7_tasks" SET deleted = true, completed = true, deleted_at = now(), completed_at = now(), updated_at = now() WHERE client_id = ${sqlLiteral(taskId)}`);
+    // The other device is a browser: it completes the task and touches no reminder row.
+    await b.page.getByRole("checkbox", { name: `Complete task: ${TASK_TEXT}` }).click();
+    await expect.poll(taskRow, { timeout: 20_000 }).toEqual([{ deleted: true }]);
+    expect(cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`)).toEqual([{ deleted: false }]);
 
     await a.page.evaluate(() => window.dispatchEvent(new Event("focus")));
     await expect.poll(() => held(a.page), { timeout: 15_000 }).toEqual([]);

@@ -126,7 +126,12 @@ export async function initializeApp(env: SyncEnv, options: InitializeAppOptions 
     const now = env.now();
     const current = store.tasks;
     const localById = new Map(current.map((task) => [task.id, task]));
-    const fromRows = store.applyDirtyMetadata(rows.map((row) => taskFromRow(row, { now, pinOrderWhenNull: 0 })));
+    // A task read from its row has been seen in the database, whatever the stored
+    // marks say: without the mark its completion would write nothing and the row
+    // would bring it back.
+    const fromRows = store
+      .applyDirtyMetadata(rows.map((row) => taskFromRow(row, { now, pinOrderWhenNull: 0 })))
+      .map((task) => (task.lastSyncedAt === undefined ? { ...task, lastSyncedAt: now } : task));
     const rowById = new Map(rows.map((row) => [row.client_id, row]));
     const merged: Task[] = fromRows.map((task) => {
       const mine = localById.get(task.id);
@@ -141,6 +146,7 @@ export async function initializeApp(env: SyncEnv, options: InitializeAppOptions 
     }
     store.setTasks(merged);
     store.saveTasks();
+    store.saveDirty();
   } catch (error) {
     log.error("Error loading tasks from database:", redact(error));
   }

@@ -229,6 +229,21 @@ describe("initializeApp", () => {
     ]);
   });
 
+  it("takes a task read from its row as synced, so its completion marks the row and a reload keeps the mark", async () => {
+    const f = syncFixture({ rows: true });
+    f.db.table("Q7_task_lists").push({ id: "L1", sync_code: CODE, name: "P", position: 0, deleted: false });
+    f.db.table("Q7_tasks").push({ client_id: "r1", text: "from elsewhere", sync_code: CODE, created_at: "2026-01-01T00:00:00Z" });
+    f.store.initialize();
+    await initializeApp(f.env);
+    expect(f.store.tasks.map((task) => [task.id, task.lastSyncedAt !== undefined])).toEqual([["r1", true]]);
+    const marks = JSON.parse(f.storage.getItem("dirtyTasksMetadata") ?? "{}") as Record<string, { lastSyncedAt?: number }>;
+    expect(marks.r1?.lastSyncedAt).toBeTypeOf("number");
+
+    f.storage.setItem("yoloMode", "true");
+    f.store.completeTask("r1");
+    await vi.waitFor(() => expect(f.db.table("Q7_tasks").find((row) => row.client_id === "r1")?.deleted).toBe(true));
+  });
+
   it("shows the stored tasks and lists while the database has not answered, and takes its rows in once, when it does", async () => {
     const f = syncFixture();
     let answer = () => {};
