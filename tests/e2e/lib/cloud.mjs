@@ -12,6 +12,8 @@ function psql(sql) {
   return execFileSync('psql', ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-h', host, '-p', port, '-U', 'postgres', '-d', 'q7', '-c', sql], {
     encoding: 'utf8',
     stdio: ['ignore', 'pipe', 'pipe'],
+    // A layer's whole analytics sink outgrows the default 1 MiB of output.
+    maxBuffer: 256 * 1024 * 1024,
   });
 }
 
