@@ -131,48 +131,60 @@ describe("lists stay as the user left them", () => {
 });
 
 describe("a completion stays", () => {
+  /** Ends the program on a page: the renderer killed (no page event runs) or the page gone; the page it starts again with. */
+  async function endProgram(page: Page, end: "crash" | "reload"): Promise<Page> {
+    if (end === "reload") {
+      await page.reload();
+      return page;
+    }
+    const context = page.context();
+    const cdp = await context.newCDPSession(page);
+    // The renderer dies at once: no page event runs, the answer never comes.
+    const crashed = page.waitForEvent("crash");
+    void cdp.send("Page.crash").catch(() => undefined);
+    await crashed;
+    const again = await context.newPage();
+    // A crashed page left in the profile fails every later call on it.
+    await page.close().catch(() => undefined);
+    await again.goto(`${suite.url}/`);
+    return again;
+  }
+
   it.each([
-    { name: "the program is killed", end: "crash" as const },
-    { name: "the page goes away (a reload, a logout)", end: "reload" as const },
-  ])("when $name within the undo time: the task does not come back on either device", async ({ end }) => {
+    { name: "the program is killed", ends: ["crash" as const] },
+    { name: "the page goes away (a reload, a logout)", ends: ["reload" as const] },
+    // Seen in use: the started page completes another task while the first still waits out its time.
+    { name: "the program is killed, and started again completes another task and goes away", ends: ["crash" as const, "reload" as const] },
+  ])("when $name within the undo time: the task does not come back on either device", async ({ ends }) => {
     const code = newCode();
-    const a = await device(code);
+    let a = await device(code);
     const b = await device(code);
-    await addTask(a, "done soon");
+    const done = ends.map((_, index) => `done soon ${index + 1}`);
+    for (const text of done) await addTask(a, text);
     await addTask(a, "still to do");
     await focusSync(a);
-    await eventually(() => texts(b)).toEqual(["still to do", "done soon"]);
+    await eventually(async () => (await texts(b)).sort()).toEqual([...done, "still to do"].sort());
     // Synced on A as well (a completion of a task never synced writes nothing).
     await eventually(async () => {
       await focusSync(a);
       return a.evaluate(() => Object.values(JSON.parse(localStorage.getItem("dirtyTasksMetadata") ?? "{}")).every((m) => (m as { lastSyncedAt?: number }).lastSyncedAt));
     }).toBe(true);
-    const id = await row(a, "done soon").getAttribute("data-task-id");
-
-    await row(a, "done soon").getByRole("checkbox").click();
-    await row(a, "done soon").waitFor({ state: "detached" });
-    await a.waitForTimeout(500);
-    let again: Page = a;
-    if (end === "crash") {
-      const context = a.context();
-      const cdp = await context.newCDPSession(a);
-      // The renderer dies at once: no page event runs, the answer never comes.
-      const crashed = a.waitForEvent("crash");
-      void cdp.send("Page.crash").catch(() => undefined);
-      await crashed;
-      again = await context.newPage();
-      // A crashed page left in the profile fails every later call on it.
-      await a.close().catch(() => undefined);
-      await again.goto(`${suite.url}/`);
-    } else {
-      await a.reload();
+    const ids: string[] = [];
+    for (const [index, end] of ends.entries()) {
+      const text = done[index];
+      await row(a, text).waitFor();
+      ids.push((await row(a, text).getAttribute("data-task-id"))!);
+      await row(a, text).getByRole("checkbox").click();
+      await row(a, text).waitFor({ state: "detached" });
+      await a.waitForTimeout(500);
+      a = await endProgram(a, end);
+      await a.waitForSelector("input[data-task-input]");
     }
-    await again.waitForSelector("input[data-task-input]");
-    await again.locator("[data-task-text]", { hasText: "still to do" }).waitFor({ timeout: 20_000 });
-    await eventually(() => taskRow(code, id!)?.deleted).toBe(true);
-    await focusSync(again);
-    await again.waitForTimeout(3000);
-    expect(await texts(again)).toEqual(["still to do"]);
+    await a.locator("[data-task-text]", { hasText: "still to do" }).waitFor({ timeout: 20_000 });
+    for (const id of ids) await eventually(() => taskRow(code, id)?.deleted).toBe(true);
+    await focusSync(a);
+    await a.waitForTimeout(3000);
+    expect(await texts(a)).toEqual(["still to do"]);
     await eventually(async () => {
       await focusSync(b);
       return texts(b);

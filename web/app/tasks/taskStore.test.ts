@@ -316,6 +316,36 @@ describe("a completion when the program ends within its undo time", () => {
     expect(f.storage.getItem("pendingTaskDeletions")).toBeNull();
   });
 
+  // Seen in use: a completion left over from a kill still waits out its time when
+  // the restarted page completes another task and ends again.
+  it.each([
+    { name: "the page goes away", leave: true, atEnd: ["a"] },
+    { name: "the program is killed again", leave: false, atEnd: [] },
+  ])("a completion resumed at a start stays owed when another completion follows and $name", async ({ leave, atEnd }) => {
+    const f = setup({ tasks: [makeTask({ id: "a", lastSyncedAt: 10 }), synced()] });
+    f.store.completeTask("s");
+    const again = restart(f, 1000);
+    again.completeTask("a");
+    if (leave) again.commitOnLeave();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(writes(f)).toEqual(atEnd);
+    // Started again before the first one's time is up, then past both.
+    const third = restart(f, 2000);
+    expect(["s", "a"].map((id) => third.recentlyDeletedIds.has(id))).toEqual([true, true]);
+    await vi.advanceTimersByTimeAsync(8000);
+    expect(writes(f).sort()).toEqual(["a", "s"]);
+    expect(f.storage.getItem("pendingCompletion")).toBeNull();
+  });
+
+  it("reads a completion kept in the earlier single-entry form", async () => {
+    const f = setup({ tasks: [synced()] });
+    f.storage.setItem("pendingCompletion", JSON.stringify({ task: synced(), until: 999_000, code: CODE }));
+    restart(f, 0);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(writes(f)).toEqual(["s"]);
+    expect(f.storage.getItem("pendingCompletion")).toBeNull();
+  });
+
   it("the page going away commits it at once; a write the end cut short is made at the next start", async () => {
     const f = setup({ tasks: [synced()] });
     f.store.completeTask("s");

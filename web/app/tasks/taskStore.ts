@@ -95,7 +95,11 @@ function changedListColumns(was: TaskList, now: TaskList): Set<ListColumn> {
   return out;
 }
 
-/** A completion in its undo time as local storage keeps it: committed at the next start once its time is up. */
+/**
+ * A completion in its undo time as local storage keeps it, one per task (a
+ * start may still wait out one left over when the next comes): committed at a
+ * start once its time is up.
+ */
 interface StoredCompletion {
   task: Task;
   until: number;
@@ -403,7 +407,7 @@ export class TaskStore {
     for (const id of loadDeletedTasksCache(this.storage, now, this.log)) this.recentlyDeletedIds.add(id);
     const code = this.syncCode();
     for (const id of Object.keys(readPendingDeletions(this.storage, this.log, code))) this.recentlyDeletedIds.add(id);
-    this.resumeStoredCompletion(code, now);
+    this.resumeStoredCompletions(code, now);
     const tasks = loadTasksFromStorage({ storage: this.storage, syncCode: code, log: this.log });
     const lists = loadTaskListsFromStorage({ storage: this.storage, syncCode: code, log: this.log });
     try {
@@ -604,7 +608,7 @@ export class TaskStore {
     this.completionMarker = task.id;
     this.waitingCompletion = task;
     this.waitingCode = code;
-    this.storeWaitingCompletion({ task, until: this.now() + UNDO_MS, code });
+    this.keepStoredCompletion({ task, until: this.now() + UNDO_MS, code });
     this.completionTimer = setTimeout(() => {
       if (this.completionMarker !== task.id) return;
       if (this.state.pendingCompletion?.task.id === task.id) this.update({ pendingCompletion: null });
@@ -643,50 +647,69 @@ export class TaskStore {
     this.flushSaves();
   }
 
-  private storeWaitingCompletion(entry: StoredCompletion | null): void {
+  private readStoredCompletions(): StoredCompletion[] {
     try {
-      if (entry) this.storage.setItem(PENDING_COMPLETION_KEY, JSON.stringify(entry));
+      const raw = this.storage.getItem(PENDING_COMPLETION_KEY);
+      if (!raw) return [];
+      const parsed: unknown = JSON.parse(raw);
+      // An earlier run kept a single entry.
+      const entries: unknown[] = Array.isArray(parsed) ? parsed : [parsed];
+      return entries.flatMap((item) => {
+        if (typeof item !== "object" || item === null) return [];
+        const entry = item as Partial<StoredCompletion>;
+        const task = entry.task as Task | undefined;
+        if (!task || typeof task.id !== "string" || typeof entry.until !== "number") return [];
+        return [{ task, until: entry.until, code: typeof entry.code === "string" ? entry.code : null }];
+      });
+    } catch {
+      return [];
+    }
+  }
+
+  private writeStoredCompletions(entries: StoredCompletion[]): void {
+    try {
+      if (entries.length > 0) this.storage.setItem(PENDING_COMPLETION_KEY, JSON.stringify(entries));
       else this.storage.removeItem(PENDING_COMPLETION_KEY);
     } catch (error) {
       this.log.error("[DeleteCache] Failed to keep the completion in its undo time:", error);
     }
   }
 
-  private readStoredCompletion(): StoredCompletion | null {
-    try {
-      const raw = this.storage.getItem(PENDING_COMPLETION_KEY);
-      if (!raw) return null;
-      const parsed: unknown = JSON.parse(raw);
-      if (typeof parsed !== "object" || parsed === null) return null;
-      const entry = parsed as Partial<StoredCompletion>;
-      const task = entry.task as Task | undefined;
-      if (!task || typeof task.id !== "string" || typeof entry.until !== "number") return null;
-      return { task, until: entry.until, code: typeof entry.code === "string" ? entry.code : null };
-    } catch {
-      return null;
-    }
+  private keepStoredCompletion(entry: StoredCompletion): void {
+    this.writeStoredCompletions([...this.readStoredCompletions().filter((kept) => kept.task.id !== entry.task.id), entry]);
+  }
+
+  private dropStoredCompletion(taskId: string): void {
+    const entries = this.readStoredCompletions();
+    const rest = entries.filter((kept) => kept.task.id !== taskId);
+    if (rest.length !== entries.length) this.writeStoredCompletions(rest);
+  }
+
+  private isStoredCompletion(taskId: string): boolean {
+    return this.readStoredCompletions().some((kept) => kept.task.id === taskId);
   }
 
   /**
-   * A completion the last run left in its undo time (the program ended within
-   * it): the task stays out, and it is committed now when its time is up, else
-   * when it runs out. One of another code was cleared with that code's data.
+   * Completions the last runs left in their undo time (the program ended within
+   * it): each task stays out, and is committed now when its time is up, else
+   * when it runs out (another page on this storage may still undo it). Those of
+   * another code were cleared with that code's data.
    */
-  private resumeStoredCompletion(code: string | null, now: number): void {
-    const stored = this.readStoredCompletion();
-    if (!stored || stored.task.id === this.waitingCompletion?.id) return;
-    if (stored.code !== code) {
-      this.storeWaitingCompletion(null);
-      return;
+  private resumeStoredCompletions(code: string | null, now: number): void {
+    const entries = this.readStoredCompletions();
+    const ours = entries.filter((entry) => entry.code === code);
+    if (ours.length !== entries.length) this.writeStoredCompletions(ours);
+    for (const { task, until } of ours) {
+      if (task.id === this.waitingCompletion?.id) continue;
+      this.recentlyDeletedIds.add(task.id);
+      if (until <= now) {
+        void this.commitCompletion(task, code);
+        continue;
+      }
+      setTimeout(() => {
+        if (this.isStoredCompletion(task.id)) void this.commitCompletion(task, code);
+      }, until - now);
     }
-    this.recentlyDeletedIds.add(stored.task.id);
-    if (stored.until <= now) {
-      void this.commitCompletion(stored.task, code);
-      return;
-    }
-    setTimeout(() => {
-      if (this.readStoredCompletion()?.task.id === stored.task.id) void this.commitCompletion(stored.task, code);
-    }, stored.until - now);
   }
 
   /**
@@ -697,7 +720,7 @@ export class TaskStore {
    * and no failed write brings the task back.
    */
   async commitCompletion(task: Task, code: string | null): Promise<void> {
-    if (this.readStoredCompletion()?.task.id === task.id) this.storeWaitingCompletion(null);
+    this.dropStoredCompletion(task.id);
     this.announceCompletion(task.id);
     if (!isSynced(task)) {
       setTimeout(() => this.recentlyDeletedIds.delete(task.id), FORGET_LOCAL_MS);
@@ -754,7 +777,7 @@ export class TaskStore {
     this.completionTimer = null;
     this.completionMarker = null;
     this.waitingCompletion = null;
-    this.storeWaitingCompletion(null);
+    this.dropStoredCompletion(pending.task.id);
     this.track("task_restored");
     this.recentlyDeletedIds.delete(pending.task.id);
     // The row was never marked deleted while the completion waited, so nothing is written.
