@@ -16,7 +16,7 @@ import type { Locator, Page } from "playwright-core";
 import { nextPaletteColor } from "../app/tasks/palette";
 import { cloudQuery, newSyncCode, sqlLiteral, stopStandIn } from "./cloud";
 import { pageSuite, setNetworkDown } from "./harness";
-import { closeListManager, deleteList, freshTaskPage, listManagerRow, openListManager } from "./taskPage";
+import { closeListManager, deleteList, endProgram, freshTaskPage, listManagerRow, openListManager } from "./taskPage";
 
 // make test runs one fixed campaign; the soak (scripts/soak-sync) draws a new seed each run.
 const SEED = process.env.Q7_CAMPAIGN_SEED === "random" ? Math.floor(Math.random() * 2 ** 31) : Number(process.env.Q7_CAMPAIGN_SEED ?? 12345);
@@ -334,22 +334,7 @@ describe("a seeded random campaign on two devices", () => {
       const how = rng.next() < 0.5 ? "killed" : "page gone";
       await device.page.waitForTimeout(300 + rng.below(1200));
       trail.push(`  (${device.name} ${how} within the undo time)`);
-      if (how === "killed") {
-        const context = device.page.context();
-        const cdp = await context.newCDPSession(device.page);
-        // The renderer dies at once: no page event runs, the answer never comes.
-        const crashed = device.page.waitForEvent("crash");
-        void cdp.send("Page.crash").catch(() => undefined);
-        await crashed;
-        const dead = device.page;
-        device.page = await context.newPage();
-        // A crashed page left in the profile fails every later call on it (going offline included).
-        await dead.close().catch(() => undefined);
-        await device.page.goto(`${suite.url}/`);
-      } else {
-        await device.page.reload();
-      }
-      await device.page.waitForSelector("input[data-task-input]");
+      device.page = await endProgram(device.page, suite.url, how === "killed" ? "crash" : "reload");
       count("program ended within an undo time");
     };
 

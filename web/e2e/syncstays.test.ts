@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { cloudQuery, newSyncCode as newCode, sqlLiteral } from "./cloud";
 import { pageSuite, setNetworkDown } from "./harness";
-import { addTask, closeListManager, deleteList, freshTaskPage, listManagerRow, listNames, openListManager } from "./taskPage";
+import { addTask, closeListManager, deleteList, endProgram, freshTaskPage, listManagerRow, listNames, openListManager } from "./taskPage";
 
 const suite = pageSuite({ browser: false });
 const SCENARIO_MS = 180_000;
@@ -131,25 +131,6 @@ describe("lists stay as the user left them", () => {
 });
 
 describe("a completion stays", () => {
-  /** Ends the program on a page: the renderer killed (no page event runs) or the page gone; the page it starts again with. */
-  async function endProgram(page: Page, end: "crash" | "reload"): Promise<Page> {
-    if (end === "reload") {
-      await page.reload();
-      return page;
-    }
-    const context = page.context();
-    const cdp = await context.newCDPSession(page);
-    // The renderer dies at once: no page event runs, the answer never comes.
-    const crashed = page.waitForEvent("crash");
-    void cdp.send("Page.crash").catch(() => undefined);
-    await crashed;
-    const again = await context.newPage();
-    // A crashed page left in the profile fails every later call on it.
-    await page.close().catch(() => undefined);
-    await again.goto(`${suite.url}/`);
-    return again;
-  }
-
   it.each([
     { name: "the program is killed", ends: ["crash" as const] },
     { name: "the page goes away (a reload, a logout)", ends: ["reload" as const] },
@@ -177,8 +158,7 @@ describe("a completion stays", () => {
       await row(a, text).getByRole("checkbox").click();
       await row(a, text).waitFor({ state: "detached" });
       await a.waitForTimeout(500);
-      a = await endProgram(a, end);
-      await a.waitForSelector("input[data-task-input]");
+      a = await endProgram(a, suite.url, end);
     }
     await a.locator("[data-task-text]", { hasText: "still to do" }).waitFor({ timeout: 20_000 });
     for (const id of ids) await eventually(() => taskRow(code, id)?.deleted).toBe(true);

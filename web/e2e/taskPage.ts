@@ -24,6 +24,30 @@ export async function addTask(page: Page, text: string) {
   await page.locator("[data-task-text]", { hasText: text }).first().waitFor();
 }
 
+/**
+ * Ends the program on a page: its renderer killed (no page event runs, no
+ * answer comes) or the page gone (a reload). Returns the page it starts again
+ * with at `baseUrl`, loaded up to its task input.
+ */
+export async function endProgram(page: Page, baseUrl: string, end: "crash" | "reload"): Promise<Page> {
+  let again = page;
+  if (end === "reload") {
+    await page.reload();
+  } else {
+    const context = page.context();
+    const cdp = await context.newCDPSession(page);
+    const crashed = page.waitForEvent("crash");
+    void cdp.send("Page.crash").catch(() => undefined);
+    await crashed;
+    again = await context.newPage();
+    // A crashed page left in the profile fails every later call on it (going offline included).
+    await page.close().catch(() => undefined);
+    await again.goto(`${baseUrl}/`);
+  }
+  await again.waitForSelector("input[data-task-input]");
+  return again;
+}
+
 /** Opens the list manager from the list menu. */
 export async function openListManager(page: Page): Promise<Locator> {
   await page.locator("[data-list-selector]").click();
