@@ -1,6 +1,7 @@
 // The task list renders only the rows near the view: long lists stay whole for
 // scrolling, keyboard sorting and pointer drags.
 import { describe, expect, it } from "vitest";
+import type { Locator } from "playwright-core";
 import { pageSuite } from "./harness";
 import { freshTaskPage, testSyncCode } from "./taskPage";
 
@@ -43,6 +44,18 @@ async function pageWithTasks(
 
 const renderedIds = () => page.locator("[data-task-id]").evaluateAll((nodes) => nodes.map((node) => node.getAttribute("data-task-id")));
 const scroller = () => page.locator("[data-task-scroll]");
+
+/** Picks a row up by its grip (pressed, then 10 px down); returns the grip's x. */
+async function startGripDrag(row: Locator): Promise<number> {
+  await row.hover();
+  const handle = await row.locator("[data-drag-handle]").boundingBox();
+  if (!handle) throw new Error("no handle");
+  const x = handle.x + handle.width / 2;
+  await page.mouse.move(x, handle.y + handle.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(x, handle.y + handle.height / 2 + 10, { steps: 3 });
+  return x;
+}
 
 /** The stored order of the unpinned tasks. */
 async function storedOrder(code: string): Promise<string[]> {
@@ -126,15 +139,9 @@ describe("long task lists", () => {
     const count = 120;
     const code = await pageWithTasks(count);
     const initial = new Set(await renderedIds());
-    const from = page.locator('[data-task-id="t0"]');
-    await from.hover();
-    const handle = await from.locator("[data-drag-handle]").boundingBox();
+    const x = await startGripDrag(page.locator('[data-task-id="t0"]'));
     const box = await scroller().boundingBox();
-    if (!handle || !box) throw new Error("no handle or scroller");
-    const x = handle.x + handle.width / 2;
-    await page.mouse.move(x, handle.y + handle.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(x, handle.y + handle.height / 2 + 10, { steps: 3 });
+    if (!box) throw new Error("no scroller");
     // Near the lower edge the list scrolls by itself.
     await page.mouse.move(x, box.y + box.height - 8, { steps: 10 });
     await expect.poll(() => scroller().evaluate((node) => node.scrollTop), { timeout: 30_000 }).toBeGreaterThan(1500);
@@ -200,15 +207,9 @@ describe("long task lists", () => {
   it("a pointer resting over the rows in the lower fifth stops the scroll, and the drop lands on the row lit there", async () => {
     const count = 120;
     const code = await pageWithTasks(count);
-    const from = page.locator('[data-task-id="t0"]');
-    await from.hover();
-    const handle = await from.locator("[data-drag-handle]").boundingBox();
+    const x = await startGripDrag(page.locator('[data-task-id="t0"]'));
     const box = await scroller().boundingBox();
-    if (!handle || !box) throw new Error("no handle or scroller");
-    const x = handle.x + handle.width / 2;
-    await page.mouse.move(x, handle.y + handle.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(x, handle.y + handle.height / 2 + 10, { steps: 3 });
+    if (!box) throw new Error("no scroller");
     await page.mouse.move(x, box.y + box.height * 0.9, { steps: 10 });
     await page.waitForTimeout(1000);
     const lit = () =>
