@@ -154,6 +154,29 @@ async function hoverRow(page: Page, key: string) {
   await rowOf(page, key).hover();
 }
 
+/**
+ * Scrolls the task area, from its top, until the row of `key` is rendered: the
+ * list renders only the rows near the view, and a pin moves a row to the top
+ * of its group, maybe far from where the view is. True when it had to scroll.
+ */
+async function revealRow(page: Page, key: string): Promise<boolean> {
+  const row = rowOf(page, key);
+  if ((await row.count()) > 0) return false;
+  const scroller = page.locator("[data-task-scroll]");
+  await scroller.evaluate((node) => (node.scrollTop = 0));
+  for (let step = 0; step < 100; step++) {
+    await page.waitForTimeout(100);
+    if ((await row.count()) > 0) return true;
+    const moved = await scroller.evaluate((node) => {
+      const before = node.scrollTop;
+      node.scrollTop += node.clientHeight * 0.7;
+      return node.scrollTop !== before;
+    });
+    if (!moved) break;
+  }
+  return true;
+}
+
 /** Keys of the tasks a device shows right now (a windowed list shows only some). */
 async function shownKeys(page: Page): Promise<string[]> {
   const texts = await page.locator("[data-task-text]").allTextContents();
@@ -221,6 +244,8 @@ describe("a seeded random campaign on two devices", () => {
     const defaultId = () => liveLists()[0].id;
     const intended = new Map<string, Intended>();
     const trail: string[] = [];
+    /** What a failure says: the seed and every step so far. */
+    const report = () => `seed ${SEED}; operations:\n  ${trail.join("\n  ")}`;
     let serial = 0;
     let listSerial = 0;
     let restartAt = Math.floor(OPS / 3) + rng.below(Math.max(1, Math.floor(OPS / 3)));
@@ -244,7 +269,7 @@ describe("a seeded random campaign on two devices", () => {
       try {
         await run();
       } catch (error) {
-        console.log(`seed ${SEED}; operations:\n  ${trail.join("\n  ")}`);
+        console.log(report());
         throw error;
       }
       device.lastActionAt = Date.now();
@@ -293,7 +318,7 @@ describe("a seeded random campaign on two devices", () => {
       count("list changes on both devices");
       defaultMaybeChanged();
       const want = shownLists(liveLists());
-      await expect.poll(() => shownLists(storedLists(code)), { timeout: 20_000, message: "both list changes reach the database" }).toEqual(want);
+      await expect.poll(() => shownLists(storedLists(code)), { timeout: 20_000, message: `both list changes reach the database; ${report()}` }).toEqual(want);
       return true;
     };
 
@@ -316,15 +341,14 @@ describe("a seeded random campaign on two devices", () => {
       await reloaded;
       await page.waitForSelector("input[data-task-input]");
       const want = shownLists(liveLists());
-      const report = `seed ${SEED}; operations:\n  ${trail.join("\n  ")}`;
-      await expect.poll(() => shownLists(storedLists(code)), { timeout: 20_000, message: `the link adds no lists; ${report}` }).toEqual(want);
+      await expect.poll(() => shownLists(storedLists(code)), { timeout: 20_000, message: `the link adds no lists; ${report()}` }).toEqual(want);
       await expect
         .poll(async () => shownLists(await page.evaluate((c) => JSON.parse(localStorage.getItem(`taskLists_${c}`) ?? "[]"), code)), {
           timeout: 30_000,
-          message: `the linked device shows the code's lists; ${report}`,
+          message: `the linked device shows the code's lists; ${report()}`,
         })
         .toEqual(want);
-      expect(storedLists(code).filter((l) => !l.deleted && l.position === 0), report).toHaveLength(1);
+      expect(storedLists(code).filter((l) => !l.deleted && l.position === 0), report()).toHaveLength(1);
       count("device linked with its dialog left open");
       await third.close();
     };
@@ -372,7 +396,8 @@ describe("a seeded random campaign on two devices", () => {
           await dialog.getByPlaceholder("List name...").press("Enter");
           await listManagerRow(dialog, name).waitFor();
           const id = await listManagerRow(dialog, name).getAttribute("data-list-row");
-          lists.set(id!, { id: id!, name, color: "#114B5F", position: live.length, deleted: false });
+          // After the last one, as the page puts it: positions keep the gaps of deleted lists.
+          lists.set(id!, { id: id!, name, color: "#114B5F", position: Math.max(-1, ...live.map((l) => l.position)) + 1, deleted: false });
         } else {
           // A keyboard drag in the manager; the target is the row its live region names.
           const steps = 1 + rng.below(2);
@@ -399,7 +424,7 @@ describe("a seeded random campaign on two devices", () => {
       defaultMaybeChanged();
       // The next device's list change reads the database: wait for this one to be written.
       const want = shownLists(liveLists());
-      await expect.poll(() => shownLists(storedLists(code)), { timeout: 20_000, message: `list ${kind} reaches the database` }).toEqual(want);
+      await expect.poll(() => shownLists(storedLists(code)), { timeout: 20_000, message: `list ${kind} reaches the database; ${report()}` }).toEqual(want);
       return true;
     };
     // Each kind of list change at least once, spread over the campaign; more come at random.
@@ -573,8 +598,10 @@ describe("a seeded random campaign on two devices", () => {
             return;
           }
           await page.waitForTimeout(reachable ? 0 : 1500);
-          if (reachable) await expect.poll(() => rowOf(page, key).getAttribute("data-pinned")).toBe(pinnedHere ? "false" : "true");
+          if (await revealRow(page, key)) trail.push(`  (scrolled to find ${key})`);
+          if (reachable) await expect.poll(() => rowOf(page, key).getAttribute("data-pinned"), { timeout: 15_000 }).toBe(pinnedHere ? "false" : "true");
         });
+        await revealRow(page, key);
         task.pinned = (await rowOf(page, key).getAttribute("data-pinned")) === "true";
       } else {
         await move(device, rng.pick(shown));
@@ -590,7 +617,6 @@ describe("a seeded random campaign on two devices", () => {
     }
     // Completions still inside their undo time commit, and both devices are past their quiet period.
     await a.page.waitForTimeout(Math.max(6000, Math.max(...devices.map((d) => d.lastActionAt)) + 10_500 - Date.now()));
-    const report = () => `seed ${SEED}; operations:\n  ${trail.join("\n  ")}`;
     const nameOf = (id: string) => (lists.get(id)?.deleted === false ? lists.get(id)!.name : `deleted or unknown list ${id}`);
     const named = (seen: { text: string; pinned: boolean; list: string }[]): Seen => sortSeen(seen.map((t) => ({ ...t, list: nameOf(t.list) })));
     const wantLists = shownLists(liveLists());
