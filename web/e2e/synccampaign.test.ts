@@ -230,6 +230,22 @@ async function takeCodeLists(device: Device): Promise<boolean> {
   return listSyncsDone(device) > before;
 }
 
+/** Where each place's tasks and lists differ from what was intended, one line each. */
+function differences(seen: unknown, wantLists: string[], want: Seen): string {
+  const places = seen as Record<string, Seen> & { lists: Record<string, string[]> };
+  const line = (item: unknown) => JSON.stringify(item);
+  const lines: string[] = [];
+  for (const place of ["A", "B", "database"]) {
+    const have = (places[place] ?? []).map(line);
+    const wanted = want.map(line);
+    for (const item of wanted) if (!have.includes(item)) lines.push(`  ${place} lacks ${item}`);
+    for (const item of have) if (!wanted.includes(item)) lines.push(`  ${place} has ${item}`);
+    const lists = places.lists?.[place] ?? [];
+    if (line(lists) !== line(wantLists)) lines.push(`  ${place}'s lists ${line(lists)}, intended ${line(wantLists)}`);
+  }
+  return lines.join("\n") || "  (no difference: only the order differs)";
+}
+
 describe("a seeded random campaign on two devices", () => {
   it(`ends with both devices and the database holding what the operations intend (seed ${SEED}, ${OPS} operations)`, async () => {
     console.log(`sync campaign: seed ${SEED}, ${OPS} operations (Q7_CAMPAIGN_SEED=${SEED} repeats it)`);
@@ -246,6 +262,8 @@ describe("a seeded random campaign on two devices", () => {
     const trail: string[] = [];
     /** What a failure says: the seed and every step so far. */
     const report = () => `seed ${SEED}; operations:\n  ${trail.join("\n  ")}`;
+    /** The last console lines of both devices, for a failure's cause. */
+    const consoleTails = () => devices.map((d) => `${d.name}'s last console lines:\n  ${d.console.slice(-80).join("\n  ")}`).join("\n");
     let serial = 0;
     let listSerial = 0;
     let restartAt = Math.floor(OPS / 3) + rng.below(Math.max(1, Math.floor(OPS / 3)));
@@ -269,7 +287,7 @@ describe("a seeded random campaign on two devices", () => {
       try {
         await run();
       } catch (error) {
-        console.log(report());
+        console.log(`${report()}\n${consoleTails()}`);
         throw error;
       }
       device.lastActionAt = Date.now();
@@ -593,7 +611,7 @@ describe("a seeded random campaign on two devices", () => {
               .catch(() => false);
           }
           if (!clicked) {
-            // Nothing was clicked, so nothing changed: the model reads the row's pin below.
+            // Nothing was clicked, so nothing changed.
             trail.push("  (the pin button did not show under the pointer: left out)");
             return;
           }
@@ -602,7 +620,10 @@ describe("a seeded random campaign on two devices", () => {
           if (reachable) await expect.poll(() => rowOf(page, key).getAttribute("data-pinned"), { timeout: 15_000 }).toBe(pinnedHere ? "false" : "true");
         });
         await revealRow(page, key);
-        task.pinned = (await rowOf(page, key).getAttribute("data-pinned")) === "true";
+        // Only a change that held counts: a pin that went back (its write failed) or was
+        // never clicked leaves what was intended, which this device may not have seen yet.
+        const pinnedNow = (await rowOf(page, key).getAttribute("data-pinned")) === "true";
+        if (pinnedNow !== pinnedHere) task.pinned = pinnedNow;
       } else {
         await move(device, rng.pick(shown));
       }
@@ -647,7 +668,8 @@ describe("a seeded random campaign on two devices", () => {
     const deadline = Date.now() + 60_000;
     let ok = false;
     while (!ok && Date.now() < deadline) ok = await agreed();
-    if (!ok) console.log(report());
+    // The console keeps this even when a retry passes (the failed expectation's diff is not kept then).
+    if (!ok) console.log(`${report()}\nseen at the end, where it differs from what was intended:\n${differences(last, wantLists, want)}\n${consoleTails()}`);
     expect(last, report()).toEqual({ A: want, B: want, database: want, lists: { A: wantLists, B: wantLists, database: wantLists } });
     expect(await deviceOrder(b, code), report()).toEqual(await deviceOrder(a, code));
   }, Math.max(300_000, OPS * 5000));
