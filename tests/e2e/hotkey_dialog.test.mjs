@@ -1,11 +1,11 @@
 // The page's hotkey dialog in the real binary: opened from the tray, keys pressed
 // with xdotool through the X server (where the global grabs are), and the hotkey
 // it registers checked by pressing it.
-import { describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { waitFor, waitForPageDisplay } from './lib/shell.mjs';
-import { holdKey, popupVisible, trayShellForSuite, xdotool } from './lib/tray_host.mjs';
+import { comboTaken, holdKey, popupVisible, trayShellForSuite, xdotool } from './lib/tray_host.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const CONTROL = '\uE009';
@@ -23,6 +23,11 @@ function dialogSuite() {
   const dialogOpen = async () => (await page('[data-hotkey-dialog]')) !== null;
   const message = async () => (await page('[data-hotkey-error]')) ?? (await page('[data-hotkey-success]'));
   const current = async () => (await tray.shell.invoke('get_current_hotkey', {})).value;
+
+  // Without a sync code the page asks for one, in a dialog of its own, once the
+  // database has answered its start-up query; a hotkey dialog opened before that
+  // would lie beneath it, out of the driver's reach.
+  before(() => waitFor(async () => (await page('[data-sync-dialog="code"]')) !== null, { what: 'the page to ask for a sync code' }));
 
   async function closeDialog() {
     if (await dialogOpen()) await tray.shell.click('[data-hotkey-close]');
@@ -54,6 +59,21 @@ function dialogSuite() {
     await waitForPageDisplay(tray.desktop);
   }
 
+  // Every page load places, shows and focuses the window itself, and hands the shell
+  // its reminders only after that (it waits for the window's first frame), once per
+  // load. A window shown from before a reload tells nothing: a key pressed before the
+  // new page's own show is undone by it at once.
+  const handedOver = /^CONSOLE LOG \[useReminder\] Reminders handed to the shell: /;
+  const pageLoads = () => tray.shell.stdout.lines.filter((l) => handedOver.test(l)).length;
+  async function pageLoadsSoFar() {
+    await tray.shell.stdout.waitForLine(handedOver);
+    return pageLoads();
+  }
+  async function waitForNextPageLoad(loadsBefore) {
+    await waitFor(() => pageLoads() > loadsBefore, { what: 'the reloaded page to show its window' });
+    await waitForPageDisplay(tray.desktop);
+  }
+
   async function assertDoesNotToggle(combo) {
     assert.equal(visible(), true);
     key(combo);
@@ -61,11 +81,17 @@ function dialogSuite() {
     assert.equal(visible(), true, `${combo} still toggles the window`);
   }
 
-  return { tray, visible, key, page, dialogOpen, message, current, closeDialog, openFromTray, record, assertToggles, assertDoesNotToggle };
+  return {
+    tray, visible, key, page, dialogOpen, message, current, closeDialog, openFromTray, record, assertToggles, assertDoesNotToggle,
+    pageLoadsSoFar, waitForNextPageLoad,
+  };
 }
 
 describe('hotkey dialog', () => {
-  const { tray, visible, key, page, dialogOpen, message, current, closeDialog, openFromTray, record, assertToggles, assertDoesNotToggle } = dialogSuite();
+  const {
+    tray, visible, key, page, dialogOpen, message, current, closeDialog, openFromTray, record, assertToggles, assertDoesNotToggle,
+    pageLoadsSoFar, waitForNextPageLoad,
+  } = dialogSuite();
 
   test('"Change Hotkey" opens the dialog; a recorded combination is the hotkey at once', async () => {
     await openFromTray();
@@ -128,6 +154,8 @@ describe('hotkey dialog', () => {
     await record();
     await tray.host.command('click 1'); // "Open/Hide"
     await waitFor(() => !visible(), { what: 'the tray to hide the window' });
+    // The page hears of the hide in its own time, and only then ends the recording.
+    await waitFor(async () => (await page('[data-hotkey-recording]')) === null, { what: 'the hidden page to end the recording' });
     key('ctrl+alt+k');
     await waitFor(visible, { what: 'the hotkey to be back after the window was hidden' });
     await waitForPageDisplay(tray.desktop);
@@ -183,12 +211,13 @@ describe('hotkey dialog', () => {
   test('the hotkey comes back when the page that records reloads', async () => {
     await openFromTray();
     await record();
+    const loadsBefore = await pageLoadsSoFar();
     await tray.shell.execute('window.__pageBefore = true; setTimeout(() => location.reload(), 0); return true');
     await waitFor(async () => (await tray.shell.execute('return !window.__pageBefore && document.readyState')) === 'complete', {
       what: 'the page to load again',
     });
     assert.equal(await current(), 'Alt+Space');
-    await waitForPageDisplay(tray.desktop);
+    await waitForNextPageLoad(loadsBefore);
     await assertToggles('alt+space');
   });
 
@@ -197,5 +226,27 @@ describe('hotkey dialog', () => {
     // Delivered as the shell's fallback event is, from native to the page's listeners.
     assert.equal((await tray.shell.evaluate('await window.__Q7_SHELL__.emit("show-hotkey-dialog"); return true')).status, 'resolved');
     await waitFor(dialogOpen, { what: 'the shell event to open the dialog' });
+  });
+});
+
+// The page's web process dies while its dialog records: the framework reloads the
+// page, and the shell ends the recording and grabs the hotkey again. The driver's
+// session ends with the web process: from then on only the X server and the
+// program's output are asked. Whether the program holds Alt+Space is asked of the
+// X server itself: another client's grab of it is refused.
+describe('hotkey dialog, its web process killed while recording', () => {
+  const { tray, openFromTray, record, pageLoadsSoFar, waitForNextPageLoad } = dialogSuite();
+
+  test('the hotkey is grabbed again and stays so through the reloaded page', async () => {
+    await openFromTray();
+    await record();
+    assert.equal(comboTaken(tray.env, 'space', 'alt'), false, 'let go while recording');
+    const [webProcess] = tray.shell.webProcessPids();
+    assert.ok(webProcess, 'the page has a web process');
+    const loadsBefore = await pageLoadsSoFar();
+    process.kill(webProcess, 'SIGKILL');
+    await tray.shell.stderr.waitForLine(/^\[framework\] the page's web process ended; reloading$/);
+    await waitForNextPageLoad(loadsBefore);
+    assert.equal(comboTaken(tray.env, 'space', 'alt'), true, 'Alt+Space held by the program again');
   });
 });

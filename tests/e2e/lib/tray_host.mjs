@@ -1,6 +1,6 @@
 // Helpers for tests of the hotkey and the tray: helper processes that talk in
 // lines, the stand-in tray host, and xdotool on the test's display.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
 
 import assert from 'node:assert/strict';
@@ -64,6 +64,14 @@ export async function holdKey(env, keysym, ...modifiers) {
   const holder = lineProcess(holderPath, [keysym, ...modifiers], env);
   await holder.next(/^held$/, `the other client to grab ${[...modifiers, keysym].join('+')}`);
   return holder;
+}
+
+// Whether some X client holds the combination already: another client's grab of it
+// is refused (the helper ends on the X error before it says "held").
+export function comboTaken(env, keysym, ...modifiers) {
+  const tried = spawnSync(holderPath, [keysym, ...modifiers], { env, input: '', encoding: 'utf8', timeout: 10000 });
+  if (tried.error) throw tried.error;
+  return !tried.stdout.includes('held');
 }
 
 export function popupVisible(display) {
