@@ -23,6 +23,7 @@ function dialogSuite() {
   const dialogOpen = async () => (await page('[data-hotkey-dialog]')) !== null;
   const message = async () => (await page('[data-hotkey-error]')) ?? (await page('[data-hotkey-success]'));
   const current = async () => (await tray.shell.invoke('get_current_hotkey', {})).value;
+  const pageVisibility = () => tray.shell.execute('return document.visibilityState');
 
   // Without a sync code the page asks for one, in a dialog of its own, once the
   // database has answered its start-up query; a hotkey dialog opened before that
@@ -38,9 +39,13 @@ function dialogSuite() {
   async function openFromTray() {
     await closeDialog();
     await tray.hideWindow();
+    // The page hears of a hide and a show in its own time: a "hidden" heard only
+    // after the show would end the recording the next step begins.
+    await waitFor(async () => (await pageVisibility()) === 'hidden', { what: 'the page to hear of the hide' });
     await tray.host.command('click 3');
     await waitFor(dialogOpen, { what: '"Change Hotkey" to open the dialog' });
     await waitFor(visible, { what: 'the window to show' });
+    await waitFor(async () => (await pageVisibility()) === 'visible', { what: 'the page to hear of the show' });
     await waitForPageDisplay(tray.desktop);
   }
 
