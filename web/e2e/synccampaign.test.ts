@@ -50,7 +50,9 @@ interface Intended {
   list: string;
   /**
    * Set while the task's list is deleted: the list sync brings it to the default
-   * list of its time, any of these.
+   * list of its time, any of these. Also set, with its own list among them, when the
+   * deleting device still showed it in the deleted list: the later of the two list
+   * changes (the move the deleting device had not seen, or the deletion's) stands.
    */
   rehomedTo?: Set<string>;
 }
@@ -397,9 +399,13 @@ describe("a seeded random campaign on two devices", () => {
       const name = kind === "add" || kind === "rename" ? `${kind === "add" ? "L" : "R"}${++listSerial}` : "";
       await act(device, `list ${kind} ${kind === "add" ? name : target.name}${kind === "rename" ? ` to ${name}` : ""}`, async () => {
         if (kind === "delete") {
+          const shownIn = new Map((await deviceTasks(device, code)).map((t) => [/^\[(k\d+)\]/.exec(t.text)?.[1], t.list]));
           await deleteList(page, target.name);
           target.deleted = true;
-          for (const task of intended.values()) if (task.list === target.id) assign(task, target.id);
+          for (const [key, task] of intended) {
+            if (task.list === target.id) assign(task, target.id);
+            else if (shownIn.get(key) === target.id) task.rehomedTo = new Set([task.list, defaultId()]);
+          }
           return;
         }
         if (kind === "rename" || kind === "recolour") {
