@@ -11,7 +11,7 @@
 
 #include "common/fatal.h"
 #include "common/log.h"
-#include "config/app_context.h"
+#include "main/app_context.h"
 #include "framework/app.h"
 #include "framework/builtin_extensions.h"
 #include "framework/startup_report.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/app_context.h"
+#include "main/app_context.h"
 #include "fakes/fake_app.h"
 #include "framework/bridge_messages.h"
 #include "framework/native_window.h"

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "config/app_context.h"
+#include "main/app_context.h"
 
 namespace q7::fw {
 namespace {

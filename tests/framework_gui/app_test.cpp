@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/app_context.h"
+#include "main/app_context.h"
 #include "framework/app.h"
 #include "framework/native_window.h"
 

@@ -1,4 +1,4 @@
-#include "config/app_context.h"
+#include "main/app_context.h"
 
 #include <array>
 #include <cstdlib>
