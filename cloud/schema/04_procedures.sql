@@ -550,6 +550,12 @@ BEGIN
   END IF;
   -- Renames run one at a time: a second rename of the same code finds it gone.
   PERFORM pg_advisory_xact_lock(hashtext('rename_code'));
+  -- Writes of the code's devices and the move serialise: inserts in flight
+  -- finish first, later ones wait for the commit and then meet the retired
+  -- code. Reads go on meanwhile.
+  FOR t IN SELECT * FROM q7_private.sync_code_tables() LOOP
+    EXECUTE format('LOCK TABLE %I.%I IN EXCLUSIVE MODE', t.schema_name, t.table_name);
+  END LOOP;
   PERFORM 1 FROM q7_private.sync_codes WHERE code = p_old_code FOR UPDATE;
   IF NOT FOUND THEN
     RETURN jsonb_build_object('success', false, 'error', 'Sync code not found');

@@ -271,6 +271,45 @@ describe("sync code rename", () => {
     assert.equal((await rowsOf(oldCode)).codes, 1);
   });
 
+  it("loses no acknowledged write of six devices inserting while the code is renamed", async () => {
+    const token = await signIn(adminEmail);
+    const oldCode = await h.newCode();
+    const newCode = vanityCode();
+    const acknowledged: string[] = [];
+    const refusals = new Set<string>();
+    let renamed = false;
+    // Each writer keeps inserting until its first refusal after the rename.
+    const writer = async (): Promise<void> => {
+      const c = h.client(oldCode);
+      for (;;) {
+        const id = uid();
+        const r = await c.from("Q7_tasks").insert(taskRow(oldCode, id)).select("client_id");
+        if (r.error === null && r.data?.length === 1) acknowledged.push(id);
+        else if (renamed) {
+          refusals.add(String(r.status));
+          return;
+        } else assert.fail(`an insert before the rename failed: ${r.error?.message}`);
+      }
+    };
+    const writers = Array.from({ length: 6 }, writer);
+    await new Promise((r) => setTimeout(r, 300));
+    const r = await rename(token, { oldCode, newCode });
+    renamed = true;
+    assert.equal(r.status, 200, JSON.stringify(r.reply));
+    await Promise.all(writers);
+    assert.ok(acknowledged.length > 6, `only ${acknowledged.length} inserts acknowledged`);
+    assert.deepEqual([...refusals], ["401"], "a write after the rename is refused as for a retired code");
+    const under = await h.db.query<{ sync_code: string; n: string }>(
+      'SELECT sync_code, count(*) AS n FROM public."Q7_tasks" WHERE client_id = ANY($1) GROUP BY 1',
+      [acknowledged],
+    );
+    assert.deepEqual(
+      under.rows.map((row) => [row.sync_code === newCode ? "new code" : "old code", Number(row.n)]),
+      [["new code", acknowledged.length]],
+    );
+    assert.equal((await rowsOf(oldCode)).tasks, 0, "nothing stays under the retired code");
+  });
+
   it("lets one of two racing renames of a code win, with nothing half-moved", async () => {
     const token = await signIn(adminEmail);
     const oldCode = await h.newCode();
