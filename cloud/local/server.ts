@@ -19,6 +19,13 @@ const ALLOWED_HEADERS =
   "authorization, apikey, content-type, accept, accept-profile, content-profile, prefer, range, x-client-info, x-retry-count, x-sync-code, x-supabase-api-version";
 const CODE_FORM = /^[A-Za-z0-9]{4}-[A-Za-z0-9]{4}(-[A-Za-z0-9]{4}-[A-Za-z0-9]{4})?$/;
 const EMAIL_FORM = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+const EMAIL_MAX_LENGTH = 254;
+
+// The page's address form, within the length a mail address can have and
+// without control characters (a NUL would not even reach the database).
+function emailAddressValid(text: string): boolean {
+  return text.length <= EMAIL_MAX_LENGTH && !/\p{Cc}/u.test(text) && EMAIL_FORM.test(text);
+}
 
 export interface ReceivedItem {
   path: string;
@@ -164,7 +171,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     const text = (k: string): string => (typeof body[k] === "string" ? (body[k] as string).trim() : "");
     if (path === "/api/feedback") {
       if (!text("message")) return json(400, { error: "Please enter a message" });
-      if (text("email") && !EMAIL_FORM.test(text("email"))) return json(400, { error: "Please enter a valid email address" });
+      if (text("email") && !emailAddressValid(text("email"))) return json(400, { error: "Please enter a valid email address" });
       const item = { name: text("name"), email: text("email"), message: text("message") };
       try {
         await pool.query("INSERT INTO q7_private.feedback_received (name, email, message) VALUES ($1, $2, $3)", [
@@ -182,15 +189,19 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     if (path === "/api/sync-code/email") {
       const email = text("email");
       const code = text("sync_code");
-      if (!EMAIL_FORM.test(email)) return json(400, { error: "Please enter a valid email address" });
-      if (!CODE_FORM.test(code)) return json(400, { error: "Invalid sync code" });
       // Recorded, not sent; the database checks the code, its header and the
-      // limits. The log line names neither the code nor the address.
+      // limits, and counts every attempt, a malformed one too (passed as
+      // null, which it refuses). The log line names neither the code nor the address.
       try {
         const r = await asServer(pool, (c) =>
           c.query<{ reply: { status: number; blocked_until?: string } & Record<string, unknown> }>(
             "SELECT q7_private.queue_sync_code_mail($1, $2, $3, $4) AS reply",
-            [code, headers["x-sync-code"]?.trim() ?? null, email, clientIp(req)],
+            [
+              CODE_FORM.test(code) ? code : null,
+              headers["x-sync-code"]?.trim() ?? null,
+              emailAddressValid(email) ? email : null,
+              clientIp(req),
+            ],
           ),
         );
         const { status, ...reply } = r.rows[0].reply;

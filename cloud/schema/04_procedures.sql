@@ -620,6 +620,13 @@ BEGIN
       'blocked_until', q7_private.utc_text(r.blocked_until));
   END IF;
   INSERT INTO q7_private.rate_events (kind, seen_ip) VALUES ('mail_caller', caller);
+  -- The site passes a value that fails its form check as null.
+  IF p_recipient IS NULL THEN
+    RETURN jsonb_build_object('status', 400, 'success', false, 'error', 'Please enter a valid email address');
+  END IF;
+  IF p_sync_code IS NULL THEN
+    RETURN jsonb_build_object('status', 400, 'success', false, 'error', 'Invalid sync code');
+  END IF;
   IF p_presented_code IS DISTINCT FROM p_sync_code THEN
     RETURN jsonb_build_object('status', 403, 'success', false, 'error', 'The request does not present this sync code');
   END IF;

@@ -303,6 +303,34 @@ describe("the sync-code mail", () => {
     assert.equal(await queuedFor(mine), 1);
   });
 
+  it("refuses addresses with control characters or over 254 characters, counting every attempt", async () => {
+    await clearMailLimits();
+    const code = await h.newCode();
+    const at = (local: string) => `${local}@example.test`;
+    const longest = at("a".repeat(254 - at("").length));
+    const cases: [string, string, string, number, RegExp | null][] = [
+      ["a NUL", code, at("ann\u0000eve"), 400, /valid email address/],
+      ["a bell", code, at("ann\u0007"), 400, /valid email address/],
+      ["a DEL", code, at("ann\u007f"), 400, /valid email address/],
+      ["255 characters", code, `a${longest}`, 400, /valid email address/],
+      ["60,011 characters", code, at("a".repeat(60_011 - at("").length)), 400, /valid email address/],
+      ["a NUL in the code", `${code.slice(0, 4)}\u0000`, at("ann"), 400, /Invalid sync code/],
+      ["254 characters", code, longest, 200, null],
+    ];
+    for (const [what, body, email, status, message] of cases) {
+      const r = await send(body, email, code);
+      assert.equal(r.status, status, what);
+      if (message) assert.match(JSON.parse(r.body).error, message, what);
+    }
+    const queued = await h.db.query("SELECT recipient FROM q7_private.mail_outbox WHERE sync_code = $1", [code]);
+    assert.deepEqual(queued.rows, [{ recipient: longest }]);
+    // The caller's limit is ten attempts: the malformed ones above counted.
+    for (let i = cases.length; i < 10; i++) assert.equal((await send(code, at("x\u0000"))).status, 400);
+    const r = await send(code, at(uid("to")));
+    assert.equal(r.status, 429, "an attempt past the caller's limit");
+    assert.match(JSON.parse(r.body).error, /Too many emails requested/);
+  });
+
   it("writes neither the code nor the address to a log", async () => {
     await clearMailLimits();
     const code = await h.newCode();
