@@ -5,7 +5,8 @@
 // and a realtime token of that code (create_realtime_token), and carries
 // only that code's rows. A channel's token is the one its join (or a later
 // access_token message) carries, else the socket's key; the channel closes
-// when it expires.
+// when it expires, or when an admin renames its code away (announced over
+// NOTIFY, so every stand-in process over the database hears of it).
 import type { IncomingMessage } from "node:http";
 import type { Duplex } from "node:stream";
 import pg from "pg";
@@ -62,6 +63,8 @@ interface Connection {
   channels: Map<string, Channel>;
   unsent: number; // bytes handed to the socket and not yet written out
   open: boolean;
+  // Frames are handled one after another: a join waits for the database.
+  frames: Promise<void>;
 }
 
 // The dispatch index's key: a change reaches the channels bound to its table and code only.
@@ -97,6 +100,9 @@ const RETRY_MAX_MS = 3000;
 // the API runs (statement_timeout), so a change committed late is found.
 const REPLAY_MARGIN_SECONDS = 30;
 const DELIVERED_KEPT_MS = 5 * 60 * 1000;
+// Retirements heard lately: a join whose check ran just before the rename
+// committed is refused still.
+const RETIRED_KEPT_MS = 5 * 60 * 1000;
 
 export class RealtimeHub {
   private wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
@@ -120,6 +126,9 @@ export class RealtimeHub {
   private lostAt: Date | null = null;
   private cleanupTimer: NodeJS.Timeout | null = null;
   private closed = false;
+  private retiredLately = new Map<string, number>();
+  // REST's words for a retired code, so a device hears the same from both.
+  private retiredMessage = "this sync code was renamed";
 
   constructor(
     private pgConfig: pg.ClientConfig,
@@ -130,6 +139,8 @@ export class RealtimeHub {
   ) {}
 
   async start(): Promise<void> {
+    const r = await this.pool.query<{ message: string }>("SELECT q7_private.retired_code_message() AS message");
+    this.retiredMessage = r.rows[0].message;
     await this.listen();
     this.cleanupTimer = setInterval(() => this.cleanUp(), 30_000);
     this.cleanupTimer.unref();
@@ -140,6 +151,10 @@ export class RealtimeHub {
     for (const [id, at] of this.delivered) {
       if (at >= cutoff) break; // in delivery order, so the rest is newer
       this.delivered.delete(id);
+    }
+    for (const [code, at] of this.retiredLately) {
+      if (at >= Date.now() - RETIRED_KEPT_MS) break;
+      this.retiredLately.delete(code);
     }
     // While changes may still need a replay, they stay.
     if (this.listener === null || this.lostAt !== null) return;
@@ -168,12 +183,15 @@ export class RealtimeHub {
       if (n.channel === "q7_realtime" && n.payload) {
         this.pending.add(n.payload);
         void this.drain();
+      } else if (n.channel === "q7_retired" && n.payload) {
+        this.retire(n.payload);
       }
     });
     client.on("error", onLost);
     client.on("end", () => onLost());
     try {
       await client.connect();
+      await client.query("LISTEN q7_retired");
       await client.query("LISTEN q7_realtime");
     } catch (e) {
       onLost(e as Error);
@@ -185,6 +203,26 @@ export class RealtimeHub {
     if (this.lostAt !== null) {
       logInfo("realtime listener reconnected");
       await this.replay();
+    }
+  }
+
+  // Which of these codes were renamed away, as the database says now.
+  private async retiredAmong(codes: string[]): Promise<Set<string>> {
+    const r = await this.pool.query<{ code: string }>(
+      "SELECT code FROM q7_private.retired_sync_codes WHERE code = ANY($1::text[])",
+      [codes],
+    );
+    const retired = new Set(r.rows.map((row) => row.code));
+    for (const code of codes) if (this.retiredLately.has(code)) retired.add(code);
+    return retired;
+  }
+
+  // A code renamed away: its channels close with REST's reason.
+  private retire(code: string): void {
+    this.retiredLately.delete(code);
+    this.retiredLately.set(code, Date.now());
+    for (const table of STREAMED_TABLES) {
+      for (const ch of [...(this.byTableAndCode.get(indexKey(table, code)) ?? [])]) this.closeChannel(ch.conn, ch, this.retiredMessage);
     }
   }
 
@@ -210,6 +248,8 @@ export class RealtimeHub {
         [since.toISOString(), REPLAY_MARGIN_SECONDS],
       );
       for (const { id } of r.rows) if (!this.delivered.has(id)) this.pending.add(id);
+      const bound = [...new Set([...this.byTableAndCode.keys()].map((key) => key.slice(key.indexOf("\n") + 1)))];
+      for (const code of await this.retiredAmong(bound)) this.retire(code);
       this.lostAt = null;
       void this.drain();
     } catch (e) {
@@ -319,7 +359,7 @@ export class RealtimeHub {
   }
 
   private accept(socket: WebSocket, vsn2: boolean, apikey: string, address: string): void {
-    const conn: Connection = { socket, vsn2, apikey, address, channels: new Map(), unsent: 0, open: true };
+    const conn: Connection = { socket, vsn2, apikey, address, channels: new Map(), unsent: 0, open: true, frames: Promise.resolve() };
     this.connections.add(conn);
     this.socketsByAddress.set(address, (this.socketsByAddress.get(address) ?? 0) + 1);
     const gone = (): void => this.forget(conn);
@@ -337,7 +377,9 @@ export class RealtimeHub {
         return;
       }
       if (typeof frame.topic !== "string" || typeof frame.event !== "string") return;
-      this.onFrame(conn, frame);
+      conn.frames = conn.frames
+        .then(() => this.onFrame(conn, frame))
+        .catch((e) => logError(`realtime frame failed: ${(e as Error).message}`));
     });
   }
 
@@ -405,14 +447,14 @@ export class RealtimeHub {
     this.send(conn, { join_ref: f.join_ref, ref: f.ref, topic: f.topic, event: "phx_reply", payload: { status, response } });
   }
 
-  private onFrame(conn: Connection, f: Frame): void {
+  private async onFrame(conn: Connection, f: Frame): Promise<void> {
     if (!conn.open) return;
     if (f.topic === "phoenix" && f.event === "heartbeat") {
       this.reply(conn, f, "ok", {});
       return;
     }
     if (f.event === "phx_join") {
-      this.join(conn, f);
+      await this.join(conn, f);
       return;
     }
     const ch = conn.channels.get(f.topic);
@@ -429,10 +471,10 @@ export class RealtimeHub {
     if (f.event === "access_token") {
       // A renewed token: it must admit what the channel is bound to.
       const auth = this.channelAuth(conn, f.payload.access_token);
-      const refusal = auth.ok ? this.bindingRefusal(auth, ch.bindings) : auth.reason;
+      const refusal = auth.ok ? (this.bindingRefusal(auth, ch.bindings) ?? (await this.retiredRefusal(auth.syncCode))) : auth.reason;
+      if (conn.channels.get(f.topic) !== ch) return; // left or closed meanwhile
       if (!auth.ok || refusal !== null) {
-        this.removeChannel(conn, ch);
-        this.send(conn, { join_ref: ch.joinRef, ref: null, topic: f.topic, event: "phx_error", payload: { reason: refusal } });
+        this.closeChannel(conn, ch, refusal ?? "Invalid access token");
         return;
       }
       this.setExpiry(conn, ch, auth.expiresAt);
@@ -461,6 +503,16 @@ export class RealtimeHub {
     } catch (e) {
       if (e instanceof JwtError && e.expired) return { ok: false, reason: "The access token has expired; fetch a new one" };
       return { ok: false, reason: `Invalid access token: ${(e as Error).message}` };
+    }
+  }
+
+  // REST's refusal when the code was renamed away; null while it lives.
+  private async retiredRefusal(code: string): Promise<string | null> {
+    try {
+      return (await this.retiredAmong([code])).has(code) ? this.retiredMessage : null;
+    } catch (e) {
+      logError(`realtime: the sync code could not be checked: ${(e as Error).message}`);
+      return "The sync code could not be checked at the moment; try again shortly";
     }
   }
 
@@ -494,18 +546,16 @@ export class RealtimeHub {
   // The token ran out: the channel closes with an error (the client joins
   // again with the token it holds by then).
   private expire(conn: Connection, ch: Channel): void {
-    if (conn.channels.get(ch.topic) !== ch) return;
-    this.removeChannel(conn, ch);
-    this.send(conn, {
-      join_ref: ch.joinRef,
-      ref: null,
-      topic: ch.topic,
-      event: "phx_error",
-      payload: { reason: "The access token has expired; fetch a new one" },
-    });
+    this.closeChannel(conn, ch, "The access token has expired; fetch a new one");
   }
 
-  private join(conn: Connection, f: Frame): void {
+  private closeChannel(conn: Connection, ch: Channel, reason: string): void {
+    if (conn.channels.get(ch.topic) !== ch) return;
+    this.removeChannel(conn, ch);
+    this.send(conn, { join_ref: ch.joinRef, ref: null, topic: ch.topic, event: "phx_error", payload: { reason } });
+  }
+
+  private async join(conn: Connection, f: Frame): Promise<void> {
     if (conn.channels.size >= MAX_CHANNELS_PER_SOCKET && !conn.channels.has(f.topic)) {
       this.reply(conn, f, "error", { reason: "Too many channels on one connection" });
       return;
@@ -541,7 +591,8 @@ export class RealtimeHub {
       }
       bindings.push({ id: this.nextBindingId++, event, table, filter, syncCode: m[1] });
     }
-    const refusal = this.bindingRefusal(auth, bindings);
+    const refusal = this.bindingRefusal(auth, bindings) ?? (await this.retiredRefusal(auth.syncCode));
+    if (!conn.open) return;
     if (refusal !== null) {
       this.reply(conn, f, "error", { reason: refusal });
       return;

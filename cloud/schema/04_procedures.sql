@@ -594,6 +594,8 @@ BEGIN
     END LOOP;
   END LOOP;
   INSERT INTO q7_private.retired_sync_codes (code) VALUES (p_old_code) ON CONFLICT (code) DO NOTHING;
+  -- Realtime closes the old code's channels (delivered at commit).
+  PERFORM pg_notify('q7_retired', p_old_code);
   RETURN jsonb_build_object('success', true, 'message', 'Sync code changed successfully',
     'old_code', p_old_code, 'new_code', p_new_code, 'tasks_updated', n_tasks, 'devices_updated', n_devices);
 END

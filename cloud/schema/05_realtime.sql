@@ -41,6 +41,9 @@ CREATE TRIGGER q7_realtime AFTER INSERT OR UPDATE OR DELETE ON public."Q7_remind
 
 GRANT USAGE ON SCHEMA q7_private TO authenticator;
 GRANT SELECT, DELETE ON q7_private.realtime_changes TO authenticator;
+-- Realtime refuses joins and renewals of a renamed-away code as REST does.
+GRANT SELECT ON q7_private.retired_sync_codes TO authenticator;
+GRANT EXECUTE ON FUNCTION q7_private.retired_code_message() TO authenticator;
 
 -- The hosted service has this publication already: the tables are added to
 -- it wherever they are missing, not only when it is made here.

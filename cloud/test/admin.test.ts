@@ -5,7 +5,7 @@ import { randomBytes } from "node:crypto";
 import { after, before, describe, it } from "node:test";
 import { signJwt } from "../local/jwt.ts";
 import { decryptStored, encryptPlain, keyFor } from "../local/rename.ts";
-import { raw, startHarness, taskRow, uid, type Harness } from "./harness.ts";
+import { joinChannels, openRealtimeSocket, raw, startHarness, subscribe, taskRow, uid, until, type Harness, type RawSocket } from "./harness.ts";
 
 let h: Harness;
 const stamp = `${Date.now()}-${randomBytes(3).toString("hex")}`;
@@ -258,6 +258,43 @@ describe("sync code rename", () => {
     const fresh = h.client(newCode);
     assert.equal((await fresh.from("Q7_tasks").insert(taskRow(newCode, uid()))).error, null, "the new code takes writes");
     assert.equal((await fresh.rpc("create_realtime_token", { p_sync_code: newCode })).error, null, "and mints tokens");
+  });
+
+  it("closes the renamed-away code's realtime channels and refuses its joins and renewals with REST's reason", async () => {
+    const token = await signIn(adminEmail);
+    const oldCode = await h.newCode();
+    const earlierToken = await h.realtimeToken(oldCode);
+    const open = await openRealtimeSocket(h);
+    await joinChannels(open, oldCode, earlierToken, 1, "open");
+    const errorOf = (s: RawSocket, topic: string) =>
+      (s.frames.find((f) => f.topic === topic && f.event === "phx_error")?.payload as { reason?: string } | undefined)?.reason;
+    assert.equal((await rename(token, { oldCode, newCode: vanityCode() })).status, 200);
+    const rest = await h.client(oldCode).rpc("create_realtime_token", { p_sync_code: oldCode });
+    const restReason = String(rest.error?.message);
+    assert.match(restReason, /renamed/);
+
+    await until(() => errorOf(open, "realtime:open0") !== undefined, "the open channel closed");
+    assert.equal(errorOf(open, "realtime:open0"), restReason);
+    const joined = await subscribe(await h.subscriber(earlierToken), "tasks-changes", "Q7_tasks", `sync_code=eq.${oldCode}`);
+    assert.equal(joined.status, "CHANNEL_ERROR");
+    assert.equal(joined.reason, restReason);
+
+    // A renewal on a channel that the retirement's announcement never reached.
+    const quiet = await h.newCode();
+    const quietToken = await h.realtimeToken(quiet);
+    const renewing = await openRealtimeSocket(h);
+    await joinChannels(renewing, quiet, quietToken, 1, "renewing");
+    await h.db.query("INSERT INTO q7_private.retired_sync_codes (code) VALUES ($1)", [quiet]);
+    renewing.ws.send(JSON.stringify({ topic: "realtime:renewing0", event: "access_token", payload: { access_token: quietToken }, ref: "r1", join_ref: "realtime:renewing0" }));
+    await until(() => errorOf(renewing, "realtime:renewing0") !== undefined, "the renewal refused");
+    assert.equal(errorOf(renewing, "realtime:renewing0"), restReason);
+    renewing.ws.send(JSON.stringify({ topic: "realtime:again", event: "phx_join", payload: { config: { postgres_changes: [{ event: "*", schema: "public", table: "Q7_tasks", filter: `sync_code=eq.${quiet}` }] }, access_token: quietToken }, ref: "j2", join_ref: "j2" }));
+    await until(() => renewing.frames.some((f) => f.topic === "realtime:again" && f.event === "phx_reply"), "the join's reply");
+    const reply = renewing.frames.find((f) => f.topic === "realtime:again")!.payload as { status: string; response: { reason?: string } };
+    assert.deepEqual([reply.status, reply.response.reason], ["error", restReason]);
+    assert.equal(h.standIn.realtime.subscriberCount(), 0);
+    for (const s of [open, renewing]) s.ws.close();
+    await Promise.all([open.closed, renewing.closed]);
   });
 
   it("refuses a new code that has rows anywhere, even without a registry entry", async () => {
