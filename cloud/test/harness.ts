@@ -26,6 +26,7 @@ export interface Harness {
   anonKey: string;
   db: pg.Pool; // superuser, for fixtures and for checking what really changed
   runDir: string; // the cluster's state directory (pgdata, socket, postgres.log)
+  pg: { host: string; port: number }; // where the stand-in reaches the database
   stopDatabase(): Promise<void>;
   /** Kills the database server at once, as a crash would (no checkpoint, no flush). */
   crashDatabase(): Promise<void>;
@@ -112,6 +113,7 @@ export async function startHarness(
     anonKey,
     db,
     runDir: clusterDir,
+    pg: { host, port },
     // Asynchronous, so the stand-in in this process keeps serving meanwhile.
     async stopDatabase() {
       await execFileAsync("bash", [join(ROOT, "scripts/cloud-down")], { env: clusterEnv });
