@@ -4,30 +4,30 @@ import {
   loadDeletedTasksCache,
   loadTaskListsFromStorage,
   loadTasksFromStorage,
-  readOwedWrites,
   readPendingDeletions,
   readStoredLists,
   readStoredTasks,
   readSyncCode,
-  recordDeletedTask,
   saveDirtyMetadata,
   saveTaskListsToStorage,
   saveTasksToStorage,
   taskListsKey,
   tasksKey,
-  writeOwedWrite,
-  PENDING_COMPLETION_KEY,
-  PENDING_DELETIONS_KEY,
-  PENDING_LIST_DELETIONS_KEY,
   type KeyValueStorage,
 } from "./storage";
-import { defaultList, reorderChecksum, sortForRestore, sortListsByPosition } from "./order";
-import type { DbResult, RowScope, TaskRowWriter } from "./rows";
+import { defaultList, sortListsByPosition } from "./order";
+import type { RowScope, TaskRowWriter } from "./rows";
 import { ENCRYPTED_PLACEHOLDER, MAX_LIST_NAME, type Logger, type Task, type TaskList } from "./types";
 import { DEFAULT_LISTS, newListId } from "./palette";
 import { addsToStored, listKind, removalsKey, TabFollower, taskKind, type MergeResult } from "./tabMerge";
 import { SaveQueue, immediately, type SaveScheduler } from "./saveQueue";
 import { keepUnchanged } from "./records";
+import { isSynced, iso, type StoreHost, type TaskPageState } from "./storeHost";
+import { CompletionQueue } from "./completionQueue";
+import { ListWrites } from "./listWrites";
+import { reorderTasks } from "./reorder";
+
+export type { PendingCompletion, TaskPageState } from "./storeHost";
 
 export interface SyncContext {
   syncCode: string | null;
@@ -55,69 +55,10 @@ export interface TaskStoreDeps {
   scheduleSave?: SaveScheduler;
 }
 
-export interface PendingCompletion {
-  task: Task;
-}
-
-export interface TaskPageState {
-  tasks: Task[];
-  taskLists: TaskList[];
-  listCounts: Record<string, number>;
-  selectedListId: string | null;
-  pendingCompletion: PendingCompletion | null;
-  editingTask: string | null;
-  editText: string;
-  groupByListSetting: boolean;
-  showEmptyLists: boolean;
-  flatView: boolean;
-  managerOpen: boolean;
-  /** Local storage has been read (the list shown is the stored one, not the empty first render). */
-  loaded: boolean;
-}
-
-const UNDO_MS = 5_000;
-const FORGET_SYNCED_MS = 10_000;
-const FORGET_LOCAL_MS = 5_000;
-const REORDER_SHIELD_MS = 1_000;
-
-type ListColumn = "name" | "color" | "position";
-/** A list to write and the columns this device changed on it (null: all of them). */
-interface ListChange {
-  list: TaskList;
-  columns: Set<ListColumn> | null;
-}
-
-function changedListColumns(was: TaskList, now: TaskList): Set<ListColumn> {
-  const out = new Set<ListColumn>();
-  if (was.name !== now.name) out.add("name");
-  if (was.color !== now.color) out.add("color");
-  if ((was.position ?? null) !== (now.position ?? null)) out.add("position");
-  return out;
-}
-
-/**
- * A completion in its undo time as local storage keeps it, one per task (a
- * start may still wait out one left over when the next comes): committed at a
- * start once its time is up.
- */
-interface StoredCompletion {
-  task: Task;
-  until: number;
-  code: string | null;
-}
-
 function randomBase36(length: number): string {
   let out = "";
   while (out.length < length) out += Math.random().toString(36).slice(2);
   return out.slice(0, length);
-}
-
-function isSynced(task: Task): boolean {
-  return task.lastSyncedAt !== undefined && task.lastSyncedAt !== null;
-}
-
-function iso(ms: number): string {
-  return new Date(ms).toISOString();
 }
 
 function browserStorage(): KeyValueStorage {
@@ -142,15 +83,7 @@ export class TaskStore {
 
   private state: TaskPageState;
   private listeners = new Set<() => void>();
-  private completionListeners = new Set<(taskId: string) => void>();
-  private unheardCompletions: string[] = [];
-  private completionTimer: ReturnType<typeof setTimeout> | null = null;
-  private completionMarker: string | null = null;
-  private waitingCompletion: Task | null = null;
-  /** The code a waiting completion was made under; its row belongs to that code only. */
-  private waitingCode: string | null = null;
   private readonly pinWrites = new Map<string, Promise<void>>();
-  private listSaves: Promise<void> = Promise.resolve();
   private repairRunning = false;
   private flushing = false;
   /** What this tab last read from or wrote to its tasks and lists keys; another tab's write differs from it. */
@@ -160,6 +93,10 @@ export class TaskStore {
   private readonly log: Logger;
   private readonly now: () => number;
   private readonly saves: SaveQueue;
+  private readonly completions: CompletionQueue;
+  private readonly listWrites: ListWrites;
+  /** What the parts above see of this store. */
+  private readonly host: StoreHost;
 
   constructor(private readonly deps: TaskStoreDeps = {}) {
     this.saves = new SaveQueue(deps.scheduleSave ?? immediately);
@@ -182,6 +119,33 @@ export class TaskStore {
       managerOpen: false,
       loaded: false,
     };
+    this.host = {
+      storage: this.storage,
+      log: this.log,
+      now: this.now,
+      recentlyDeletedIds: this.recentlyDeletedIds,
+      pendingOperationIds: this.pendingOperationIds,
+      recentlyReorderedIds: this.recentlyReorderedIds,
+      state: () => this.state,
+      update: (patch) => this.update(patch),
+      setTasks: (next) => this.setTasks(next),
+      setTaskLists: (next) => this.setTaskLists(next),
+      saveTasks: () => this.saveTasks(),
+      saveDirty: () => this.saveDirty(),
+      saveLists: (lists) => this.saveLists(lists),
+      syncCode: () => this.syncCode(),
+      scope: () => this.scope(),
+      rows: () => this.deps.rows ?? null,
+      encryptText: (text, code) => {
+        const encrypt = this.deps.encryptText;
+        return encrypt ? encrypt(text, code) : Promise.reject(new Error("no encryption available"));
+      },
+      touch: () => this.touch(),
+      track: (event, properties) => this.track(event, properties),
+      assignList: (taskIds, listId, writeRows) => this.assignList(taskIds, listId, writeRows),
+    };
+    this.completions = new CompletionQueue(this.host);
+    this.listWrites = new ListWrites(this.host);
   }
 
   // ---- state plumbing ----
@@ -198,16 +162,7 @@ export class TaskStore {
    * has passed), also of those committed before it listened; never while an undo
    * is still open.
    */
-  onCompletionCommitted = (listener: (taskId: string) => void): (() => void) => {
-    this.completionListeners.add(listener);
-    for (const id of this.unheardCompletions.splice(0)) listener(id);
-    return () => this.completionListeners.delete(listener);
-  };
-
-  private announceCompletion(taskId: string): void {
-    if (this.completionListeners.size === 0) this.unheardCompletions.push(taskId);
-    for (const listener of this.completionListeners) listener(taskId);
-  }
+  onCompletionCommitted = (listener: (taskId: string) => void): (() => void) => this.completions.onCompletionCommitted(listener);
 
   private update(patch: Partial<TaskPageState>): void {
     const next = { ...this.state, ...patch };
@@ -407,7 +362,7 @@ export class TaskStore {
     for (const id of loadDeletedTasksCache(this.storage, now, this.log)) this.recentlyDeletedIds.add(id);
     const code = this.syncCode();
     for (const id of Object.keys(readPendingDeletions(this.storage, this.log, code))) this.recentlyDeletedIds.add(id);
-    this.resumeStoredCompletions(code, now);
+    this.completions.resumeStoredCompletions(code, now);
     const tasks = loadTasksFromStorage({ storage: this.storage, syncCode: code, log: this.log });
     const lists = loadTaskListsFromStorage({ storage: this.storage, syncCode: code, log: this.log });
     try {
@@ -580,214 +535,32 @@ export class TaskStore {
     return true;
   }
 
-  private yoloMode(): boolean {
-    try {
-      return this.storage.getItem("yoloMode") === "true";
-    } catch {
-      return false;
-    }
-  }
-
   completeTask(taskId: string): void {
-    this.touch();
-    const task = this.state.tasks.find((item) => item.id === taskId);
-    if (!task) return;
-    this.track("task_deleted", { deletion_type: "button", was_pinned: task.isPinned });
-
-    if (this.yoloMode()) {
-      this.removeForCompletion(task);
-      this.update({ pendingCompletion: null });
-      void this.commitCompletion(task, this.syncCode());
-      return;
-    }
-
-    // A completion still waiting (its toast may be gone already) commits now.
-    if (this.waitingCompletion && this.completionTimer !== null) this.commitWaitingCompletion();
-    this.removeForCompletion(task);
-    const code = this.syncCode();
-    this.completionMarker = task.id;
-    this.waitingCompletion = task;
-    this.waitingCode = code;
-    this.keepStoredCompletion({ task, until: this.now() + UNDO_MS, code });
-    this.completionTimer = setTimeout(() => {
-      if (this.completionMarker !== task.id) return;
-      if (this.state.pendingCompletion?.task.id === task.id) this.update({ pendingCompletion: null });
-      this.commitWaitingCompletion();
-    }, UNDO_MS);
-    this.update({ pendingCompletion: { task } });
-  }
-
-  private removeForCompletion(task: Task): void {
-    this.recentlyDeletedIds.add(task.id);
-    this.setTasks(this.state.tasks.filter((item) => item.id !== task.id));
-    this.saveTasks();
-  }
-
-  /** Commits the completion waiting out its undo time now (its time is up, another came, or the page goes away). */
-  private commitWaitingCompletion(): void {
-    const waiting = this.waitingCompletion;
-    if (!waiting) return;
-    if (this.completionTimer !== null) clearTimeout(this.completionTimer);
-    this.completionTimer = null;
-    this.completionMarker = null;
-    this.waitingCompletion = null;
-    void this.commitCompletion(waiting, this.waitingCode);
+    this.completions.completeTask(taskId);
   }
 
   /**
-   * The page goes away (unload, end of the program): the undo can no longer be
-   * reached, so a completion still in its undo time is committed. Its owed
-   * write is recorded first, so a write the end cuts short is made at the next start.
+   * The page goes away (unload, end of the program): a completion still in its
+   * undo time is committed, and the waiting saves are written.
    */
   commitOnLeave(): void {
-    if (this.waitingCompletion) {
-      this.update({ pendingCompletion: null });
-      this.commitWaitingCompletion();
-    }
+    this.completions.commitOnLeave();
     this.flushSaves();
   }
 
-  private readStoredCompletions(): StoredCompletion[] {
-    try {
-      const raw = this.storage.getItem(PENDING_COMPLETION_KEY);
-      if (!raw) return [];
-      const parsed: unknown = JSON.parse(raw);
-      // An earlier run kept a single entry.
-      const entries: unknown[] = Array.isArray(parsed) ? parsed : [parsed];
-      return entries.flatMap((item) => {
-        if (typeof item !== "object" || item === null) return [];
-        const entry = item as Partial<StoredCompletion>;
-        const task = entry.task as Task | undefined;
-        if (!task || typeof task.id !== "string" || typeof entry.until !== "number") return [];
-        return [{ task, until: entry.until, code: typeof entry.code === "string" ? entry.code : null }];
-      });
-    } catch {
-      return [];
-    }
+  /** Soft-deletes a completed task's row; see the completion queue. */
+  commitCompletion(task: Task, code: string | null): Promise<void> {
+    return this.completions.commitCompletion(task, code);
   }
 
-  private writeStoredCompletions(entries: StoredCompletion[]): void {
-    try {
-      if (entries.length > 0) this.storage.setItem(PENDING_COMPLETION_KEY, JSON.stringify(entries));
-      else this.storage.removeItem(PENDING_COMPLETION_KEY);
-    } catch (error) {
-      this.log.error("[DeleteCache] Failed to keep the completion in its undo time:", error);
-    }
-  }
-
-  private keepStoredCompletion(entry: StoredCompletion): void {
-    this.writeStoredCompletions([...this.readStoredCompletions().filter((kept) => kept.task.id !== entry.task.id), entry]);
-  }
-
-  private dropStoredCompletion(taskId: string): void {
-    const entries = this.readStoredCompletions();
-    const rest = entries.filter((kept) => kept.task.id !== taskId);
-    if (rest.length !== entries.length) this.writeStoredCompletions(rest);
-  }
-
-  private isStoredCompletion(taskId: string): boolean {
-    return this.readStoredCompletions().some((kept) => kept.task.id === taskId);
-  }
-
-  /**
-   * Completions the last runs left in their undo time (the program ended within
-   * it): each task stays out, and is committed now when its time is up, else
-   * when it runs out (another page on this storage may still undo it). Those of
-   * another code were cleared with that code's data.
-   */
-  private resumeStoredCompletions(code: string | null, now: number): void {
-    const entries = this.readStoredCompletions();
-    const ours = entries.filter((entry) => entry.code === code);
-    if (ours.length !== entries.length) this.writeStoredCompletions(ours);
-    for (const { task, until } of ours) {
-      if (task.id === this.waitingCompletion?.id) continue;
-      this.recentlyDeletedIds.add(task.id);
-      if (until <= now) {
-        void this.commitCompletion(task, code);
-        continue;
-      }
-      setTimeout(() => {
-        if (this.isStoredCompletion(task.id)) void this.commitCompletion(task, code);
-      }, until - now);
-    }
-  }
-
-  /**
-   * The one place a completion is committed (undo time over, another
-   * completion, no undo, the page going away, or a start finding one left
-   * over): the task's row is soft-deleted. The owed write is recorded before
-   * it is sent and settled once the row is written, so no end of the program
-   * and no failed write brings the task back.
-   */
-  async commitCompletion(task: Task, code: string | null): Promise<void> {
-    this.dropStoredCompletion(task.id);
-    this.announceCompletion(task.id);
-    if (!isSynced(task)) {
-      setTimeout(() => this.recentlyDeletedIds.delete(task.id), FORGET_LOCAL_MS);
-      return;
-    }
-    if (this.syncCode() !== code) {
-      // The code changed under it: that code's data is gone from here, and its row is not the new code's.
-      this.log.warn("[DeleteCache] Completion of another sync code not sent:", task.id);
-      return;
-    }
-    const committedAt = this.now();
-    writeOwedWrite(this.storage, PENDING_DELETIONS_KEY, task.id, committedAt, code, this.log);
-    this.pendingOperationIds.add(task.id);
-    const ok = await this.commitTaskDeletion(task, committedAt);
-    this.pendingOperationIds.delete(task.id);
-    // Kept until a retry succeeds, so no sync brings the task back meanwhile.
-    if (!ok) return;
-    writeOwedWrite(this.storage, PENDING_DELETIONS_KEY, task.id, null, code, this.log);
-    recordDeletedTask(this.storage, task.id, committedAt, this.log);
-    setTimeout(() => this.recentlyDeletedIds.delete(task.id), FORGET_SYNCED_MS);
-  }
-
-  async commitTaskDeletion(task: Task, startedAt: number = this.now()): Promise<boolean> {
-    const rows = this.deps.rows;
-    if (!rows) return false;
-    try {
-      const result = await rows.updateTask(task.id, this.scope(), {
-        deleted: true,
-        deleted_at: iso(startedAt),
-        updated_at: iso(startedAt),
-        completed_at: iso(this.now()),
-      });
-      if (result.error) {
-        this.log.error("Error deleting task permanently:", result.error);
-        return false;
-      }
-      return true;
-    } catch (error) {
-      this.log.error("Error deleting task permanently:", error);
-      return false;
-    }
+  commitTaskDeletion(task: Task, startedAt: number = this.now()): Promise<boolean> {
+    return this.completions.commitTaskDeletion(task, startedAt);
   }
 
   undoCompletion(): void {
-    const pending = this.state.pendingCompletion;
-    if (!pending) return;
-    this.touch();
-    if (this.completionMarker !== pending.task.id) {
-      // Its time is up already; the completion stands.
-      this.update({ pendingCompletion: null });
-      return;
-    }
-    if (this.completionTimer !== null) clearTimeout(this.completionTimer);
-    this.completionTimer = null;
-    this.completionMarker = null;
-    this.waitingCompletion = null;
-    this.dropStoredCompletion(pending.task.id);
-    this.track("task_restored");
-    this.recentlyDeletedIds.delete(pending.task.id);
-    // The row was never marked deleted while the completion waited, so nothing is written.
-    const restored: Task = { ...pending.task, isDirty: true, updatedAt: this.now() };
-    const next = sortForRestore([...this.state.tasks.filter((task) => task.id !== restored.id), restored]);
-    this.update({ pendingCompletion: null });
-    this.setTasks(next);
-    this.saveDirty();
-    this.saveTasks();
+    this.completions.undoCompletion();
   }
+
 
   async saveTaskEdit(taskId: string): Promise<void> {
     const text = this.state.editText.trim();
@@ -960,275 +733,26 @@ export class TaskStore {
     }
   }
 
-  // ---- reorder ----
-
-  async reorderTasks(handed: Task[]): Promise<void> {
-    this.track("task_reordered", { task_count: handed.length });
-    this.touch();
-    const old = this.state.tasks;
-    const oldById = new Map(old.map((task) => [task.id, task]));
-    const now = this.now();
-    const pinChanged = new Set<string>();
-    // The view's copies may be stale: only their order is applied, to the tasks as they stand now.
-    const current = handed.flatMap((task): Task[] => {
-      const live = oldById.get(task.id);
-      if (!live) return [];
-      if (live.isPinned !== task.isPinned) return [live];
-      if (live.sort_order === task.sort_order && (!live.isPinned || live.pinOrder === task.pinOrder)) return [live];
-      return [live.isPinned ? { ...live, sort_order: task.sort_order, pinOrder: task.pinOrder } : { ...live, sort_order: task.sort_order }];
-    });
-    const marked = current.map((task) => {
-      const before = oldById.get(task.id);
-      if (before === task) return task;
-      if (before && task.isPinned && before.pinOrder !== task.pinOrder) pinChanged.add(task.id);
-      if (before && before.sort_order !== task.sort_order) return { ...task, updatedAt: now, isDirty: true };
-      return { ...task, updatedAt: before?.updatedAt ?? task.updatedAt, isDirty: before?.isDirty ?? task.isDirty };
-    });
-    const handedIds = new Set(marked.map((task) => task.id));
-    let next: Task[];
-    if (this.state.selectedListId === null) {
-      next = [...marked, ...old.filter((task) => !handedIds.has(task.id))];
-    } else {
-      const queue = [...marked];
-      next = old.map((task) => (handedIds.has(task.id) ? (queue.shift() ?? task) : task));
-    }
-    this.setTasks(next);
-    this.saveDirty();
-    this.saveTasks();
-
-    const ordered = marked
-      .filter((task) => !task.isPinned)
-      .sort((a, b) => (a.sort_order ?? 0) - (b.sort_order ?? 0));
-    const pinnedIds = marked
-      .filter((task) => task.isPinned)
-      .sort((a, b) => (a.pinOrder ?? 0) - (b.pinOrder ?? 0))
-      .map((task) => task.id);
-    const orderedIds = ordered.map((task) => task.id);
-    const code = this.syncCode();
-    const rows = this.deps.rows;
-    const anyDirty = marked.some((task) => task.isDirty);
-
-    let applied = false;
-    if (code && rows && anyDirty) {
-      const call = (checksum: string): Promise<DbResult> =>
-        rows.reorderTasksGuarded({
-          p_sync_code: code,
-          p_ordered_client_ids: orderedIds,
-          p_pinned_client_ids: pinnedIds,
-          p_expected_checksum: checksum,
-        });
-      try {
-        const first = await call(reorderChecksum(old));
-        if (first.error) {
-          this.log.error("[Reorder RPC Guarded] ❌ Failed:", first.error);
-        } else if (first.data === false) {
-          this.log.warn("[Reorder RPC Guarded] Baseline stale. Reloading DB order and retrying once...");
-          const fetched = await rows.fetchTaskOrder(code);
-          if (fetched.error || !fetched.data) {
-            this.log.error("[Reorder RPC Guarded] ❌ Retry failed:", fetched.error);
-          } else {
-            const checksum = fetched.data
-              .filter((row) => row.is_pinned !== true && row.deleted !== true)
-              .map((row) => row.client_id)
-              .join(",");
-            const second = await call(checksum);
-            if (second.error || second.data === false) {
-              this.log.error("[Reorder RPC Guarded] ❌ Retry failed:", second.error ?? second.data);
-            } else {
-              applied = true;
-            }
-          }
-        } else {
-          applied = true;
-        }
-      } catch (error) {
-        this.log.error("[Reorder RPC Guarded] ❌ Exception:", error);
-      }
-      for (const id of orderedIds) {
-        this.recentlyReorderedIds.add(id);
-        setTimeout(() => this.recentlyReorderedIds.delete(id), REORDER_SHIELD_MS);
-      }
-    }
-
-    if (applied) {
-      // Clear only the marks this reorder set, and only where the order still stands.
-      const sent = new Map(ordered.map((task) => [task.id, task.sort_order]));
-      let cleaned = false;
-      const current = this.state.tasks.map((task) => {
-        const before = oldById.get(task.id);
-        if (!sent.has(task.id) || before?.isDirty || !task.isDirty || task.sort_order !== sent.get(task.id)) return task;
-        cleaned = true;
-        return { ...task, isDirty: false };
-      });
-      if (cleaned) {
-        this.setTasks(current);
-        this.saveDirty();
-      }
-    } else if (pinChanged.size > 0) {
-      // The pinned order has no other way to the database than an upload.
-      const sentPin = new Map(marked.map((task) => [task.id, task.pinOrder]));
-      let changed = false;
-      const current = this.state.tasks.map((task) => {
-        if (!pinChanged.has(task.id) || task.isDirty || task.pinOrder !== sentPin.get(task.id)) return task;
-        changed = true;
-        return { ...task, isDirty: true, updatedAt: now };
-      });
-      if (changed) {
-        this.setTasks(current);
-        this.saveDirty();
-        this.saveTasks();
-      }
-    }
+  reorderTasks(handed: Task[]): Promise<void> {
+    return reorderTasks(this.host, handed);
   }
 
   // ---- lists ----
 
-  /**
-   * Takes the list manager's whole set, but stores and writes only what this
-   * device changed: a list it did not touch keeps its record (and the newer
-   * name or colour a sync brings for it), and a list it touched sends only the
-   * columns it changed, so a rename made elsewhere is never written back over.
-   */
-  async saveTaskListChanges(next: TaskList[]): Promise<void> {
-    this.touch();
-    const before = new Map(this.state.taskLists.map((list) => [list.id, list]));
-    const changes: ListChange[] = [];
-    const lists = next.map((list) => {
-      const was = before.get(list.id);
-      const columns = was ? changedListColumns(was, list) : null;
-      if (was && columns && columns.size === 0) {
-        // Untouched; one with unsent changes goes up whole.
-        if (was.isDirty) changes.push({ list: was, columns: null });
-        return was;
-      }
-      const marked = { ...list, isDirty: true };
-      changes.push({ list: marked, columns: was?.isDirty ? null : columns });
-      return marked;
-    });
-    this.setTaskLists(lists);
-    this.saveLists(lists);
-    const code = this.syncCode();
-    const rows = this.deps.rows;
-    if (!code || !rows) {
-      // Nothing was written, so every changed list stays dirty for a later list sync.
-      this.log.warn("[TaskListManager] Cannot save list - no sync code available");
-      return;
-    }
-    if (changes.length === 0) return;
-    // One save at a time in the order made, so the newest change reaches the database last.
-    const write = this.listSaves.then(() => this.writeLists(changes, code, rows));
-    this.listSaves = write.catch(() => undefined);
-    await write;
+  /** Stores the list manager's set and writes what this device changed on it. */
+  saveTaskListChanges(next: TaskList[]): Promise<void> {
+    return this.listWrites.saveTaskListChanges(next);
   }
 
-  private async writeLists(changes: ListChange[], code: string, rows: TaskRowWriter): Promise<void> {
-    const written = new Map<string, TaskList>();
-    const ordered = [...changes].sort((a, b) => (a.list.position ?? 0) - (b.list.position ?? 0));
-    for (const { list, columns } of ordered) {
-      const all = columns === null;
-      const row: Record<string, unknown> = { id: list.id, sync_code: code, updated_at: iso(this.now()) };
-      if (all || columns.has("name")) {
-        let encrypted: string | null = null;
-        if (list.name) {
-          try {
-            if (!this.deps.encryptText) throw new Error("no encryption available");
-            encrypted = await this.deps.encryptText(list.name, code);
-            if (encrypted === null) throw new Error("encryption failed");
-          } catch (error) {
-            // Fails closed: the name is never uploaded in plain; the list stays dirty.
-            this.log.error("[TaskListManager] Encryption failed:", error);
-            this.markListDirty(list.id);
-            continue;
-          }
-        }
-        row.name = encrypted !== null ? ENCRYPTED_PLACEHOLDER : list.name;
-        if (encrypted !== null) row.name_encrypted = encrypted;
-      }
-      if (all || columns.has("color")) row.color = list.color;
-      if (all || columns.has("position")) {
-        row.position = list.position;
-        row.is_default = list.position === 0;
-      }
-      let failed = false;
-      try {
-        const result = await rows.upsertTaskList(row);
-        if (result.error) {
-          const { code: errorCode, message, details, hint } = result.error;
-          this.log.error("[TaskListManager] Error saving list:", { code: errorCode, message, details, hint });
-          failed = true;
-        }
-      } catch (error) {
-        this.log.error("[TaskListManager] Error saving list:", error);
-        failed = true;
-      }
-      if (failed) {
-        this.log.warn("[TaskListManager] DB error but keeping local state (will retry on next sync)");
-        this.markListDirty(list.id);
-      } else {
-        written.set(list.id, list);
-      }
-    }
-    // Lists changed again while the writes ran keep their dirty mark.
-    const same = (a: TaskList, b: TaskList) =>
-      a === b || (a.name === b.name && a.color === b.color && a.position === b.position && a.updated_at === b.updated_at);
-    const next = this.state.taskLists.map((list) => {
-      const sent = written.get(list.id);
-      return sent && same(sent, list) && list.isDirty ? { ...list, isDirty: false } : list;
-    });
-    this.update({ taskLists: next });
-    this.saveLists(next);
-  }
-
-  private markListDirty(listId: string): void {
-    const next = this.state.taskLists.map((list) => (list.id === listId ? { ...list, isDirty: true } : list));
-    this.update({ taskLists: next });
-    this.saveLists(next);
-  }
-
-  async deleteTaskList(listId: string): Promise<void> {
-    this.touch();
-    const fallback = defaultList(this.state.taskLists);
-    if (!fallback || fallback.id === listId) return;
-    if (!this.state.taskLists.some((list) => list.id === listId)) return;
-    const moving = this.state.tasks.filter((task) => task.list_id === listId).map((task) => task.id);
-    const remaining = this.state.taskLists.filter((list) => list.id !== listId);
-    this.update({
-      taskLists: remaining,
-      selectedListId: this.state.selectedListId === listId ? null : this.state.selectedListId,
-    });
-    this.saveLists(remaining);
-    const code = this.syncCode();
-    const rows = this.deps.rows;
-    if (code && rows) this.rememberListDeletion(listId);
-    await this.assignList(moving, fallback.id, true);
-    if (code && rows) await this.writeListDeletion(listId);
-  }
-
-  private rememberListDeletion(listId: string): void {
-    writeOwedWrite(this.storage, PENDING_LIST_DELETIONS_KEY, listId, this.now(), this.syncCode(), this.log);
+  deleteTaskList(listId: string): Promise<void> {
+    return this.listWrites.deleteTaskList(listId);
   }
 
   /** Ids of deleted lists whose row is not yet marked deleted (the list sync must not bring them back). */
   pendingListDeletionIds(): string[] {
-    return Object.keys(readOwedWrites(this.storage, PENDING_LIST_DELETIONS_KEY, this.syncCode(), this.log));
+    return this.listWrites.pendingListDeletionIds();
   }
 
-  private async writeListDeletion(listId: string): Promise<boolean> {
-    const rows = this.deps.rows;
-    if (!rows) return false;
-    try {
-      const result = await rows.updateTaskList(listId, { deleted: true, updated_at: iso(this.now()) });
-      if (result.error) {
-        this.log.error("❌ Failed to mark list as deleted:", result.error);
-        return false;
-      }
-    } catch (error) {
-      this.log.error("❌ Failed to mark list as deleted:", error);
-      return false;
-    }
-    writeOwedWrite(this.storage, PENDING_LIST_DELETIONS_KEY, listId, null, this.syncCode(), this.log);
-    return true;
-  }
 
   /** Retries deletions whose row write failed earlier; safe to call at any time. */
   async flushPendingWrites(): Promise<void> {
@@ -1242,30 +766,14 @@ export class TaskStore {
   }
 
   private async flushOnce(): Promise<void> {
-    const code = this.syncCode();
-    const deletions = readPendingDeletions(this.storage, this.log, code);
-    for (const [id, time] of Object.entries(deletions)) {
-      // A code change while these ran: the rest belong to the old code and are not sent.
-      if (this.syncCode() !== code) break;
-      const task = { id } as Task;
-      this.pendingOperationIds.add(id);
-      const ok = await this.commitTaskDeletion(task, time);
-      this.pendingOperationIds.delete(id);
-      if (!ok || this.syncCode() !== code) continue;
-      writeOwedWrite(this.storage, PENDING_DELETIONS_KEY, id, null, code, this.log);
-      recordDeletedTask(this.storage, id, this.now(), this.log);
-      setTimeout(() => this.recentlyDeletedIds.delete(id), FORGET_SYNCED_MS);
-    }
-    if (this.syncCode()) {
-      for (const listId of this.pendingListDeletionIds()) await this.writeListDeletion(listId);
-    }
+    await this.completions.retryOwedDeletions();
+    await this.listWrites.retryOwedDeletions();
   }
 
   hasPendingWrites(): boolean {
-    return (
-      Object.keys(readPendingDeletions(this.storage, this.log, this.syncCode())).length > 0 || this.pendingListDeletionIds().length > 0
-    );
+    return this.completions.hasOwedDeletions() || this.pendingListDeletionIds().length > 0;
   }
+
 
   /** Re-applies stored dirty marks (used when the sync replaces the sequence). */
   applyDirtyMetadata(tasks: Task[]): Task[] {
