@@ -305,7 +305,7 @@ describe("creating and cancelling", () => {
     const made = await f.engine.createReminder("t1", "Pay rent", new Date(NOW + 60_000));
     f.db.deletesFail = true;
     expect(await f.engine.cancelReminder(made.id)).toBe(false);
-    expect([...readPendingReminderDeletions(f.storage)]).toEqual([made.id]);
+    expect([...readPendingReminderDeletions(f.storage, CODE)]).toEqual([made.id]);
     expect(f.shell.held.size).toBe(0);
 
     vi.advanceTimersByTime(10_000); // past the 5 s shield
@@ -316,7 +316,7 @@ describe("creating and cancelling", () => {
     f.db.deletesFail = false;
     await f.engine.syncReminders();
     expect(f.db.rows.get(made.id)?.deleted).toBe(true);
-    expect(readPendingReminderDeletions(f.storage).size).toBe(0);
+    expect(readPendingReminderDeletions(f.storage, CODE).size).toBe(0);
   });
 
   it("a shell that refuses one reminder leaves the others handed over", async () => {
@@ -543,5 +543,87 @@ describe("merge triggers", () => {
     expect(reads).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(2);
     expect(reads).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("what this device heard fire goes with its reminder", () => {
+  const NOTIFIED = "q7-reminders-notified";
+  const heard = (storage: MemoryStorage) => Object.keys(JSON.parse(storage.getItem(NOTIFIED) ?? "{}")).sort();
+  const daily = (taskClientId: string, createdAt = "2025-01-01T00:00:00.000Z") =>
+    reminder({ taskClientId, fireDate: new Date(NOW - 3_600_000).toISOString(), recurrence: { frequency: "daily" }, createdAt });
+
+  it.each([
+    { name: "deleted on another device", arrange: (f: Fixture, r: Reminder) => f.db.put(r, CODE, true) },
+    { name: "its task gone", arrange: (f: Fixture, r: Reminder) => (f.db.put(r, CODE), f.db.goneTasks.set(CODE, new Set([r.taskClientId]))) },
+    {
+      name: "replaced by a newer reminder of its task",
+      arrange: (f: Fixture, r: Reminder) => {
+        f.db.put(r, CODE);
+        f.db.put(daily(r.taskClientId, "2026-01-01T00:00:00.000Z"), CODE);
+      },
+    },
+  ])("a merge that drops it, $name", async ({ arrange }) => {
+    const r = daily("t1");
+    const other = daily("t2");
+    const f = setup({ stored: [r, other] });
+    f.db.put(other, CODE);
+    arrange(f, r);
+    f.storage.setItem(NOTIFIED, JSON.stringify({ [r.id]: NOW - 1000, [other.id]: NOW - 1000 }));
+    started(f, CODE);
+    await settle();
+    expect(ids(f.engine.getState().reminders)).not.toContain(r.id);
+    expect(heard(f.storage)).toEqual([other.id]);
+  });
+
+  it("a realtime deletion drops it too", async () => {
+    const r = daily("t1");
+    const f = setup({ stored: [r] });
+    f.db.put(r, CODE);
+    started(f, CODE);
+    await settle();
+    f.fire("reminder-fired", r);
+    expect(heard(f.storage)).toEqual([r.id]);
+    vi.advanceTimersByTime(6_000);
+    f.db.emit(CODE, { kind: "delete", old: { reminder_id: r.id } });
+    await settle();
+    expect(f.storage.getItem(NOTIFIED)).toBeNull();
+  });
+});
+
+describe("deletions owed under a sync code", () => {
+  const OTHER = "WXYZ-2345";
+
+  it("a deletion that failed under one code waits for that code: another code's retry neither runs it nor forgets it", async () => {
+    const f = started(setup(), CODE);
+    await settle();
+    const made = await f.engine.createReminder("t1", "Pay rent", new Date(NOW + 60_000));
+    f.db.deletesFail = true;
+    expect(await f.engine.cancelReminder(made.id)).toBe(false);
+    f.db.deletesFail = false;
+
+    f.engine.start(OTHER);
+    await settle();
+    await vi.advanceTimersByTimeAsync(31_000); // the periodic retry runs under the new code
+    expect(f.db.deleteCalls.filter((id) => id === made.id)).toHaveLength(1);
+    expect(readPendingReminderDeletions(f.storage, OTHER).size).toBe(0);
+    expect([...readPendingReminderDeletions(f.storage, CODE)]).toEqual([made.id]);
+
+    f.engine.start(CODE);
+    await settle();
+    expect(f.db.rows.get(made.id)?.deleted).toBe(true);
+    expect(f.engine.getState().reminders).toEqual([]);
+    expect(readPendingReminderDeletions(f.storage, CODE).size).toBe(0);
+  });
+
+  it("a bare list of ids left by an older page counts as the current code's", async () => {
+    const r = reminder({ taskClientId: "t1" });
+    const f = setup({ stored: [r] });
+    f.db.put(r, CODE);
+    f.storage.setItem("q7-reminders-pending-deletions", JSON.stringify([r.id]));
+    started(f, CODE);
+    await settle();
+    expect(f.db.rows.get(r.id)?.deleted).toBe(true);
+    expect(f.engine.getState().reminders).toEqual([]);
+    expect(f.storage.getItem("q7-reminders-pending-deletions")).toBeNull();
   });
 });

@@ -8,12 +8,12 @@ import { reminderFromRow } from "./database";
 import {
   loadLocalReminders,
   readNotifiedReminders,
+  notePendingReminderDeletion,
   readPendingReminderDeletions,
   removeLocalReminder,
   saveLocalReminders,
   upsertLocalReminder,
   writeNotifiedReminders,
-  writePendingReminderDeletions,
 } from "./localStore";
 import { isKnownFrequency, missedSince, rollForward } from "./recurrence";
 import type { ShellReminders } from "./shellCalls";
@@ -131,8 +131,9 @@ export class ReminderEngine {
 
   // ---- the local list --------------------------------------------------
 
-  private pending(): Set<string> {
-    return readPendingReminderDeletions(this.storage, this.log);
+  /** The deletions owed under the current code. */
+  private pending(code: string | null = this.syncCode): Set<string> {
+    return readPendingReminderDeletions(this.storage, code, this.log);
   }
 
   /** The list is the store without the reminders whose deletion is still pending. */
@@ -154,8 +155,6 @@ export class ReminderEngine {
   private removeLocal(id: string): void {
     this.touch(id);
     this.showStored(removeLocalReminder(this.storage, id, this.log));
-    const notified = readNotifiedReminders(this.storage, this.log);
-    if (notified.delete(id)) writeNotifiedReminders(this.storage, notified, this.log);
   }
 
   private noteHeardFiring(id: string): void {
@@ -308,9 +307,7 @@ export class ReminderEngine {
   private async softDelete(id: string, syncCode: string, retry = false): Promise<DeleteResult> {
     const db = this.deps.db;
     if (!db) return "missing";
-    const pending = this.pending();
-    pending.add(id);
-    writePendingReminderDeletions(this.storage, pending, this.log);
+    notePendingReminderDeletion(this.storage, id, syncCode, true, this.log);
     let result: DeleteResult;
     try {
       result = await db.deleteReminder(id, syncCode);
@@ -320,15 +317,13 @@ export class ReminderEngine {
     }
     // A row that is not there yet may still be on its way up: one more try later.
     if (result === "deleted" || (result === "missing" && retry)) {
-      const after = this.pending();
-      after.delete(id);
-      writePendingReminderDeletions(this.storage, after, this.log);
+      notePendingReminderDeletion(this.storage, id, syncCode, false, this.log);
     }
     return result;
   }
 
   private async retryPendingDeletions(syncCode: string): Promise<void> {
-    for (const id of this.pending()) {
+    for (const id of this.pending(syncCode)) {
       await this.softDelete(id, syncCode, true);
     }
   }
@@ -365,7 +360,7 @@ export class ReminderEngine {
     await this.retryPendingDeletions(code);
     const [active, deleted] = await Promise.all([db.fetchReminders(code), db.fetchDeletedRemindersInfo(code)]);
     if (!this.isCurrent(code)) return;
-    const pending = this.pending();
+    const pending = this.pending(code);
     const local = loadLocalReminders(this.storage, this.log);
     const merged = new Map<string, Reminder>();
     const dropped: string[] = [];
@@ -440,7 +435,7 @@ export class ReminderEngine {
       return;
     }
     const row = change.row;
-    const ignored = () => this.beingDeletedReminderIds.has(row.reminder_id) || this.pending().has(row.reminder_id);
+    const ignored = () => this.beingDeletedReminderIds.has(row.reminder_id) || this.pending(code).has(row.reminder_id);
     if (ignored()) return;
     if (row.deleted === true) {
       // Only the reminder with that id goes; a newer reminder of its task stays.

@@ -48,12 +48,25 @@ export function loadLocalReminders(storage: KeyValueStorage, log: Logger = conso
   return reminders;
 }
 
+/**
+ * Writes the whole store. What this device heard fire goes with its reminder,
+ * whatever removed it (a cancel, a merge, a realtime row, a firing).
+ */
 export function saveLocalReminders(storage: KeyValueStorage, reminders: readonly Reminder[], log: Logger = console): void {
   try {
     storage.setItem(REMINDERS_KEY, JSON.stringify(reminders));
   } catch (error) {
     log.error("[Reminders] Failed to save reminders:", error);
+    return;
   }
+  const notified = readNotifiedReminders(storage, log);
+  if (notified.size === 0) return;
+  const held = new Set(reminders.map((r) => r.id));
+  let dropped = false;
+  for (const id of notified.keys()) {
+    if (!held.has(id)) dropped = notified.delete(id) || dropped;
+  }
+  if (dropped) writeNotifiedReminders(storage, notified, log);
 }
 
 export function upsertLocalReminder(storage: KeyValueStorage, reminder: Reminder, log: Logger = console): Reminder[] {
@@ -71,21 +84,65 @@ export function removeLocalReminder(storage: KeyValueStorage, id: string, log: L
   return list;
 }
 
-export function readPendingReminderDeletions(storage: KeyValueStorage, log: Logger = console): Set<string> {
+/**
+ * Soft deletions still owed, by reminder id, each under the sync code whose row
+ * it marks: a code change neither runs them against the new code's rows nor
+ * forgets them, so returning to the old code retries them. Entries of pages
+ * that kept a bare list of ids count as the current code's.
+ */
+type OwedDeletions = Map<string, string | null>;
+
+function readOwedDeletions(storage: KeyValueStorage): OwedDeletions {
+  const raw = storage.getItem(PENDING_REMINDER_DELETIONS_KEY);
+  const parsed: unknown = raw === null ? {} : JSON.parse(raw);
+  const out: OwedDeletions = new Map();
+  if (Array.isArray(parsed)) {
+    for (const id of parsed) if (typeof id === "string") out.set(id, null);
+  } else if (isRecord(parsed)) {
+    for (const [id, entry] of Object.entries(parsed)) {
+      out.set(id, isRecord(entry) && typeof entry.code === "string" ? entry.code : null);
+    }
+  }
+  return out;
+}
+
+function writeOwedDeletions(storage: KeyValueStorage, owed: OwedDeletions): void {
+  if (owed.size === 0) storage.removeItem(PENDING_REMINDER_DELETIONS_KEY);
+  else storage.setItem(PENDING_REMINDER_DELETIONS_KEY, JSON.stringify(Object.fromEntries([...owed].map(([id, code]) => [id, { code }]))));
+}
+
+/** The deletions owed under this code (untagged ones included). */
+export function readPendingReminderDeletions(storage: KeyValueStorage, code: string | null, log: Logger = console): Set<string> {
   try {
-    const raw = storage.getItem(PENDING_REMINDER_DELETIONS_KEY);
-    const parsed: unknown = raw === null ? [] : JSON.parse(raw);
-    return new Set(Array.isArray(parsed) ? parsed.filter((id): id is string => typeof id === "string") : []);
+    const owed = readOwedDeletions(storage);
+    return new Set([...owed].filter(([, owner]) => owner === null || owner === code).map(([id]) => id));
   } catch (error) {
     log.error("[Reminders] Failed to read pending deletions:", error);
     return new Set();
   }
 }
 
-export function writePendingReminderDeletions(storage: KeyValueStorage, ids: ReadonlySet<string>, log: Logger = console): void {
+/** Records (owed true) or settles (owed false) the deletion of one reminder's row under a code. */
+export function notePendingReminderDeletion(
+  storage: KeyValueStorage,
+  id: string,
+  code: string,
+  owed: boolean,
+  log: Logger = console,
+): void {
   try {
-    if (ids.size === 0) storage.removeItem(PENDING_REMINDER_DELETIONS_KEY);
-    else storage.setItem(PENDING_REMINDER_DELETIONS_KEY, JSON.stringify([...ids]));
+    let entries: OwedDeletions;
+    try {
+      entries = readOwedDeletions(storage);
+    } catch {
+      entries = new Map();
+    }
+    // Untagged entries were made under the code in use: they take its tag now.
+    for (const [other, owner] of entries) if (owner === null) entries.set(other, code);
+    const owner = entries.get(id);
+    if (owed) entries.set(id, code);
+    else if (owner === code) entries.delete(id);
+    writeOwedDeletions(storage, entries);
   } catch (error) {
     log.error("[Reminders] Failed to save pending deletions:", error);
   }
