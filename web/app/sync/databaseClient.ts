@@ -18,6 +18,7 @@ import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import type { DbResult } from "./database";
 import { REALTIME_TOKEN_PROCEDURE, RealtimeTokenHolder } from "./realtimeToken";
 import { redactingLogger } from "./redact";
+import { withStallTimeout } from "./requestTimeout";
 
 export const LOCAL_DATABASE_URL = "http://127.0.0.1:54321";
 export const LOCAL_PUBLIC_KEY =
@@ -45,14 +46,17 @@ export function getDatabaseSyncCode(): string | null {
 }
 
 // Looks the page's fetch up at call time, so a fetch wrapper installed by
-// the page (offline mode) sees every request.
+// the page (offline mode) sees every request. A request that gets nowhere
+// ends on its own time-out.
+const pageFetch = withStallTimeout((input, init) => globalThis.fetch(input, init), { log: redactingLogger(console) });
+
 function fetchWithCode(pinned: string | null): typeof fetch {
   return (input, init) => {
     const code = pinned ?? currentSyncCode;
     const headers = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined));
     if (code) headers.set(SYNC_CODE_HEADER, code);
     else headers.delete(SYNC_CODE_HEADER);
-    return globalThis.fetch(input, { ...init, headers });
+    return pageFetch(input, { ...init, headers });
   };
 }
 

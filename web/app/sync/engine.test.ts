@@ -249,6 +249,15 @@ describe("syncTasks", () => {
     expect(e.store.tasks.map((task) => [task.id, task.isDirty])).toEqual([["a", false], ["bad", true], ["c", false]]);
   });
 
+  it("a batch that got no answer at all is not sent again row by row: the upload ends, every task stays dirty", async () => {
+    const e = engineFixture();
+    e.store.setTasks(Array.from({ length: 450 }, (_, i) => makeTask({ id: `t${i}`, sort_order: i, isDirty: true })));
+    e.db.failures.push({ table: "Q7_tasks", kind: "upsert", reply: { message: "RequestStalled: No answer from the sync service for 60 s", code: "" } });
+    await e.engine.syncTasks(false);
+    expect(e.db.of("Q7_tasks", "upsert").length).toBeLessThanOrEqual(3);
+    expect(e.store.tasks.every((task) => task.isDirty)).toBe(true);
+  });
+
   it("keeps a few batches in flight at once, and a slow address look-up holds up neither the second fetch nor the others", async () => {
     const e = engineFixture();
     e.store.setTasks(Array.from({ length: 1000 }, (_, i) => makeTask({ id: `t${i}`, sort_order: i, isDirty: true })));
@@ -406,20 +415,27 @@ describe("syncTasks", () => {
     expect(back.online.isOnline).toBe(true);
   });
 
-  it("aborts a hung sync at the watchdog, a manual one included", async () => {
+  it.each([
+    { manual: true, statusAtWatchdog: "syncing" },
+    { manual: false, statusAtWatchdog: "error" },
+  ])("a slow sync (manual: $manual) is reported at the watchdog, not cut: it goes on to its merge", async ({ manual, statusAtWatchdog }) => {
     vi.useFakeTimers();
     const e = engineFixture();
+    e.store.setTasks([makeTask({ id: "slow", text: "slow link", sort_order: 1, isDirty: true })]);
+    // Every read takes 20 s: the sync needs well over the watchdog's 30 s.
     e.db.beforeReply = (table, kind) =>
-      table === "Q7_tasks" && kind === "select"
-        ? new Promise((_, reject) => e.db.lastSignal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))))
-        : Promise.resolve();
-    const running = e.engine.syncTasks(true);
-    expect(e.state.syncStatus).toBe("syncing");
+      table === "Q7_tasks" && kind === "select" ? new Promise((resolve) => setTimeout(resolve, 20_000)) : Promise.resolve();
+    const running = e.engine.syncTasks(manual);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(e.log.lines).toContain("⏱️ Sync timeout after 30 seconds");
+    expect(e.state.syncStatus).toBe(statusAtWatchdog);
     await vi.advanceTimersByTimeAsync(30_000);
     await running;
-    expect(e.state.syncStatus).toBe("error");
-    expect(e.log.lines).toContain("⏱️ Sync timeout after 30 seconds");
-    expect(e.db.lastSignal?.aborted).toBe(true);
+    expect(e.db.lastSignal?.aborted).toBe(false);
+    expect(e.db.table("Q7_tasks").map((r) => r.client_id)).toEqual(["slow"]);
+    expect(e.store.tasks[0]).toMatchObject({ id: "slow", isDirty: false });
+    expect(e.state.syncStatus).toBe("idle");
+    expect(e.state.get().lastSyncTime).not.toBeNull();
   });
 });
 

@@ -28,13 +28,6 @@ export interface EngineDeps {
   focusInput?: (select: boolean) => void;
 }
 
-class SyncTimeout extends Error {
-  constructor() {
-    super("Sync timeout after 30 seconds");
-    this.name = "SyncTimeout";
-  }
-}
-
 /** A failure of the network itself, as Chromium, WebKit or the offline guard report it. */
 export function isNetworkFailure(error: unknown, browserOnline: boolean): boolean {
   if (!browserOnline) return true;
@@ -124,14 +117,13 @@ export class TaskSyncEngine {
     const controller = new AbortController();
     this.runningController = controller;
     const signal = controller.signal;
-    let timedOut = false;
+    // The watchdog only reports: a slow sync that is getting somewhere goes on
+    // to its merge; a request that gets no answer at all ends on its own time-out.
     const watchdog = setTimeout(() => {
-      timedOut = true;
       log.error("⏱️ Sync timeout after 30 seconds");
-      controller.abort(new SyncTimeout());
+      if (state.syncStatus !== "syncing") state.setSyncStatus("error");
     }, SYNC_WATCHDOG_MS);
     const check = () => {
-      if (timedOut) throw new SyncTimeout();
       if (storedSyncCode(env) !== code) throw new CodeChanged();
     };
     try {
@@ -207,7 +199,7 @@ export class TaskSyncEngine {
       }
       const cause = error instanceof QueryFailure ? error.cause : error;
       log.error("Sync error:", redact(cause));
-      if (!timedOut && isNetworkFailure(cause, env.isBrowserOnline())) {
+      if (isNetworkFailure(cause, env.isBrowserOnline())) {
         log.log("🔌 Network error detected - marking as offline");
         online.setOnline(false);
         state.setSyncStatus("error");

@@ -7,6 +7,7 @@ import { encryptText, isEncryptedValue } from "./encryption";
 import { timeOf } from "./env";
 import type { SyncDatabase } from "./database";
 import { TASKS } from "./taskRows";
+import { isStalledRequest } from "./requestTimeout";
 
 export const UPLOAD_BATCH = 200;
 /** Batches in flight at once: a slow network costs a few round trips, not one per batch. */
@@ -179,10 +180,14 @@ export async function upsertTaskRows(
     group.push(row);
     groups.set(key, group);
   }
+  // A batch whose request got no answer is not tried again row by row: each
+  // row would wait out the same time-out.
+  let stalled = false;
   const send = async (batch: Record<string, unknown>[]): Promise<Set<string> | null> => {
     try {
       const result = await db.from(TASKS).upsert(batch, { onConflict: "client_id" }).select("client_id,updated_at").abortSignal(signal);
       if (result.error) {
+        if (isStalledRequest(result.error)) stalled = true;
         onError(batch.length === 1 ? String(batch[0].client_id) : null, result.error);
         return null;
       }
@@ -193,6 +198,7 @@ export async function upsertTaskRows(
       }
       return new Set(rows.map((row) => String(row.client_id)));
     } catch (error) {
+      if (isStalledRequest(error)) stalled = true;
       onError(batch.length === 1 ? String(batch[0].client_id) : null, error);
       return null;
     }
@@ -205,11 +211,11 @@ export async function upsertTaskRows(
   const lane = async (): Promise<void> => {
     while (cursor < batches.length && !signal.aborted) {
       const batch = batches[cursor++];
-      let back = await send(batch);
-      if (back === null && batch.length > 1) {
+      let back = stalled ? null : await send(batch);
+      if (back === null && batch.length > 1 && !stalled) {
         back = new Set<string>();
         for (const row of batch) {
-          if (signal.aborted) break;
+          if (signal.aborted || stalled) break;
           const one = await send([row]);
           if (one) for (const id of one) back.add(id);
         }
