@@ -12,11 +12,15 @@ import type { ApiReply } from "./tables.ts";
 const LENGTH_MESSAGE = "Sync code must be exactly 8 or 16 characters (XXXX-XXXX or XXXX-XXXX-XXXX-XXXX)";
 const CHARACTERS_MESSAGE = "Sync code must contain only alphanumeric characters (A-Z, 0-9)";
 
-/** A code as typed, in its stored form (groups of four), or the reason it is refused. */
-export function normalizeCode(value: unknown): { code: string } | { error: string } {
+/**
+ * A code as typed, in its stored form (groups of four), or the reason it is
+ * refused. A new code holds capitals and digits only, as generated codes do,
+ * so a code typed in lower case on a device has one reading.
+ */
+export function normalizeCode(value: unknown, use: "existing" | "new"): { code: string } | { error: string } {
   const bare = typeof value === "string" ? value.replace(/[-\s]/g, "") : "";
   if (bare.length !== 8 && bare.length !== 16) return { error: LENGTH_MESSAGE };
-  if (!/^[A-Za-z0-9]+$/.test(bare)) return { error: CHARACTERS_MESSAGE };
+  if (!(use === "new" ? /^[A-Z0-9]+$/ : /^[A-Za-z0-9]+$/).test(bare)) return { error: CHARACTERS_MESSAGE };
   return { code: bare.match(/.{4}/g)!.join("-") };
 }
 
@@ -41,9 +45,9 @@ export async function renameSyncCode(
   } catch {
     return reply(401, { success: false, error: "Not signed in" });
   }
-  const oldCode = normalizeCode(body.oldCode);
+  const oldCode = normalizeCode(body.oldCode, "existing");
   if ("error" in oldCode) return reply(400, { success: false, error: oldCode.error });
-  const newCode = normalizeCode(body.newCode);
+  const newCode = normalizeCode(body.newCode, "new");
   if ("error" in newCode) return reply(400, { success: false, error: newCode.error });
   try {
     const result = await asServer(pool, (c) =>

@@ -143,6 +143,7 @@ describe("sync code rename", () => {
     const cases: [unknown, unknown, string][] = [
       ["ABCD-EFGH-JKLM", vanityCode(), "exactly 8 or 16"],
       [oldCode, "ABCD-EF!H", "only alphanumeric"],
+      [oldCode, "abcd-efgh", "only alphanumeric"], // a new code is capitals and digits, as generated ones
       [oldCode, 12345678, "exactly 8 or 16"],
       [oldCode, oldCode.replace(/-/g, ""), "must be different"],
       ["ZZZZ-ZZZZ-ZZZZ-ZZZ9", vanityCode(), "not found"],

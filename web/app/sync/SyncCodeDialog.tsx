@@ -63,6 +63,15 @@ export function SyncCodeDialog({
   const [countdown, setCountdown] = React.useState("");
   const [copied, markCopied] = useCopiedFlag(COPIED_MS, services.setTimeout);
   const [tab, setTab] = React.useState("generate");
+  const codeField = React.useRef<HTMLInputElement>(null);
+
+  // The "Enter Code" tab is for typing: its field takes the focus, after the
+  // press on the tab has put it on the tab.
+  React.useEffect(() => {
+    if (!open || tab !== "enter") return;
+    const timer = setTimeout(() => codeField.current?.focus(), 0);
+    return () => clearTimeout(timer);
+  }, [open, tab]);
 
   React.useEffect(() => {
     if (open) setShownCode(currentSyncCode);
@@ -272,7 +281,13 @@ export function SyncCodeDialog({
               placeholder="XXXX-XXXX-XXXX-XXXX"
               maxLength={SYNC_CODE_INPUT_MAX}
               value={input}
+              ref={codeField}
               onChange={(event) => setInput(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+                event.preventDefault();
+                if (!busy && input && !locked) void handleLink();
+              }}
               autoComplete="off"
               spellCheck={false}
               className="text-center font-mono"

@@ -191,7 +191,7 @@ describe("Generate", () => {
 });
 
 describe("Link", () => {
-  async function link(typed: string, replies: Replies, extra: Partial<SyncDialogsProps> = {}) {
+  async function link(typed: string, replies: Replies, extra: Partial<SyncDialogsProps> = {}, submit: "click" | "enter" = "click") {
     const fake = fakeServices(replies);
     render(<Page services={fake.services} {...extra} />);
     openRequired();
@@ -199,8 +199,10 @@ describe("Link", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Enter Code" }));
     const field = await screen.findByPlaceholderText("XXXX-XXXX-XXXX-XXXX");
     expect(field).toHaveAttribute("maxLength", "19");
+    await waitFor(() => expect(field).toHaveFocus());
     fireEvent.change(field, { target: { value: typed } });
-    fireEvent.click(screen.getByRole("button", { name: "Link Device" }));
+    if (submit === "enter") fireEvent.keyDown(field, { key: "Enter" });
+    else fireEvent.click(screen.getByRole("button", { name: "Link Device" }));
     return fake;
   }
 
@@ -210,16 +212,29 @@ describe("Link", () => {
     expect(calls).toEqual([]);
   });
 
-  it("sends a pasted code with blanks in groups, as typed, and adopts it", async () => {
+  it("sends a pasted code with blanks in groups, in the generated codes' capitals, and adopts it", async () => {
     localStorage.setItem("manuallyDisconnected", "true");
     localStorage.setItem("tasks_OTHR-CODE", "[]");
     const { calls, services } = await link(" abCD EFgh IJKL mnop", { link_device_to_sync_code: { data: { success: true }, error: null } });
     await waitFor(() => expect(dialog("activated")).not.toBeNull());
-    expect(calls[0].args.p_sync_code).toBe("abCD-EFgh-IJKL-mnop");
-    expect(localStorage.getItem("syncCode")).toBe("abCD-EFgh-IJKL-mnop");
+    expect(calls[0].args.p_sync_code).toBe("ABCD-EFGH-IJKL-MNOP");
+    expect(localStorage.getItem("syncCode")).toBe("ABCD-EFGH-IJKL-MNOP");
     expect(localStorage.getItem("manuallyDisconnected")).toBeNull();
     expect(localStorage.getItem("tasks_OTHR-CODE")).toBe("[]");
     expect(services.analytics?.logSyncCodeJoined).toHaveBeenCalled();
+  });
+
+  it("the field takes the focus and Enter links a code typed in lower case, read in capitals", async () => {
+    const { calls } = await link("w6j6klfr9jp9a7t3", { link_device_to_sync_code: { data: { success: true }, error: null } }, {}, "enter");
+    await waitFor(() => expect(localStorage.getItem("syncCode")).toBe("W6J6-KLFR-9JP9-A7T3"));
+    expect(calls).toHaveLength(1);
+  });
+
+  it("Enter on an empty field asks nothing", async () => {
+    const { calls } = await link("", {}, {}, "enter");
+    await act(async () => {});
+    expect(calls).toEqual([]);
+    expect(errorText()).toBeNull();
   });
 
   it("a wrong code warns first, then shows the attempts left", async () => {

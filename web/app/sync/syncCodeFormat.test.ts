@@ -10,9 +10,15 @@ describe("formatSyncCode and parseSyncCodeInput", () => {
     ["---", "---", null],
     [" - ", " - ", null],
     ["ABCD EFGH-IJKL", "ABCD-EFGH-IJKL", null], // 12 characters: refused without a request
-    ["abcdEFGH", "abcd-EFGH", "abcd-EFGH"], // case stays as typed
-    ["AbCd-EfGh", "AbCd-EfGh", "AbCd-EfGh"],
-    ["  ab12 cd34  ef56 GH78 ", "ab12-cd34-ef56-GH78", "ab12-cd34-ef56-GH78"],
+    // Letters and digits alone: read in capitals, the generated codes' form.
+    ["w6j6klfr9jp9a7t3", "w6j6-klfr-9jp9-a7t3", "W6J6-KLFR-9JP9-A7T3"],
+    ["abcdEFGH", "abcd-EFGH", "ABCD-EFGH"],
+    ["AbCd-EfGh", "AbCd-EfGh", "ABCD-EFGH"],
+    ["  ab12 cd34  ef56 GH78 ", "ab12-cd34-ef56-GH78", "AB12-CD34-EF56-GH78"],
+    // Any other character: left as typed (its capitals are not one reading: ß is SS).
+    ["straße12", "stra-ße12", "stra-ße12"],
+    ["abc_defg", "abc_-defg", "abc_-defg"],
+    ["äbcdefgh", "äbcd-efgh", "äbcd-efgh"],
     ["ABCD EFGH IJKL MNOP", "ABCD-EFGH-IJKL-MNOP", "ABCD-EFGH-IJKL-MNOP"], // a 19-character paste with blanks
     ["ABCD\tEFGH\nIJKL-MNOP", "ABCD-EFGH-IJKL-MNOP", "ABCD-EFGH-IJKL-MNOP"],
     ["ABCDEFGHI", "ABCD-EFGH-I", null],

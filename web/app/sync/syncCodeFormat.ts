@@ -1,7 +1,9 @@
 // The sync code's shared text form and the local data tied to a code.
 // Every device must hold the exact same text (rows and the key depend on it),
-// so codes are stored and sent in groups of four joined by hyphens, letter
-// case as typed.
+// so codes are stored and sent in groups of four joined by hyphens. Codes the
+// service makes, and vanity codes, hold only capitals and digits: a typed code
+// of ASCII letters and digits alone is read in capitals; any other text keeps
+// its case as typed (its capitals could be read more than one way).
 import { TAB_REMOVALS_PREFIX } from "@/app/tasks/tabMerge";
 import type { Logger } from "@/app/tasks/types";
 
@@ -20,9 +22,12 @@ export interface ParsedSyncCode {
   length: 8 | 16;
 }
 
+const GENERATED_FORM = /^[A-Za-z0-9]+$/;
+
 /** A typed or pasted code: accepted with 8 or 16 characters once blanks and hyphens are gone. */
 export function parseSyncCodeInput(text: string | null | undefined): ParsedSyncCode | null {
-  const bare = (text ?? "").trim().replace(SEPARATORS, "");
+  const typed = (text ?? "").trim().replace(SEPARATORS, "");
+  const bare = GENERATED_FORM.test(typed) ? typed.toUpperCase() : typed;
   const length = [...bare].length;
   if (length !== 8 && length !== 16) return null;
   return { code: formatSyncCode(bare), length };
