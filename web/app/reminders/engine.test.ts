@@ -627,3 +627,73 @@ describe("deletions owed under a sync code", () => {
     expect(f.storage.getItem("q7-reminders-pending-deletions")).toBeNull();
   });
 });
+
+describe("a reminder due now on two running devices", () => {
+  const deletedRow = (r: Reminder, modifiedAt: number) => ({
+    reminder_id: r.id,
+    sync_code: CODE,
+    task_client_id: r.taskClientId,
+    task_text: r.taskText,
+    fire_date: r.fireDate,
+    created_at: r.createdAt,
+    modified_at: new Date(modifiedAt).toISOString(),
+    deleted: true,
+  });
+  const due = (offset: number, recurrence?: Reminder["recurrence"]) =>
+    reminder({ taskClientId: "t1", fireDate: new Date(NOW + offset).toISOString(), ...(recurrence ? { recurrence } : {}) });
+
+  async function holding(r: Reminder): Promise<Fixture> {
+    const f = setup({ stored: [r] });
+    f.db.put(r, CODE);
+    started(f, CODE);
+    await settle();
+    expect(f.shell.held.has(r.id)).toBe(true);
+    return f;
+  }
+
+  it.each([
+    { name: "fired elsewhere 2 s after its time: it stays here, in the list and the shell", r: due(-2_000), deletedAt: NOW, kept: true },
+    { name: "fired elsewhere on a clock a few seconds ahead", r: due(5_000), deletedAt: NOW + 6_000, kept: true },
+    { name: "cancelled elsewhere 30 s before its time: it ends here too", r: due(30_000), deletedAt: NOW, kept: false },
+    { name: "deleted elsewhere long after its time: it ends here", r: due(-5 * 60_000), deletedAt: NOW, kept: false },
+    { name: "a repeating one deleted elsewhere is a cancel: it ends here", r: due(-2_000, { frequency: "daily" }), deletedAt: NOW, kept: false },
+  ])("a realtime deletion of a reminder $name", async ({ r, deletedAt, kept }) => {
+    const f = await holding(r);
+    f.db.rows.get(r.id)!.deleted = true;
+    f.db.emit(CODE, { kind: "upsert", row: deletedRow(r, deletedAt) });
+    await settle();
+    expect(ids(f.engine.getState().reminders)).toEqual(kept ? [r.id] : []);
+    expect(f.shell.held.has(r.id)).toBe(kept);
+  });
+
+  it("the copy kept here fires once, and neither the next merge nor a firing brings it back", async () => {
+    const r = due(-2_000);
+    const f = await holding(r);
+    f.db.rows.get(r.id)!.deleted = true;
+    f.db.emit(CODE, { kind: "upsert", row: deletedRow(r, NOW) });
+    await settle();
+    await f.engine.syncReminders(); // a merge meanwhile sees the deleted row
+    expect(f.shell.held.has(r.id)).toBe(true);
+
+    f.shell.held.delete(r.id); // the shell fires it and lets it go
+    f.fire("reminder-fired", { id: r.id, task_client_id: r.taskClientId });
+    f.fire("reminder-completed", r.id);
+    await settle();
+    vi.advanceTimersByTime(10_000);
+    await f.engine.syncReminders();
+    expect(f.engine.getState().reminders).toEqual([]);
+    expect(f.shell.scheduled.filter((s) => s.id === r.id)).toHaveLength(1);
+  });
+
+  it("a merge keeps a local copy due now whose row another device's firing marked deleted", async () => {
+    const now = due(-3_000);
+    const stale = due(-3 * 60_000);
+    const f = setup({ stored: [now, { ...stale, taskClientId: "t2" }] });
+    f.db.put(now, CODE, true);
+    f.db.put({ ...stale, taskClientId: "t2" }, CODE, true);
+    started(f, CODE);
+    await settle();
+    expect(ids(f.engine.getState().reminders)).toEqual([now.id]);
+    expect([...f.shell.held.keys()]).toEqual([now.id]);
+  });
+});

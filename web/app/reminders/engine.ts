@@ -23,6 +23,8 @@ export const BEING_DELETED_MS = 5_000;
 export const CLEANUP_INTERVAL_MS = 30_000;
 export const FIRED_GRACE_MS = 60_000;
 export const AUTO_SYNC_DELAY_MS = 250;
+/** How near its time a one-time reminder counts as due now: the shell's checks come a few seconds apart. */
+export const DUE_NOW_MS = 60_000;
 export const REMINDER_NOTIFICATION_EVENT = "reminder-notification";
 
 export type ShellEventListener = (
@@ -165,6 +167,21 @@ export class ReminderEngine {
 
   private holds(id: string): boolean {
     return this.state.reminders.some((r) => r.id === id);
+  }
+
+  /**
+   * A one-time reminder of this device that is due now, whose row another
+   * device's firing has just marked deleted: it still fires here (each running
+   * device notifies once), and its own firing or the clean-up then ends it. A
+   * deletion stamped before the reminder's time was a cancel, never a firing.
+   */
+  private dueHereNow(reminder: Reminder | undefined, deletedAt?: string | null): boolean {
+    if (!reminder || reminder.recurrence || this.firedOnce.has(reminder.id)) return false;
+    const fireAt = Date.parse(reminder.fireDate);
+    if (!Number.isFinite(fireAt) || Math.abs(this.now() - fireAt) > DUE_NOW_MS) return false;
+    if (deletedAt === undefined) return this.now() >= fireAt;
+    const stamped = deletedAt ? Date.parse(deletedAt) : NaN;
+    return Number.isFinite(stamped) && stamped >= fireAt;
   }
 
   private markBeingDeleted(id: string, expire = true): void {
@@ -390,14 +407,26 @@ export class ReminderEngine {
           dropped.push(r.id);
           continue;
         }
-        if (pending.has(r.id) || deletedIds.has(r.id)) {
+        if (pending.has(r.id)) {
+          this.log.log("Removed locally: reminder was deleted on another device:", r.id);
+          dropped.push(r.id);
+          continue;
+        }
+        if (deletedIds.has(r.id) && this.dueHereNow(r)) {
+          this.log.log("[syncReminders] Keeping a reminder due now that fired on another device:", r.id);
+          merged.set(r.id, r);
+          continue;
+        }
+        if (deletedIds.has(r.id)) {
           this.log.log("Removed locally: reminder was deleted on another device:", r.id);
           dropped.push(r.id);
           continue;
         }
         const status = await db.getReminderStatus(r.id, code);
         if (!this.isCurrent(code)) return;
-        if (status?.deleted) {
+        if (status?.deleted && this.dueHereNow(r, status.modifiedAt)) {
+          merged.set(r.id, r);
+        } else if (status?.deleted) {
           this.log.log("Removed locally: reminder was deleted on another device:", r.id);
           dropped.push(r.id);
         } else merged.set(r.id, r);
@@ -438,6 +467,10 @@ export class ReminderEngine {
     const ignored = () => this.beingDeletedReminderIds.has(row.reminder_id) || this.pending(code).has(row.reminder_id);
     if (ignored()) return;
     if (row.deleted === true) {
+      if (this.dueHereNow(this.state.reminders.find((r) => r.id === row.reminder_id), row.modified_at)) {
+        this.log.log("[useReminder] Another device fired a reminder due here too; it fires here as well:", row.reminder_id);
+        return;
+      }
       // Only the reminder with that id goes; a newer reminder of its task stays.
       if (this.holds(row.reminder_id)) {
         this.removeLocal(row.reminder_id);
