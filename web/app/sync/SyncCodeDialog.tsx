@@ -34,6 +34,12 @@ export interface SyncCodeDialogProps {
 
 const COPIED_MS = 2000;
 const ACTIVATED_DELAY_MS = 100;
+/** How often the dialog looks again whether an unreachable service answers. */
+export const SERVICE_PROBE_MS = 5000;
+export const UNREACHABLE_TITLE = "The sync service can't be reached right now.";
+export const UNREACHABLE_TEXT =
+  "Your tasks stay on this device and you can go on working with them. This window comes back once the service can be reached, to set up sync.";
+export const WORK_LOCALLY = "Continue on this device";
 
 function safeStorage(services: SyncDialogServices, action: (storage: SyncDialogServices["storage"]) => void): void {
   try {
@@ -63,6 +69,8 @@ export function SyncCodeDialog({
   const [countdown, setCountdown] = React.useState("");
   const [copied, markCopied] = useCopiedFlag(COPIED_MS, services.setTimeout);
   const [tab, setTab] = React.useState("generate");
+  // The service gave no answer: the dialog can be closed, and it looks again by itself.
+  const [unreachable, setUnreachable] = React.useState(false);
   const codeField = React.useRef<HTMLInputElement>(null);
 
   // The "Enter Code" tab is for typing: its field takes the focus, after the
@@ -101,6 +109,41 @@ export function SyncCodeDialog({
     return () => clearInterval(timer);
   }, [lockUntil, services]);
 
+  // Asked once when the dialog opens without a code, then every few seconds
+  // while the service gives no answer; once it does, the dialog is back.
+  const needsCode = !shownCode;
+  React.useEffect(() => {
+    if (!open || !needsCode) return;
+    let stopped = false;
+    void services.probeService().then((answers) => {
+      if (!stopped && !answers) setUnreachable(true);
+    });
+    return () => {
+      stopped = true;
+    };
+  }, [open, needsCode, services]);
+
+  React.useEffect(() => {
+    if (!unreachable) return;
+    let cancel = () => {};
+    let stopped = false;
+    const again = () => {
+      cancel = services.setTimeout(() => {
+        void services.probeService().then((answers) => {
+          if (stopped) return;
+          if (!answers) return again();
+          setUnreachable(false);
+          if (!shownCode) onOpenChange(true);
+        });
+      }, SERVICE_PROBE_MS);
+    };
+    again();
+    return () => {
+      stopped = true;
+      cancel();
+    };
+  }, [unreachable, services, shownCode, onOpenChange]);
+
   const requestDeps = (): SyncCodeRequestDeps => ({
     rpc: services.rpc,
     fetchPublicIp: services.fetchPublicIp,
@@ -113,6 +156,12 @@ export function SyncCodeDialog({
 
   /** Applies a reply that adopts nothing; true when the caller should stop. */
   const applyRefusal = (outcome: CodeOutcome): outcome is Exclude<CodeOutcome, { kind: "adopted" }> => {
+    if (outcome.kind === "unreachable") {
+      setUnreachable(true);
+      setError("");
+      return true;
+    }
+    setUnreachable(false);
     if (outcome.kind === "locked") {
       setLockUntil(outcome.until);
       setError(outcome.text);
@@ -167,7 +216,9 @@ export function SyncCodeDialog({
       finish(code);
       if (outcome.warning) services.alert(outcome.warning);
     } catch (failure) {
-      setError((failure instanceof Error && failure.message) || "Failed to create sync code");
+      // Our own failure, not the service's words: logged, never shown.
+      services.log.error("[CREATE_SYNC] Failed to create sync code:", failure instanceof Error ? failure.message : String(failure));
+      setError("Failed to create sync code");
     } finally {
       setBusy(false);
     }
@@ -191,7 +242,8 @@ export function SyncCodeDialog({
       finish(outcome.code);
     } catch (failure) {
       const message = failure instanceof Error ? failure.message : "";
-      setError(message || "Failed to link with code");
+      services.log.error("[LINK_SYNC] Failed to link with code:", message);
+      setError("Failed to link with code");
       if (!message.includes("rate_limit_exceeded")) setLockUntil(null);
     } finally {
       setBusy(false);
@@ -223,7 +275,7 @@ export function SyncCodeDialog({
     <LockedDialog
       open={open}
       onOpenChange={onOpenChange}
-      locked={required}
+      locked={required && !unreachable}
       className="max-w-[28rem]"
       data-sync-dialog="code"
     >
@@ -307,6 +359,16 @@ export function SyncCodeDialog({
             </Button>
           </TabsContent>
         </Tabs>
+      )}
+
+      {unreachable && !shownCode && (
+        <div role="status" className="flex flex-col gap-[0.5rem] rounded-md bg-amber-50 p-[0.75rem] text-[0.875rem] text-amber-900 dark:bg-amber-950 dark:text-amber-100" data-sync-unreachable="">
+          <p className="font-medium">{UNREACHABLE_TITLE}</p>
+          <p>{UNREACHABLE_TEXT}</p>
+          <Button className="self-end" onClick={() => onOpenChange(false)}>
+            {WORK_LOCALLY}
+          </Button>
+        </div>
       )}
 
       {error && (

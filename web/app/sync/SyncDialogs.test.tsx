@@ -4,6 +4,7 @@ import * as React from "react";
 import { SyncDialogs, openDisconnectSyncDialog, openSyncCodeDialog, type SyncDialogsProps } from "./SyncDialogs";
 import { SyncDialogServicesProvider, type SyncDialogServices } from "./syncDialogServices";
 import type { RpcResult } from "./syncCodeReplies";
+import { SERVICE_PROBE_MS, UNREACHABLE_TITLE, WORK_LOCALLY } from "./SyncCodeDialog";
 
 afterEach(() => {
   cleanup();
@@ -13,10 +14,18 @@ beforeEach(() => localStorage.clear());
 
 type Replies = Record<string, RpcResult | Error | (() => Promise<RpcResult>)>;
 
-function fakeServices(replies: Replies = {}) {
+function fakeServices(replies: Replies = {}, service = { answers: true }) {
   const calls: { fn: string; args: Record<string, unknown> }[] = [];
   const log = { log: vi.fn(), warn: vi.fn(), error: vi.fn() };
+  // The looks at an unreachable service wait here until the test runs them.
+  const probes: (() => void)[] = [];
   const services: Partial<SyncDialogServices> = {
+    probeService: async () => service.answers,
+    setTimeout: (fn, ms) => {
+      if (ms === SERVICE_PROBE_MS) probes.push(fn);
+      else window.setTimeout(fn, ms);
+      return () => {};
+    },
     rpc: async (fn, args) => {
       calls.push({ fn, args });
       const reply = replies[fn];
@@ -38,7 +47,7 @@ function fakeServices(replies: Replies = {}) {
     alert: vi.fn(),
     log,
   };
-  return { services, calls, log };
+  return { services, calls, log, probes, service };
 }
 
 /** The page around the dialogs: its current code and what it was told. */
@@ -145,7 +154,7 @@ describe("Generate", () => {
   });
 
   it.each([
-    ["the service down", new TypeError("Failed to fetch"), "Failed to fetch"],
+    ["a failure of the page's own", new Error("Cannot read properties of undefined"), "Failed to create sync code"],
     ["a text reply", { data: "ABCD-EFGH", error: null }, "Invalid response from server"],
     ["a reply without a code", { data: { success: true }, error: null }, "Failed to retrieve new sync code"],
   ])("%s shows its text, clears busy and adopts nothing", async (_name, reply, shown) => {
@@ -187,6 +196,51 @@ describe("Generate", () => {
     });
     expect(screen.getByRole("button", { name: "Link Device" })).toBeEnabled();
     expect(errorText()).toBeNull();
+  });
+});
+
+describe("the sync service out of reach", () => {
+  const down: RpcResult & { status: number } = { data: null, error: { message: "TypeError: Load failed" }, status: 0 };
+  const pageText = () => document.body.textContent ?? "";
+
+  it.each([
+    { name: "Generate answered by the network's failure", button: "Generate Sync Code", reply: { create_sync_code: down } },
+    { name: "Link answered by a thrown network failure", button: "Link Device", reply: { link_device_to_sync_code: new TypeError("Load failed") } },
+  ])("$name: says so in words, can be closed, and comes back once the service answers", async ({ button, reply }) => {
+    const fake = fakeServices(reply as unknown as Replies);
+    render(<Page services={fake.services} />);
+    openRequired();
+    if (button === "Link Device") {
+      fireEvent.mouseDown(screen.getByRole("tab", { name: "Enter Code" }));
+      fireEvent.change(await screen.findByPlaceholderText("XXXX-XXXX-XXXX-XXXX"), { target: { value: "ABCD-EFGH" } });
+    }
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent(UNREACHABLE_TITLE));
+    expect(pageText()).not.toMatch(/TypeError|Load failed/);
+    expect(errorText()).toBeNull();
+
+    fireEvent.keyDown(dialog("code") as Element, { key: "Escape" });
+    await waitFor(() => expect(dialog("code")).toBeNull());
+
+    fake.service.answers = false;
+    await act(async () => fake.probes.shift()?.());
+    expect(dialog("code")).toBeNull();
+    fake.service.answers = true;
+    await act(async () => fake.probes.shift()?.());
+    await waitFor(() => expect(dialog("code")).not.toBeNull());
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Close" })).toBeNull(); // required again
+  });
+
+  it("opening while the service is down says so at once, and its button leaves the page to work locally", async () => {
+    const fake = fakeServices({}, { answers: false });
+    render(<Page services={fake.services} />);
+    openRequired();
+    await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent(UNREACHABLE_TITLE));
+    expect(fake.calls).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: WORK_LOCALLY }));
+    await waitFor(() => expect(dialog("code")).toBeNull());
+    expect(screen.getByTestId("code")).toHaveTextContent("none");
   });
 });
 

@@ -5,6 +5,7 @@ import { readAllRows } from "./database";
 import { decryptText, isEncryptedValue } from "./encryption";
 import { quietFor, storedSyncCode, timeOf, type SyncEnv } from "./env";
 import { storedOffline, type OnlineMode } from "./online";
+import { isNetworkFailure } from "./networkFailure";
 import { joinWithRealtimeToken } from "./realtimeToken";
 import { redact } from "./redact";
 import type { SyncState } from "./syncState";
@@ -12,6 +13,8 @@ import { TaskListSync } from "./taskListSync";
 import { mergeTasks, onlyOrderDiffers } from "./taskMerge";
 import { TASKS, changeTimes, checkTaskRow, checkTaskRows, decryptTaskRows, inStoredOrder, type TaskRow } from "./taskRows";
 import { changesToSend, planUpload, rowStates, uploadRow, upsertTaskRows, withStoredTime } from "./taskUpload";
+
+export { isNetworkFailure };
 
 export const SYNC_WATCHDOG_MS = 30_000;
 export const INITIAL_SYNC_MS = 5_000;
@@ -26,16 +29,6 @@ export interface EngineDeps {
   state: SyncState;
   /** Moves the keyboard focus into the task input (selecting its text when asked). */
   focusInput?: (select: boolean) => void;
-}
-
-/** A failure of the network itself, as Chromium, WebKit or the offline guard report it. */
-export function isNetworkFailure(error: unknown, browserOnline: boolean): boolean {
-  if (!browserOnline) return true;
-  if (error instanceof TypeError) return true;
-  const record = typeof error === "object" && error !== null ? (error as Record<string, unknown>) : {};
-  if (record.name === "OfflineError" || record.status === 0) return true;
-  const message = `${String(record.name ?? "")} ${String(record.message ?? (typeof error === "string" ? error : ""))}`;
-  return /fetch|network|load failed|offlineerror|typeerror/i.test(message);
 }
 
 /** The code changed while a sync ran: its rows are no longer the page's. */

@@ -194,8 +194,14 @@ describe("the requests", () => {
     expect(JSON.stringify([log.log.mock.calls, log.warn.mock.calls, log.error.mock.calls])).not.toContain("SECR");
   });
 
-  it("a thrown call (the service down) is a failure with its message", async () => {
-    const { d } = deps(new TypeError("Failed to fetch"));
-    expect(await requestNewSyncCode(d)).toEqual({ kind: "failed", text: "Failed to fetch", clearLock: false });
+  it.each([
+    { name: "a thrown network failure", reply: new TypeError("Failed to fetch"), outcome: { kind: "unreachable" } },
+    { name: "the client's reply to a request that went nowhere", reply: { data: null, error: { message: "TypeError: Load failed" }, status: 0 }, outcome: { kind: "unreachable" } },
+    { name: "a request that timed out", reply: { data: null, error: { message: "RequestStalled: No answer from the sync service for 60 s" }, status: 0 }, outcome: { kind: "unreachable" } },
+    { name: "another thrown failure, whose text is for the log", reply: new Error("Cannot read properties of undefined"), outcome: { kind: "failed", text: "Failed to create sync code", clearLock: false } },
+    { name: "the service's own error reply", reply: { data: null, error: { message: "Too many codes" }, status: 500 }, outcome: { kind: "failed", text: "Too many codes", clearLock: false } },
+  ])("$name", async ({ reply, outcome }) => {
+    const { d } = deps(reply as never);
+    expect(await requestNewSyncCode(d)).toEqual(outcome);
   });
 });

@@ -9,6 +9,8 @@ export interface RpcError {
 export interface RpcResult {
   data: unknown;
   error: RpcError | null;
+  /** No answer came from the service at all (the network, or a request that got nowhere). */
+  unreachable?: boolean;
 }
 
 export type CodeOutcome =
@@ -17,7 +19,9 @@ export type CodeOutcome =
   /** Nothing adopted; `clearLock` false keeps a running lock as it is. */
   | { kind: "failed"; text: string; clearLock: boolean }
   /** The service gave (or confirmed) the code; `warning` is the blocking alert's text. */
-  | { kind: "adopted"; code: string; warning: string | null; fromBoolean: boolean };
+  | { kind: "adopted"; code: string; warning: string | null; fromBoolean: boolean }
+  /** The service could not be reached: nothing was asked, nothing counted. */
+  | { kind: "unreachable" };
 
 export const INVALID_RESPONSE = "Invalid response from server";
 
@@ -74,6 +78,7 @@ const RATE_HEADING = "⛔ Rate Limit Exceeded";
 
 /** `create_sync_code`'s reply. */
 export function interpretCreateReply(result: RpcResult): CodeOutcome {
+  if (result.unreachable) return { kind: "unreachable" };
   const reply = replyData(result);
   if ("failure" in reply) return { kind: "failed", text: reply.failure ?? "Failed to create sync code", clearLock: false };
   const data = reply.data;
@@ -110,6 +115,7 @@ export const INVALID_CODE_INPUT = "Please enter a valid sync code (format: XXXX-
  * that comes with a refused code is the alert shown before the error text.
  */
 export function interpretLinkReply(code: string, result: RpcResult): CodeOutcome & { alert?: string | null } {
+  if (result.unreachable) return { kind: "unreachable" };
   const reply = replyData(result);
   if ("failure" in reply) {
     return {

@@ -1,9 +1,10 @@
 // The two service calls behind the sync code dialog's buttons.
 import type { Logger } from "@/app/tasks/types";
+import { isUnreachable } from "./networkFailure";
 import { interpretCreateReply, interpretLinkReply, type CodeOutcome, type RpcResult } from "./syncCodeReplies";
 
 export interface SyncCodeRequestDeps {
-  rpc(fn: string, args: Record<string, unknown>): PromiseLike<RpcResult>;
+  rpc(fn: string, args: Record<string, unknown>): PromiseLike<RpcResult & { status?: number }>;
   /** The device's public address; rejects when it cannot be had (3 s at most). */
   fetchPublicIp(): Promise<string>;
   getDeviceId(): string;
@@ -25,13 +26,28 @@ async function publicIp(deps: SyncCodeRequestDeps, tag: string): Promise<string 
   }
 }
 
+const browserOnline = () => typeof navigator === "undefined" || navigator.onLine !== false;
+
+// The client answers a request that never reached the service with status 0.
 async function call(deps: SyncCodeRequestDeps, fn: string, args: Record<string, unknown>): Promise<RpcResult> {
   try {
     const result = await deps.rpc(fn, args);
-    return { data: result?.data ?? null, error: result?.error ?? null };
+    const error = result?.error ?? null;
+    if (error && (result?.status === 0 || isUnreachable(error, browserOnline()))) {
+      deps.log.warn(`[SYNC] ${fn}: the sync service could not be reached:`, error.message ?? "");
+      return { data: null, error, unreachable: true };
+    }
+    return { data: result?.data ?? null, error };
   } catch (error) {
-    // A thrown failure reads as an error reply without data.
-    return { data: null, error: { message: error instanceof Error ? error.message : String(error) } };
+    // A thrown failure reads as an error reply without data; its text is an
+    // exception's, for the log only (the dialog shows its own words).
+    const message = error instanceof Error ? error.message : String(error);
+    if (isUnreachable(error, browserOnline())) {
+      deps.log.warn(`[SYNC] ${fn}: the sync service could not be reached:`, message);
+      return { data: null, error: { message }, unreachable: true };
+    }
+    deps.log.error(`[SYNC] ${fn} failed:`, message);
+    return { data: null, error: {} };
   }
 }
 

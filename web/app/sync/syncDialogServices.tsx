@@ -7,6 +7,7 @@ import type { Logger } from "@/app/tasks/types";
 import { getApiUrl } from "@/lib/api";
 import { copyText } from "@/lib/clipboard";
 import { databaseClient, ipEchoUrl } from "./databaseClient";
+import { isUnreachable } from "./networkFailure";
 import type { RpcResult } from "./syncCodeReplies";
 
 /** The web view's local storage, as far as the dialogs use it. */
@@ -24,6 +25,8 @@ export type SyncUserEvent = "show_code" | "copy_code";
 
 export interface SyncDialogServices {
   rpc(fn: string, args: Record<string, unknown>): PromiseLike<RpcResult>;
+  /** Whether the sync service answers at all (any answer counts). */
+  probeService(): Promise<boolean>;
   fetchPublicIp(): Promise<string>;
   browserUserAgent(): string;
   storage: LocalStore;
@@ -56,6 +59,17 @@ async function fetchPublicIp(): Promise<string> {
   }
 }
 
+// A one-row read without a code: the row policies answer it with no rows,
+// which is enough to know the service is there.
+async function probeService(): Promise<boolean> {
+  try {
+    const result = await databaseClient.from("Q7_tasks").select("id").limit(1);
+    return !(result.error && (result.status === 0 || isUnreachable(result.error, navigator.onLine !== false)));
+  } catch {
+    return false;
+  }
+}
+
 const noStorage: LocalStore = { getItem: () => null, setItem: () => {}, removeItem: () => {}, key: () => null, length: 0 };
 
 function pageStorage(): LocalStore {
@@ -76,6 +90,7 @@ const noAnalytics: SyncAnalytics = {
 export function defaultSyncDialogServices(): SyncDialogServices {
   return {
     rpc: (fn, args) => databaseClient.rpc(fn, args) as unknown as PromiseLike<RpcResult>,
+    probeService,
     fetchPublicIp,
     browserUserAgent: () => (typeof navigator !== "undefined" ? navigator.userAgent : ""),
     storage: pageStorage(),
