@@ -62,6 +62,7 @@ interface Connection {
   address: string;
   channels: Map<string, Channel>;
   unsent: number; // bytes handed to the socket and not yet written out
+  progressTick: number; // when its waiting data began or some of it was last written out
   open: boolean;
   // Frames are handled one after another: a join waits for the database.
   frames: Promise<void>;
@@ -100,6 +101,32 @@ const RETRY_MAX_MS = 3000;
 // the API runs (statement_timeout), so a change committed late is found.
 const REPLAY_MARGIN_SECONDS = 30;
 const DELIVERED_KEPT_MS = 5 * 60 * 1000;
+// Fan-out in turns: ids sorted by code per read, rows read per code and at
+// once, frames one code sends before the next code's turn, and how long the
+// sending runs before the process serves anything else.
+const SORTED_PER_READ = 10_000;
+const ROWS_READ_PER_CODE = 200;
+const ROWS_READ_AT_ONCE = 1000;
+const FRAMES_PER_TURN = 100;
+const PUMP_SLICE_MS = 8;
+const PUMP_SLICE_BYTES = 2 * 1024 * 1024; // so a reading socket drains between slices
+// Rows read and not yet sent; past it, reading waits.
+const MAX_QUEUED_BYTES = 32 * 1024 * 1024;
+// A socket that has had data waiting this many ticks without any of it
+// being written out has stopped reading.
+const TICK_MS = 250;
+const STALLED_TICKS = 4;
+
+const rowBytes = (change: ChangeRow): number => (change.new_row?.length ?? 0) + (change.old_row?.length ?? 0);
+
+// One code's changes on their way out: ids in commit order not yet read, rows
+// read and not yet sent, and the change being sent with how far it has gone.
+interface CodeQueue {
+  code: string;
+  ids: string[];
+  rows: ChangeRow[];
+  sending: { change: ChangeRow; data: string; targets: Channel[]; next: number } | null;
+}
 // Retirements heard lately: a join whose check ran just before the rename
 // committed is refused still.
 const RETIRED_KEPT_MS = 5 * 60 * 1000;
@@ -110,6 +137,7 @@ export class RealtimeHub {
   private byTableAndCode = new Map<string, Set<Channel>>();
   private socketsByAddress = new Map<string, number>();
   private unsent = 0; // over all sockets
+  private written = 0; // bytes handed to sockets ever
   private checks = 0; // channels a dispatch looked at, for tests to see what it costs
   private nextBindingId = 1;
   private listener: pg.Client | null = null;
@@ -118,6 +146,15 @@ export class RealtimeHub {
   // Ids delivered lately, so a replay sends nothing twice.
   private delivered = new Map<string, number>();
   private draining = false;
+  // Codes with changes on their way out, in the order of their next turn.
+  private queues = new Map<string, CodeQueue>();
+  private queuedBytes = 0;
+  private roomInQueue: (() => void) | null = null;
+  private pumpScheduled = false;
+  private tick = 0;
+  private ticker: NodeJS.Timeout | null = null;
+  // The tick at which a look found no stalled socket (none can stall before the next).
+  private noneStalledAt = -1;
   private drainTimer: NodeJS.Timeout | null = null;
   private drainDelay = RETRY_FIRST_MS;
   private listenTimer: NodeJS.Timeout | null = null;
@@ -142,6 +179,8 @@ export class RealtimeHub {
     const r = await this.pool.query<{ message: string }>("SELECT q7_private.retired_code_message() AS message");
     this.retiredMessage = r.rows[0].message;
     await this.listen();
+    this.ticker = setInterval(() => this.tick++, TICK_MS);
+    this.ticker.unref();
     this.cleanupTimer = setInterval(() => this.cleanUp(), 30_000);
     this.cleanupTimer.unref();
   }
@@ -261,28 +300,27 @@ export class RealtimeHub {
     }
   }
 
+  // Announced ids are sorted by code first (a light read), then each code's
+  // rows are read and sent a share at a time in turn, so one code's burst
+  // holds up neither another code's changes nor the requests this process
+  // serves meanwhile.
   private async drain(): Promise<void> {
     if (this.draining || this.drainTimer) return;
     this.draining = true;
     try {
-      while (this.pending.size > 0) {
-        const ids = [...this.pending].slice(0, 500);
-        const r = await this.pool.query<ChangeRow>(
-          `SELECT id::text, table_name, op, sync_code, old_row::text, new_row::text, committed_at
-             FROM q7_private.realtime_changes WHERE id = ANY($1::bigint[]) ORDER BY id`,
-          [ids],
-        );
-        const now = Date.now();
-        for (const change of r.rows) {
-          if (this.delivered.has(change.id)) continue;
-          this.dispatch(change);
-          this.delivered.set(change.id, now);
+      for (;;) {
+        if (this.pending.size > 0) await this.sortPending();
+        if (this.queuedBytes > MAX_QUEUED_BYTES) {
+          await new Promise<void>((resolve) => (this.roomInQueue = resolve));
+          continue;
         }
-        for (const id of ids) this.pending.delete(id);
+        const reads = this.nextReads();
+        if (reads.length > 0) await this.readRows(reads);
+        else if (this.pending.size === 0) break;
       }
       this.drainDelay = RETRY_FIRST_MS;
     } catch (e) {
-      // Undelivered ids stay pending and are tried again.
+      // Ids not yet read stay pending or queued and are tried again.
       logError(`realtime delivery failed: ${(e as Error).message}; retrying`);
       if (!this.closed) {
         this.drainTimer = setTimeout(() => {
@@ -297,43 +335,153 @@ export class RealtimeHub {
     }
   }
 
-  private dispatch(change: ChangeRow): void {
-    if (change.sync_code === null) return;
-    const subscribed = this.byTableAndCode.get(indexKey(change.table_name, change.sync_code));
-    if (!subscribed || subscribed.size === 0) return;
+  private async sortPending(): Promise<void> {
+    const ids = [...this.pending].slice(0, SORTED_PER_READ);
+    const r = await this.pool.query<{ id: string; table_name: string; sync_code: string | null }>(
+      "SELECT id::text, table_name, sync_code FROM q7_private.realtime_changes WHERE id = ANY($1::bigint[]) ORDER BY id",
+      [ids],
+    );
     const now = Date.now();
+    for (const change of r.rows) {
+      if (this.delivered.has(change.id)) continue;
+      this.delivered.set(change.id, now);
+      // Changes nobody here is bound to are never read.
+      if (change.sync_code === null || !this.byTableAndCode.has(indexKey(change.table_name, change.sync_code))) continue;
+      let queue = this.queues.get(change.sync_code);
+      if (!queue) this.queues.set(change.sync_code, (queue = { code: change.sync_code, ids: [], rows: [], sending: null }));
+      queue.ids.push(change.id);
+    }
+    for (const id of ids) this.pending.delete(id);
+  }
+
+  // The next ids whose rows to read: the first few of every code in turn.
+  private nextReads(): { queue: CodeQueue; ids: string[] }[] {
+    const reads: { queue: CodeQueue; ids: string[] }[] = [];
+    let total = 0;
+    for (const queue of this.queues.values()) {
+      if (queue.ids.length === 0 || queue.rows.length >= ROWS_READ_PER_CODE) continue;
+      const ids = queue.ids.slice(0, ROWS_READ_PER_CODE);
+      reads.push({ queue, ids });
+      total += ids.length;
+      if (total >= ROWS_READ_AT_ONCE) break;
+    }
+    return reads;
+  }
+
+  private async readRows(reads: { queue: CodeQueue; ids: string[] }[]): Promise<void> {
+    const r = await this.pool.query<ChangeRow>(
+      `SELECT id::text, table_name, op, sync_code, old_row::text, new_row::text, committed_at
+         FROM q7_private.realtime_changes WHERE id = ANY($1::bigint[]) ORDER BY id`,
+      [reads.flatMap((read) => read.ids)],
+    );
+    const byId = new Map(r.rows.map((change) => [change.id, change]));
+    for (const { queue, ids } of reads) {
+      queue.ids.splice(0, ids.length);
+      for (const id of ids) {
+        const change = byId.get(id);
+        if (!change) continue;
+        queue.rows.push(change);
+        this.queuedBytes += rowBytes(change);
+      }
+      if (queue.ids.length === 0 && queue.rows.length === 0 && queue.sending === null) this.queues.delete(queue.code);
+    }
+    this.schedulePump();
+  }
+
+  private schedulePump(): void {
+    if (this.pumpScheduled || this.closed) return;
+    this.pumpScheduled = true;
+    setImmediate(() => {
+      this.pumpScheduled = false;
+      this.pump();
+    });
+  }
+
+  // Sends for a slice of time, a share of frames per code in turn, then
+  // yields to everything else the process has to do.
+  private pump(): void {
+    const deadline = performance.now() + PUMP_SLICE_MS;
+    const bytesAtStart = this.written;
+    const sliceOver = (): boolean => performance.now() >= deadline || this.written - bytesAtStart >= PUMP_SLICE_BYTES;
+    let sendable = true;
+    while (sendable && !sliceOver()) {
+      sendable = false;
+      for (const queue of [...this.queues.values()]) {
+        if (queue.sending === null && queue.rows.length === 0) continue;
+        this.sendShare(queue);
+        // To the back of the turn.
+        this.queues.delete(queue.code);
+        if (queue.ids.length > 0 || queue.rows.length > 0 || queue.sending !== null) this.queues.set(queue.code, queue);
+        if (queue.rows.length > 0 || queue.sending !== null) sendable = true;
+        if (sliceOver()) break;
+      }
+    }
+    let more = false;
+    let unread = false;
+    for (const queue of this.queues.values()) {
+      if (queue.rows.length > 0 || queue.sending !== null) more = true;
+      if (queue.ids.length > 0) unread = true;
+    }
+    if (more) this.schedulePump();
+    if (unread) void this.drain();
+    if (this.queuedBytes <= MAX_QUEUED_BYTES && this.roomInQueue) {
+      const resume = this.roomInQueue;
+      this.roomInQueue = null;
+      resume();
+    }
+  }
+
+  private sendShare(queue: CodeQueue): void {
+    let share = FRAMES_PER_TURN;
+    const now = Date.now();
+    while (share > 0) {
+      if (queue.sending === null) {
+        const change = queue.rows.shift();
+        if (!change) return;
+        this.queuedBytes -= rowBytes(change);
+        const subscribed = this.byTableAndCode.get(indexKey(change.table_name, queue.code));
+        if (!subscribed) continue;
+        // A copy: a write may cut a socket, which takes its channels out of the index.
+        queue.sending = { change, data: this.changeData(change), targets: [...subscribed], next: 0 };
+      }
+      const sending = queue.sending;
+      while (share > 0 && sending.next < sending.targets.length) {
+        this.deliver(sending.targets[sending.next++], sending.change, sending.data, now);
+        share--;
+      }
+      if (sending.next >= sending.targets.length) queue.sending = null;
+    }
+  }
+
+  // The change is serialised once and spliced into each frame.
+  private changeData(change: ChangeRow): string {
     const table = this.catalog().tables.get(change.table_name);
     const columns = table ? table.columnOrder.map((n) => ({ name: n, type: table.columns.get(n)!.udt })) : [];
-    // The change is serialised once and spliced into each frame.
-    const data =
+    return (
       `{"schema":"public","table":${JSON.stringify(change.table_name)},` +
       `"commit_timestamp":${JSON.stringify(change.committed_at.toISOString())},` +
       `"type":"${change.op}","errors":null,"columns":${JSON.stringify(columns)},` +
-      `"record":${change.new_row ?? "{}"},"old_record":${change.old_row ?? "{}"}}`;
-    // A copy: a write may cut a socket, which takes its channels out of the index.
-    for (const ch of [...subscribed]) {
-      this.checks++;
-      const conn = ch.conn;
-      if (!conn.open || conn.channels.get(ch.topic) !== ch) continue;
-      if (ch.expiresAt <= now) {
-        this.expire(conn, ch);
-        continue;
-      }
-      const ids = ch.bindings
-        .filter(
-          (b) =>
-            b.table === change.table_name &&
-            b.syncCode === change.sync_code &&
-            (b.event === "*" || b.event === change.op),
-        )
-        .map((b) => b.id);
-      if (ids.length === 0) continue;
-      const payload = `{"ids":${JSON.stringify(ids)},"data":${data}}`;
-      const frame = conn.vsn2
-        ? `[null,null,${JSON.stringify(ch.topic)},"postgres_changes",${payload}]`
-        : `{"topic":${JSON.stringify(ch.topic)},"event":"postgres_changes","payload":${payload},"ref":null}`;
-      this.write(conn, frame);
+      `"record":${change.new_row ?? "{}"},"old_record":${change.old_row ?? "{}"}}`
+    );
+  }
+
+  private deliver(ch: Channel, change: ChangeRow, data: string, now: number): void {
+    this.checks++;
+    const conn = ch.conn;
+    if (!conn.open || conn.channels.get(ch.topic) !== ch) return;
+    if (ch.expiresAt <= now) {
+      this.expire(conn, ch);
+      return;
     }
+    const ids = ch.bindings
+      .filter((b) => b.table === change.table_name && b.syncCode === change.sync_code && (b.event === "*" || b.event === change.op))
+      .map((b) => b.id);
+    if (ids.length === 0) return;
+    const payload = `{"ids":${JSON.stringify(ids)},"data":${data}}`;
+    const frame = conn.vsn2
+      ? `[null,null,${JSON.stringify(ch.topic)},"postgres_changes",${payload}]`
+      : `{"topic":${JSON.stringify(ch.topic)},"event":"postgres_changes","payload":${payload},"ref":null}`;
+    this.write(conn, frame);
   }
 
   handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer, url: URL): void {
@@ -359,7 +507,7 @@ export class RealtimeHub {
   }
 
   private accept(socket: WebSocket, vsn2: boolean, apikey: string, address: string): void {
-    const conn: Connection = { socket, vsn2, apikey, address, channels: new Map(), unsent: 0, open: true, frames: Promise.resolve() };
+    const conn: Connection = { socket, vsn2, apikey, address, channels: new Map(), unsent: 0, progressTick: 0, open: true, frames: Promise.resolve() };
     this.connections.add(conn);
     this.socketsByAddress.set(address, (this.socketsByAddress.get(address) ?? 0) + 1);
     const gone = (): void => this.forget(conn);
@@ -417,20 +565,34 @@ export class RealtimeHub {
       this.cut(conn, "its unsent data passed the limit of one connection");
       return;
     }
-    while (this.unsent + bytes > this.limits.maxUnsentBytes) {
-      let greediest = conn;
-      for (const c of this.connections) if (c.unsent > greediest.unsent) greediest = c;
-      this.cut(greediest, "it held the most unsent data when all connections together passed their limit");
+    // Past the budget of all sockets, stalled ones are cut, greediest first;
+    // a socket that keeps reading is never cut for another's backlog (its
+    // own limit bounds it, and it drains).
+    while (this.unsent + bytes > this.limits.maxUnsentBytes && this.noneStalledAt !== this.tick) {
+      let greediest: Connection | null = null;
+      for (const c of this.connections) if (this.stalled(c) && (greediest === null || c.unsent > greediest.unsent)) greediest = c;
+      if (greediest === null) {
+        this.noneStalledAt = this.tick;
+        break;
+      }
+      this.cut(greediest, "it stopped reading while all connections together held more than their limit");
       if (greediest === conn) return;
     }
+    if (conn.unsent === 0) conn.progressTick = this.tick;
     conn.unsent += bytes;
     this.unsent += bytes;
+    this.written += bytes;
     conn.socket.send(text, () => {
       // Written out (or failed with the socket); a cut connection was settled already.
       if (!conn.open) return;
       conn.unsent -= bytes;
       this.unsent -= bytes;
+      conn.progressTick = this.tick;
     });
+  }
+
+  private stalled(c: Connection): boolean {
+    return c.unsent > 0 && this.tick - c.progressTick >= STALLED_TICKS;
   }
 
   /** Bytes the stand-in holds unsent, over all sockets. */
@@ -636,6 +798,9 @@ export class RealtimeHub {
     if (this.cleanupTimer) clearInterval(this.cleanupTimer);
     if (this.listenTimer) clearTimeout(this.listenTimer);
     if (this.drainTimer) clearTimeout(this.drainTimer);
+    if (this.ticker) clearInterval(this.ticker);
+    this.queues.clear();
+    this.roomInQueue?.();
     for (const c of [...this.connections]) {
       this.forget(c);
       c.socket.terminate();
