@@ -140,6 +140,56 @@ rows.push([
 ]);
 for (const s of [...idleSockets, watcher]) s.ws.close();
 
+// Another code while one code's change fans out to 3,000 reading channels:
+// the time until its own change arrives and a REST read of it is answered,
+// against the same with no burst (the floor). The goal is under 500 ms.
+const fanCode = await h.newCode();
+const fanToken = await h.realtimeToken(fanCode);
+const readers = await Promise.all(Array.from({ length: 30 }, () => openRealtimeSocket(h)));
+await Promise.all(readers.map((s, i) => joinChannels(s, fanCode, fanToken, 100, `fan${i}-`)));
+for (const s of readers) s.ws.removeAllListeners("message"); // read, not kept
+const quietCode = await h.newCode();
+const quietWatcher = await openRealtimeSocket(h);
+await joinChannels(quietWatcher, quietCode, await h.realtimeToken(quietCode), 1, "quiet");
+const quietClient = h.client(quietCode);
+async function beside(burstRows: number): Promise<{ event: number; rest: number }> {
+  const seen = quietWatcher.frames.filter((f) => f.event === "postgres_changes").length;
+  if (burstRows > 0) {
+    await h.db.query('INSERT INTO public."Q7_tasks" (client_id, sync_code, text) SELECT $1 || g, $2, $3 FROM generate_series(1, $4::int) g', [
+      uid(),
+      fanCode,
+      "burst",
+      burstRows,
+    ]);
+  }
+  const t = process.hrtime.bigint();
+  const rest = quietClient.from("Q7_tasks").select("client_id").limit(1).then(() => ms(t));
+  await h.db.query('INSERT INTO public."Q7_tasks" (client_id, sync_code, text) VALUES ($1, $2, $3)', [uid(), quietCode, "quiet"]);
+  for (let w = 0; w < 10000 && quietWatcher.frames.filter((f) => f.event === "postgres_changes").length <= seen; w++) {
+    await new Promise((r) => setTimeout(r, 1));
+  }
+  const event = ms(t);
+  const restMs = await rest;
+  // Let the burst finish before the next round.
+  await new Promise((r) => setTimeout(r, 50));
+  for (let w = 0; w < 2000 && h.standIn.realtime.bufferedBytes() > 0; w++) await new Promise((r) => setTimeout(r, 5));
+  return { event, rest: restMs };
+}
+const quiet: { event: number; rest: number }[] = [];
+for (let r = 0; r < 5; r++) quiet.push(await beside(0));
+const busy: { event: number; rest: number }[] = [];
+for (let r = 0; r < 5; r++) busy.push(await beside(200));
+const worst = (xs: { event: number; rest: number }[], k: "event" | "rest") => Math.max(...xs.map((x) => x[k]));
+for (const k of ["event", "rest"] as const) {
+  rows.push([
+    `another code's ${k === "event" ? "change" : "REST read"} during a 200-row burst to 3,000 channels (worst of 5)`,
+    `${worst(busy, k).toFixed(1)} ms`,
+    `${worst(quiet, k).toFixed(1)} ms with no burst`,
+    `${(worst(busy, k) / Math.max(worst(quiet, k), 0.1)).toFixed(2)}x`,
+  ]);
+}
+for (const s of [...readers, quietWatcher]) s.ws.close();
+
 console.log("| measure | through the stand-in | pg directly / spread | ratio / count |");
 console.log("|---|---|---|---|");
 for (const r of rows) console.log(`| ${r.join(" | ")} |`);

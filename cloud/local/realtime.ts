@@ -23,7 +23,8 @@ const MAX_BINDINGS_PER_CHANNEL = 10;
 
 // What subscribers that stop reading may make the stand-in hold, so they
 // cannot make its memory grow: past a socket's own share that socket is cut;
-// past the budget of all sockets together, the one holding most. Sockets per
+// past the budget of all sockets together, the stalled one holding most
+// (never one that keeps reading: its own share bounds it). Sockets per
 // address are capped as well, so one caller can't open the budget's worth.
 export interface RealtimeLimits {
   maxUnsentBytesPerSocket: number;
