@@ -315,27 +315,26 @@ describe("sync code rename", () => {
     const newCode = vanityCode();
     const acknowledged: string[] = [];
     const refusals = new Set<string>();
-    let renamed = false;
-    // Each writer keeps inserting until its first refusal after the rename.
+    let renaming = false;
+    // Each writer keeps inserting until its first refusal once the rename began.
     const writer = async (): Promise<void> => {
       const c = h.client(oldCode);
       for (;;) {
         const id = uid();
         const r = await c.from("Q7_tasks").insert(taskRow(oldCode, id)).select("client_id");
         if (r.error === null && r.data?.length === 1) acknowledged.push(id);
-        else if (renamed) {
+        else if (renaming) {
           refusals.add(String(r.status));
           return;
         } else assert.fail(`an insert before the rename failed: ${r.error?.message}`);
       }
     };
     const writers = Array.from({ length: 6 }, writer);
-    await new Promise((r) => setTimeout(r, 300));
+    await until(() => acknowledged.length >= 12, "inserts before the rename", 30_000);
+    renaming = true;
     const r = await rename(token, { oldCode, newCode });
-    renamed = true;
     assert.equal(r.status, 200, JSON.stringify(r.reply));
     await Promise.all(writers);
-    assert.ok(acknowledged.length > 6, `only ${acknowledged.length} inserts acknowledged`);
     assert.deepEqual([...refusals], ["401"], "a write after the rename is refused as for a retired code");
     const under = await h.db.query<{ sync_code: string; n: string }>(
       'SELECT sync_code, count(*) AS n FROM public."Q7_tasks" WHERE client_id = ANY($1) GROUP BY 1',
