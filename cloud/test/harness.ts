@@ -282,3 +282,7 @@ export async function joinChannels(s: RawSocket, code: string, token: string, co
   }
   await until(() => joined() === before + count, `${count} channels joined`, 10000);
 }
+
+/** Stops (and starts again) reading a raw socket, as a subscriber that stalls. */
+export const pauseReading = (s: RawSocket): void => (s.ws as unknown as { _socket: { pause(): void } })._socket.pause();
+export const resumeReading = (s: RawSocket): void => (s.ws as unknown as { _socket: { resume(): void } })._socket.resume();

@@ -3,7 +3,7 @@
 // one cut because strangers' stalled sockets fill the budget.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { joinChannels, openRealtimeSocket, startHarness, subscribe, uid, until, type Harness, type RawSocket } from "./harness.ts";
+import { joinChannels, openRealtimeSocket, pauseReading, resumeReading, startHarness, subscribe, uid, until, type Harness, type RawSocket } from "./harness.ts";
 
 const MiB = 1024 * 1024;
 const LIMITS = { maxUnsentBytesPerSocket: 16 * MiB, maxUnsentBytes: 16 * MiB, maxSocketsPerAddress: 64 };
@@ -18,8 +18,6 @@ after(async () => {
   await h.close();
 });
 
-const pause = (s: RawSocket) => (s.ws as unknown as { _socket: { pause(): void } })._socket.pause();
-const resume = (s: RawSocket) => (s.ws as unknown as { _socket: { resume(): void } })._socket.resume();
 const checks = () => h.standIn.realtime.dispatchChecks();
 const burstOf = (code: string, rows: number, text: string) =>
   h.db.query('INSERT INTO public."Q7_tasks" (client_id, sync_code, text) SELECT $1 || g, $2, $3 FROM generate_series(1, $4::int) g', [
@@ -31,7 +29,7 @@ const burstOf = (code: string, rows: number, text: string) =>
 
 async function closeAll(sockets: RawSocket[]): Promise<void> {
   for (const s of sockets) {
-    resume(s);
+    resumeReading(s);
     s.ws.close();
   }
   await Promise.all(sockets.map((s) => s.closed));
@@ -44,7 +42,7 @@ describe("realtime under one code's burst", () => {
     // Many stalled sockets, each holding less than a reader's burst holds for a moment.
     const stalled = await Promise.all(Array.from({ length: 16 }, () => openRealtimeSocket(h)));
     for (const [i, s] of stalled.entries()) await joinChannels(s, stranger, strangerToken, 1, `stalled${i}-`);
-    for (const s of stalled) pause(s);
+    for (const s of stalled) pauseReading(s);
     const fill = "f".repeat(64 * 1024);
     for (let i = 0; i < 1000 && h.standIn.realtime.bufferedBytes() < LIMITS.maxUnsentBytes - MiB; i++) {
       const before = checks();

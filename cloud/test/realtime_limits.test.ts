@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import WebSocket from "ws";
-import { joinChannels, openRealtimeSocket, startHarness, subscribe, uid, until, type Harness, type RawSocket } from "./harness.ts";
+import { joinChannels, openRealtimeSocket, pauseReading, resumeReading, startHarness, subscribe, uid, until, type Harness, type RawSocket } from "./harness.ts";
 
 const MiB = 1024 * 1024;
 const LIMITS = { maxUnsentBytesPerSocket: 3 * MiB, maxUnsentBytes: 4 * MiB, maxSocketsPerAddress: 8 };
@@ -21,8 +21,6 @@ function socketUrl(): string {
 }
 
 const openSocket = () => openRealtimeSocket(h);
-const pause = (s: RawSocket) => (s.ws as unknown as { _socket: { pause(): void } })._socket.pause();
-const resume = (s: RawSocket) => (s.ws as unknown as { _socket: { resume(): void } })._socket.resume();
 const insertRow = (code: string, text: string) =>
   h.db.query('INSERT INTO public."Q7_tasks" (client_id, sync_code, text) VALUES ($1, $2, $3) RETURNING client_id', [uid(), code, text]);
 
@@ -35,7 +33,7 @@ describe("realtime's bounds", () => {
     // Each stalled socket takes ten frames of every change: alone, none reaches its own limit soon.
     const stalled = await Promise.all(Array.from({ length: 5 }, openSocket));
     for (const s of stalled) await joinChannels(s, code, token, 10);
-    for (const s of stalled) pause(s);
+    for (const s of stalled) pauseReading(s);
 
     const big = "y".repeat(512 * 1024);
     let most = 0;
@@ -49,7 +47,7 @@ describe("realtime's bounds", () => {
     }
     assert.ok(most <= LIMITS.maxUnsentBytes + 2 * big.length, `held ${(most / MiB).toFixed(1)} MiB unsent`);
     await until(() => h.standIn.realtime.subscriberCount() === 1, "the stalled sockets cut, the reader's channel kept");
-    for (const s of stalled) resume(s);
+    for (const s of stalled) resumeReading(s);
     await Promise.all(stalled.map((s) => s.closed));
   });
 
