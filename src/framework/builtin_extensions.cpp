@@ -58,6 +58,27 @@ PluginCommand native_op(Op op) {
   };
 }
 
+// A show or focus that is, with `pageLoad` true, the page's own at its load.
+PluginCommand page_load_op(std::string command, Result<void> (Window::*plain)(),
+                           Result<void> (NativeWindow::*at_load)()) {
+  return [command, plain, at_load](const Json& args, AppHandle& app) -> Result<Json> {
+    bool page_load = false;
+    if (args.is_object() && args.contains("pageLoad")) {
+      auto flag = bool_arg(args, "pageLoad", command);
+      if (!flag) return make_error(flag.error());
+      page_load = *flag;
+    }
+    if (!page_load) {
+      auto window = current_window(app);
+      if (!window) return make_error(window.error());
+      return null_result(((**window).*plain)());
+    }
+    auto window = current_native_window(app);
+    if (!window) return make_error(window.error());
+    return null_result(((**window).*at_load)());
+  };
+}
+
 void ensure_url_opener(AppHandle& app) {
   if (!app.state<platform::UrlOpener>()) {
     app.states().manage<platform::UrlOpener>(
@@ -112,10 +133,11 @@ bool is_valid_event_name(const std::string& name) {
 
 Extension make_window_extension() {
   Extension ext{.name = "window"};
-  ext.commands["show"] = window_op([](Window& w) { return w.show(); });
+  ext.commands["show"] = page_load_op("show", &Window::show, &NativeWindow::show_for_page_load);
   ext.commands["hide"] = window_op([](Window& w) { return w.hide(); });
   ext.commands["minimize"] = window_op([](Window& w) { return w.minimize(); });
-  ext.commands["set_focus"] = window_op([](Window& w) { return w.set_focus(); });
+  ext.commands["set_focus"] =
+      page_load_op("set_focus", &Window::set_focus, &NativeWindow::set_focus_for_page_load);
   ext.commands["center"] =
       native_op([](NativeWindow& w, const Json&) { return null_result(w.center()); });
   ext.commands["close"] =

@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/fatal.h"
@@ -84,6 +85,8 @@ class GtkWindowImpl : public NativeWindow {
   Result<void> show() override;
   Result<void> hide() override;
   Result<void> set_focus() override;
+  Result<void> show_for_page_load() override;
+  Result<void> set_focus_for_page_load() override;
   Result<void> minimize() override;
   Result<void> eval(const std::string& script, ScriptDone done = nullptr) override;
   Result<void> center() override;
@@ -107,6 +110,9 @@ class GtkWindowImpl : public NativeWindow {
   Result<void> require_window() const;
   void apply_functions();
   void present();
+  bool on_screen_now() const;
+  void show_now();
+  Result<void> focus_now();
   GdkMonitor* primary_gdk_monitor() const;
   MonitorInfo describe_monitor(GdkMonitor* monitor, const GdkRectangle& primary) const;
 
@@ -141,6 +147,11 @@ class GtkWindowImpl : public NativeWindow {
   int own_unmaps_pending_ = 0;
   bool own_unmap_being_read_ = false;
   bool iconified_by_own_unmap_ = false;
+  // Whether the page load under way may still show and focus the window: not after
+  // anything else changed whether it is on screen, nor for the reload after the web
+  // process ended, which the user did not ask for.
+  bool page_load_may_show_ = true;
+  bool reload_after_crash_ = false;
   struct Press {
     guint button = 0;
     gint x_root = 0, y_root = 0;
@@ -853,26 +864,46 @@ void GtkWindowImpl::present() {
   gtk_window_present_with_time(window_, timestamp);
 }
 
+bool GtkWindowImpl::on_screen_now() const {
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  // A minimised window is still "visible" to GTK; it is not on screen, so the
+  // toggle must bring it back rather than hide it.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk == nullptr || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0) return true;
+  return own_unmap_being_read_ || iconified_by_own_unmap_;
+}
+
 Result<bool> GtkWindowImpl::is_visible() {
   return on_main([this]() -> Result<bool> {
     if (auto ok = require_window(); !ok) return make_error(ok.error());
-    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
-    // A minimised window is still "visible" to GTK; it is not on screen, so the
-    // toggle must bring it back rather than hide it.
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (gdk == nullptr || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0)
-      return true;
-    return own_unmap_being_read_ || iconified_by_own_unmap_;
+    return on_screen_now();
   });
+}
+
+void GtkWindowImpl::show_now() {
+  startup_report::mark("show");
+  gtk_window_deiconify(window_);
+  gtk_widget_show(GTK_WIDGET(window_));
+  present();
 }
 
 Result<void> GtkWindowImpl::show() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
-    startup_report::mark("show");
-    gtk_window_deiconify(window_);
-    gtk_widget_show(GTK_WIDGET(window_));
-    present();
+    if (!on_screen_now()) page_load_may_show_ = false;
+    show_now();
+    return success();
+  });
+}
+
+Result<void> GtkWindowImpl::show_for_page_load() {
+  return on_main([this]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    if (!page_load_may_show_) {
+      log_line("[framework] the page load leaves the window as the user left it");
+      return success();
+    }
+    show_now();
     return success();
   });
 }
@@ -880,6 +911,7 @@ Result<void> GtkWindowImpl::show() {
 Result<void> GtkWindowImpl::hide() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
+    if (gtk_widget_get_visible(GTK_WIDGET(window_))) page_load_may_show_ = false;
     if (gtk_widget_get_mapped(GTK_WIDGET(window_))) ++own_unmaps_pending_;
     on_screen_ = false;
     gtk_widget_hide(GTK_WIDGET(window_));
@@ -887,17 +919,30 @@ Result<void> GtkWindowImpl::hide() {
   });
 }
 
+Result<void> GtkWindowImpl::focus_now() {
+  if (!config_.focusable) return make_error("window " + config_.label + " is not focusable");
+  // Presenting maps a hidden window: focus must not show it. A minimised window is
+  // still shown (iconic only), and presenting brings it back, as focus should.
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_)))
+    return make_error("window " + config_.label + " is hidden");
+  present();
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return success();
+}
+
 Result<void> GtkWindowImpl::set_focus() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
-    if (!config_.focusable) return make_error("window " + config_.label + " is not focusable");
-    // Presenting maps a hidden window: focus must not show it. A minimised window is
-    // still shown (iconic only), and presenting brings it back, as focus should.
-    if (!gtk_widget_get_visible(GTK_WIDGET(window_)))
-      return make_error("window " + config_.label + " is hidden");
-    present();
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return success();
+    if (!on_screen_now()) page_load_may_show_ = false;
+    return focus_now();
+  });
+}
+
+Result<void> GtkWindowImpl::set_focus_for_page_load() {
+  return on_main([this]() -> Result<void> {
+    if (auto ok = require_window(); !ok) return ok;
+    if (!page_load_may_show_) return success();
+    return focus_now();
   });
 }
 
@@ -1198,7 +1243,10 @@ void GtkWindowImpl::on_close_request(WebKitWebView*, gpointer data) {
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWindowImpl*>(data)->app_.page_reset();
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (event == WEBKIT_LOAD_STARTED)
+    self->page_load_may_show_ = !std::exchange(self->reload_after_crash_, false);
+  if (event == WEBKIT_LOAD_COMMITTED) self->app_.page_reset();
 }
 
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
@@ -1207,7 +1255,9 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   log_error_line("[framework] the page's web process ended; reloading");
   // Whatever the reload brings, the page that was is gone now.
-  static_cast<GtkWindowImpl*>(data)->app_.page_reset();
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->app_.page_reset();
+  self->reload_after_crash_ = true;
   webkit_web_view_reload(view);
 }
 

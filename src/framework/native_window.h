@@ -27,6 +27,12 @@ struct MonitorInfo {
 
 class NativeWindow : public Window {
  public:
+  // The page's own show and focus at a page load. They leave the window as it is
+  // when anything changed its visibility since the load began (a hotkey or tray
+  // press landing while the page loads), and for a load the framework started by
+  // itself (the reload after the web process ended): the user's say stands.
+  virtual Result<void> show_for_page_load() = 0;
+  virtual Result<void> set_focus_for_page_load() = 0;
   virtual Result<void> center() = 0;
   virtual Result<void> close() = 0;
   virtual Result<void> start_dragging() = 0;

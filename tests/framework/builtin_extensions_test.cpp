@@ -32,9 +32,11 @@ class FakeNativeWindow : public NativeWindow {
  public:
   std::string label() const override { return "popup"; }
   Result<bool> is_visible() override { return true; }
-  Result<void> show() override { return success(); }
+  Result<void> show() override { return record("show"); }
   Result<void> hide() override { return success(); }
-  Result<void> set_focus() override { return success(); }
+  Result<void> set_focus() override { return record("set_focus"); }
+  Result<void> show_for_page_load() override { return record("show at load"); }
+  Result<void> set_focus_for_page_load() override { return record("focus at load"); }
   Result<void> minimize() override { return success(); }
   Result<void> eval(const std::string&, ScriptDone) override { return success(); }
   Result<void> center() override { return success(); }
@@ -56,6 +58,11 @@ class FakeNativeWindow : public NativeWindow {
     on_top = value;
     return success();
   }
+  Result<void> record(const std::string& call) {
+    calls.push_back(call);
+    return success();
+  }
+  std::vector<std::string> calls;
   std::optional<PhysicalPosition> position;
   std::optional<MonitorInfo> primary = MonitorInfo{"HDMI", {0, 0}, {3840, 2160}, 2.0};
   bool on_top = false;
@@ -121,6 +128,15 @@ TEST_F(ExtensionsTest, NativeWindowQueriesAnswerInPhysicalPixels) {
   EXPECT_EQ(run("plugin:window|available_monitors")->size(), 1u);
   native->primary.reset();
   EXPECT_TRUE(run("plugin:window|primary_monitor")->is_null());
+
+  // The page's own show and focus at its load are told apart from the others.
+  for (const Json& args : {Json::object(), Json{{"pageLoad", false}}, Json{{"pageLoad", true}}}) {
+    ASSERT_TRUE(run("plugin:window|show", args).ok()) << args.dump();
+    ASSERT_TRUE(run("plugin:window|set_focus", args).ok()) << args.dump();
+  }
+  EXPECT_EQ(native->calls, (std::vector<std::string>{"show", "set_focus", "show", "set_focus",
+                                                     "show at load", "focus at load"}));
+  EXPECT_FALSE(run("plugin:window|show", {{"pageLoad", "yes"}}).ok());
 
   ASSERT_TRUE(run("plugin:window|set_position", {{"x", 1020.4}, {"y", -170}}).ok());
   EXPECT_EQ(native->position->x, 1020);

@@ -93,14 +93,15 @@ export function xdotool(display, ...args) {
 // A suite's desktop with a window manager, the stand-in tray host and the program
 // with its item registered and its page shown: `tray.desktop`, `.home`, `.env`,
 // `.host` and `.shell` (a test that stops the program itself clears `shell`).
-export function trayShellForSuite() {
+// `env` is added to the program's environment.
+export function trayShellForSuite({ env = {} } = {}) {
   const tray = {};
   before(async () => {
     tray.desktop = await startDesktop({ windowManager: true });
     tray.home = tray.desktop.freshHome();
     tray.env = tray.desktop.env(tray.home);
     tray.host = await startTrayHost(tray.env);
-    tray.shell = await launchShell(tray.desktop, { home: tray.home });
+    tray.shell = await launchShell(tray.desktop, { home: tray.home, env });
     await tray.host.next(/^\{"registered":/, 'the item to register with the watcher');
     await tray.shell.stdout.waitForLine(/^\[app-ready\] /);
     await waitForPageDisplay(tray.desktop);

@@ -5,6 +5,7 @@
 // copy goes in the commit that puts the live tasks on screen, and the keys typed
 // meanwhile go into the task input.
 import { getShell } from "./bridge";
+import { PAGE_LOAD } from "./windowOps";
 import { rightThirdPosition, windowPlacedAt } from "./windowPosition";
 
 export const FIRST_FRAME_KEY = "q7FirstFrame";
@@ -140,12 +141,13 @@ export function firstFrameScript(): string {
   setTimeout(remove, ${FIRST_FRAME_LIMIT_MS});
   window.__q7FirstFrame = { end: function () { remove(); var text = typed; typed = ""; return text; } };
   try { performance.mark("q7:first-frame"); } catch (e) {}
+  var atLoad = ${JSON.stringify(PAGE_LOAD)};
   var call = function (cmd, args) {
     try { return Promise.resolve(shell.invoke(cmd, args)); } catch (e) { return Promise.reject(e); }
   };
   var show = function () {
     try { performance.mark("q7:show-requested"); } catch (e) {}
-    return call("plugin:window|show").then(function () { return call("plugin:window|set_focus"); });
+    return call("plugin:window|show", atLoad).then(function () { return call("plugin:window|set_focus", atLoad); });
   };
   // The answers wait behind the framework's scripts: where the window stood last
   // time it shows at once (the calls arrive in order), and moves only if the

@@ -20,10 +20,16 @@ export const primaryMonitor = () => windowCommand<Monitor | null>("primary_monit
 export const outerSize = () => windowCommand<PhysicalSize>("outer_size");
 export const setPosition = (x: number, y: number) => windowCommand("set_position", { x, y });
 export const centerWindow = () => windowCommand("center");
-export const showWindow = () => windowCommand("show");
+/**
+ * The page's own show and focus at its load: the shell leaves the window as it
+ * is when the user toggled it since the load began, or when the load is the
+ * shell's reload after the web process ended.
+ */
+export const PAGE_LOAD = { pageLoad: true } as const;
+export const showWindowAtLoad = () => windowCommand("show", PAGE_LOAD);
+export const focusWindowAtLoad = () => windowCommand("set_focus", PAGE_LOAD);
 export const hideWindow = () => windowCommand("hide");
 export const minimizeWindow = () => windowCommand("minimize");
-export const focusWindow = () => windowCommand("set_focus");
 export const startDragging = () => windowCommand("start_dragging");
 export const isAlwaysOnTop = () => windowCommand<boolean>("is_always_on_top");
 export const setAlwaysOnTop = (value: boolean) => windowCommand("set_always_on_top", { value });

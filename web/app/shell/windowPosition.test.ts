@@ -50,6 +50,10 @@ describe("positionWindowRightThird", () => {
       "plugin:window|set_focus",
     ]);
     expect(shell.calls[2].args).toEqual({ x: 1020, y: 170 });
+    // The shell keeps a window the user toggled meanwhile as it is: it must know
+    // these two are the load's own.
+    expect(shell.calls[3].args).toEqual({ pageLoad: true });
+    expect(shell.calls[4].args).toEqual({ pageLoad: true });
   });
 
   it("without a monitor centres and shows the window without focusing it", async () => {

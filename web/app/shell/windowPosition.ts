@@ -4,11 +4,11 @@ import { errorText, isDesktopShell } from "./bridge";
 import { markStartupStep, markWindowShown } from "./firstShow";
 import {
   centerWindow,
-  focusWindow,
+  focusWindowAtLoad,
   outerSize,
   primaryMonitor,
   setPosition,
-  showWindow,
+  showWindowAtLoad,
   type PhysicalSize,
 } from "./windowOps";
 
@@ -46,7 +46,7 @@ export async function positionWindowRightThird({ whenReadyToShow }: PlacementOpt
     new Promise<void>((resolve, reject) => {
       ready(() => {
         markStartupStep("show-requested");
-        showWindow().then(() => resolve(), reject);
+        showWindowAtLoad().then(() => resolve(), reject);
       });
     });
   try {
@@ -71,7 +71,7 @@ export async function positionWindowRightThird({ whenReadyToShow }: PlacementOpt
     await setPosition(x, y);
     placedAt = { x, y };
     await show();
-    await focusWindow();
+    await focusWindowAtLoad();
   } catch (error) {
     console.error("[WindowPosition] Error positioning window:", errorText(error));
     try {
