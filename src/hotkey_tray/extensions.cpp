@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "hotkey_tray/hotkey_commands.h"
+#include "hotkey_tray/tray_setup.h"
 #include "platform/autostart.h"
 #include "platform/x11_global_shortcuts.h"
 #include "platform/xdg_autostart.h"
@@ -35,11 +36,16 @@ fw::Extension make_global_shortcut_extension() {
 
 fw::Extension make_autostart_extension() {
   fw::Extension extension{.name = "autostart"};
+  // The tray's mark follows every change of the entry, the page's too.
   extension.commands["enable"] = [](const Json&, fw::AppHandle& app) {
-    return with_autostart(app, [](platform::Autostart& a) { return to_reply(a.enable()); });
+    auto reply = with_autostart(app, [](platform::Autostart& a) { return to_reply(a.enable()); });
+    if (reply) mark_autostart_item(app, true);
+    return reply;
   };
   extension.commands["disable"] = [](const Json&, fw::AppHandle& app) {
-    return with_autostart(app, [](platform::Autostart& a) { return to_reply(a.disable()); });
+    auto reply = with_autostart(app, [](platform::Autostart& a) { return to_reply(a.disable()); });
+    if (reply) mark_autostart_item(app, false);
+    return reply;
   };
   extension.commands["is_enabled"] = [](const Json&, fw::AppHandle& app) {
     return with_autostart(app, [](platform::Autostart& a) -> Result<Json> {

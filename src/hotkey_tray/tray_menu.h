@@ -18,7 +18,7 @@ namespace q7 {
 // The product's store page, opened by "Check for Updates" (a build setting).
 inline constexpr const char* kStorePageUrl = Q7_STORE_PAGE_URL;
 
-// Builds the items (keeping "Start with Windows" in AppState), the menu and the icon
+// Builds the items (keeping "Start at Login" in AppState), the menu and the icon
 // from the given PNG. An undecodable image is fatal ("Failed to load icon").
 Result<void> build_tray(fw::AppHandle& app, const std::uint8_t* png, std::size_t png_size);
 

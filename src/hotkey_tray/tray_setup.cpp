@@ -74,16 +74,22 @@ void toggle_autostart(fw::AppHandle& app) {
     log_line("Autostart enabled successfully");
   }
   bool now_on = !was_on;
-  auto item = app_state(app).autostart_item.lock();
-  if (!item) fatal_error("The tray's autostart item lock is broken");
-  if (**item) {
-    // Only the mark changes: the item's handler does not run again.
-    (void)(**item)->set_checked(now_on);
+  if (mark_autostart_item(app, now_on))
     log_line(std::string("CheckMenuItem updated to: ") + (now_on ? "true" : "false"));
-  }
 }
 
 }  // namespace
+
+bool mark_autostart_item(fw::AppHandle& app, bool on) {
+  auto state = app.state<AppState>();
+  if (!state) return false;  // no shell around the extension: no tray either
+  auto item = state->autostart_item.lock();
+  if (!item) fatal_error("The tray's autostart item lock is broken");
+  if (!**item) return false;
+  // Only the mark changes: the item's handler does not run again.
+  (void)(**item)->set_checked(on);
+  return true;
+}
 
 void on_tray_icon_event(fw::AppHandle& app, const platform::TrayIconEvent& event) {
   if (event.kind == platform::TrayIconEvent::Kind::Click &&
@@ -121,7 +127,7 @@ Result<void> build_tray(fw::AppHandle& app, const std::uint8_t* png, std::size_t
   items.push_back(std::make_shared<CheckMenuItem>("hotkey_toggle", "Enable Hotkey", true, true));
   items.push_back(std::make_shared<MenuItem>("change_hotkey", "Change Hotkey"));
   auto autostart_item =
-      std::make_shared<CheckMenuItem>("autostart_toggle", "Start with Windows", true, autostart_on);
+      std::make_shared<CheckMenuItem>("autostart_toggle", "Start at Login", true, autostart_on);
   items.push_back(autostart_item);
   {
     auto stored = app_state(app).autostart_item.lock();

@@ -81,14 +81,16 @@ describe('global hotkey and tray', () => {
   });
 
   test('the tray item toggles and each menu item does its work', async () => {
+    // The start-at-login mark follows the entry, which the page turns on by itself
+    // a second after its first load: it is read further down.
     const menu = await tray.host.command('layout');
     assert.deepEqual(
-      menu.layout.map((item) => [item.id, item.label, item.checked]),
+      menu.layout.map((item) => [item.id, item.label, item.id === 4 ? typeof item.checked : item.checked]),
       [
         [1, 'Open/Hide', null],
         [2, 'Enable Hotkey', true],
         [3, 'Change Hotkey', null],
-        [4, 'Start with Windows', false],
+        [4, 'Start at Login', 'boolean'],
         [5, 'Check for Updates', null],
         [6, 'Quit', null],
       ],
@@ -123,12 +125,14 @@ describe('global hotkey and tray', () => {
     await tray.shell.stdout.waitForLine(/^Successfully executed script to show hotkey dialog$/);
     await waitFor(() => popupVisible(tray.desktop.display), { what: '"Change Hotkey" to show the window' });
 
-    // "Start with Windows": one click, one switch, and the file says so.
+    // "Start at Login": one click, one switch, and the file says so.
     const entry = path.join(tray.env.XDG_CONFIG_HOME ?? path.join(tray.home, '.config'), 'autostart/com.orvelmark.q7tasks.desktop');
-    // The page turns autostart on by itself once, a second after its first load;
-    // the check item still shows the state read at set-up, and a click switches
-    // from the real state: off first, then on again.
+    // The page turns autostart on by itself once, a second after its first load,
+    // and the mark shows it; a click switches from there: off first, then on again.
     await waitFor(() => existsSync(entry), { what: 'the page to turn autostart on' });
+    await waitFor(async () => (await tray.host.command('layout')).layout[3].checked === true, {
+      what: 'the mark to show the entry the page turned on',
+    });
     await tray.host.command('click 4');
     await tray.shell.stdout.waitForLine(/^CheckMenuItem updated to: false$/);
     assert.equal(existsSync(entry), false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/hotkey_tray_fakes.h"
+#include "hotkey_tray/extensions.h"
 #include "hotkey_tray/hotkey_commands.h"
 #include "hotkey_tray/shortcut_service.h"
 #include "hotkey_tray/tray_menu.h"
@@ -56,7 +57,7 @@ TEST_F(Tray, BuildsTheIconAndTheSixItems) {
       {"toggle", "Open/Hide", false, false},
       {"hotkey_toggle", "Enable Hotkey", true, true},
       {"change_hotkey", "Change Hotkey", false, false},
-      {"autostart_toggle", "Start with Windows", true, false},
+      {"autostart_toggle", "Start at Login", true, false},
       {"check_updates", "Check for Updates", false, false},
       {"quit", "Quit", false, false},
   };
@@ -76,7 +77,7 @@ TEST_F(Tray, BuildsTheIconAndTheSixItems) {
   EXPECT_EQ(shortcuts->registered(), std::vector{hotkey("Alt+Space")});
 }
 
-TEST_F(Tray, StartWithWindowsMarkFollowsTheEntryAtSetUp) {
+TEST_F(Tray, StartAtLoginMarkFollowsTheEntryAtSetUp) {
   struct Case {
     bool enabled;
     std::optional<std::string> query_error;
@@ -203,7 +204,7 @@ TEST_F(Tray, EnableHotkeyDoesNothingWithoutAStoredHotkey) {
 }
 
 // One pick switches the entry exactly once, whatever the mark showed before it.
-TEST_F(Tray, StartWithWindowsSwitchesOnce) {
+TEST_F(Tray, StartAtLoginSwitchesOnce) {
   struct Case {
     bool entry_on;
     bool mark_before;  // the mark as shown before the pick
@@ -236,7 +237,7 @@ TEST_F(Tray, StartWithWindowsSwitchesOnce) {
   }
 }
 
-TEST_F(Tray, StartWithWindowsFailures) {
+TEST_F(Tray, StartAtLoginFailures) {
   set_up_tray();
   autostart->query_error = "unreadable";
   autostart->enable_error = "read-only";
@@ -255,7 +256,33 @@ TEST_F(Tray, StartWithWindowsFailures) {
   EXPECT_FALSE(check_item("autostart_toggle").is_checked());
 }
 
-TEST_F(Tray, StartWithWindowsWithBrokenItemLockIsFatal) {
+// The page turns start-at-login on by itself a second after its first load: the
+// mark must not go on showing the state read at set-up.
+TEST_F(Tray, StartAtLoginMarkFollowsTheEntryThePageChanges) {
+  set_up_tray();
+  auto commands = make_autostart_extension().commands;
+  ASSERT_FALSE(check_item("autostart_toggle").is_checked());
+  struct Step {
+    const char* command;
+    std::optional<std::string> failure;
+    bool checked;
+  };
+  for (const auto& step : std::vector<Step>{{"enable", std::nullopt, true},
+                                            {"disable", "read-only", true},
+                                            {"disable", std::nullopt, false},
+                                            {"enable", "read-only", false}}) {
+    autostart->enable_error = autostart->disable_error = step.failure;
+    auto reply = commands.at(step.command)(Json::object(), *app);
+    EXPECT_EQ(reply.ok(), !step.failure) << step.command;
+    EXPECT_EQ(check_item("autostart_toggle").is_checked(), step.checked) << step.command;
+  }
+  // Asking changes nothing.
+  autostart->enabled = true;
+  ASSERT_TRUE(commands.at("is_enabled")(Json::object(), *app).ok());
+  EXPECT_FALSE(check_item("autostart_toggle").is_checked());
+}
+
+TEST_F(Tray, StartAtLoginWithBrokenItemLockIsFatal) {
   set_up_tray();
   state->autostart_item.mark_broken();
   EXPECT_EXIT(pick("autostart_toggle"), ::testing::ExitedWithCode(101), "");
