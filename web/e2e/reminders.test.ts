@@ -127,4 +127,57 @@ describe("reminders on two devices", () => {
       .poll(() => cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`), { timeout: 15_000 })
       .toEqual([{ deleted: true }]);
   }, 150_000);
+
+  it("a reminder due now notifies on both running devices: the other's firing does not cancel this copy, and each fires it once", async () => {
+    const code = `N${Math.random().toString(36).slice(2, 9).toUpperCase()}`.padEnd(8, "Y");
+    const a = await device(code);
+    const b = await device(code);
+    /** The shell of a device fires what it holds: it lets the reminder go and tells the page. */
+    const fire = (page: Page, id: string) =>
+      page.evaluate((rid) => {
+        const w = window as unknown as { __held: Record<string, unknown>; __listeners: Record<string, ((e: unknown) => void)[]> };
+        const record = w.__held[rid];
+        if (!record) return false;
+        delete w.__held[rid];
+        for (const h of w.__listeners["reminder-fired"] ?? []) h({ event: "reminder-fired", payload: record });
+        for (const h of w.__listeners["reminder-completed"] ?? []) h({ event: "reminder-completed", payload: rid });
+        return true;
+      }, id);
+
+    // A reminder for the current minute, set early enough in it that it is still due when both have fired.
+    await expect.poll(() => a.page.evaluate(() => new Date().getSeconds()), { timeout: 45_000, interval: 500 }).toBeLessThan(25);
+    const [date, time] = await a.page.evaluate(() => {
+      const now = new Date();
+      const two = (n: number) => String(n).padStart(2, "0");
+      return [`${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`, `${two(now.getHours())}:${two(now.getMinutes())}`];
+    });
+    await a.page.locator(`[data-task-id="${TASK_ID}"]`).hover();
+    await mark(a.page).click();
+    await a.page.getByRole("button", { name: "Custom..." }).click();
+    await a.page.getByLabel("Date").fill(date);
+    await a.page.getByLabel("Time").fill(time);
+    await a.page.getByRole("button", { name: "Set Reminder" }).click();
+    await expect.poll(() => held(a.page), { timeout: 15_000 }).toHaveLength(1);
+    const [id] = await held(a.page);
+    await expect.poll(() => held(b.page), { timeout: 20_000 }).toEqual([id]);
+
+    // The other device's shell fires first; its deletion of the row reaches this one.
+    expect(await fire(b.page, id)).toBe(true);
+    await expect
+      .poll(() => cloudQuery(`SELECT deleted FROM public."Q7_reminders" WHERE reminder_id = ${sqlLiteral(id)}`), { timeout: 15_000 })
+      .toEqual([{ deleted: true }]);
+    await expect.poll(() => a.console.some((l) => l.includes("fires here as well")), { timeout: 15_000 }).toBe(true);
+    await a.page.evaluate(() => window.dispatchEvent(new Event("focus"))); // a merge sees the deleted row too
+    await a.page.waitForTimeout(1500);
+    expect(await held(a.page)).toEqual([id]);
+
+    // This device's shell fires it in its turn; then it is gone on both, and no merge hands it over again.
+    expect(await fire(a.page, id)).toBe(true);
+    await expect.poll(() => mark(a.page).getAttribute("aria-label"), { timeout: 15_000 }).toBe("Set reminder");
+    await expect.poll(() => mark(b.page).getAttribute("aria-label"), { timeout: 15_000 }).toBe("Set reminder");
+    for (const page of [a.page, b.page]) await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await a.page.waitForTimeout(1500);
+    expect([await held(a.page), await held(b.page)]).toEqual([[], []]);
+    for (const page of [a.page, b.page]) expect(await page.evaluate(() => localStorage.getItem("q7-reminders"))).toBe("[]");
+  }, 150_000);
 });
