@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type * as React from "react";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { EMAIL_PATH, EmailSyncCodeDialog, isValidEmail, sendSyncCodeEmail } from "./EmailSyncCodeDialog";
+import { EMAIL_PATH, EmailSyncCodeDialog, SERVER_UNREACHABLE, isValidEmail, sendSyncCodeEmail } from "./EmailSyncCodeDialog";
 import { SyncButtonMenu } from "./SyncButtonMenu";
 import { SyncDialogServicesProvider, type SyncDialogServices } from "./syncDialogServices";
 
@@ -56,14 +56,14 @@ describe("sending the code by e-mail", () => {
     expect(JSON.stringify(log.error.mock.calls)).not.toContain("SECR");
   });
 
-  it("a failed request shows its message, or the fallback when it has none", async () => {
+  it("a failed request says so in words, never with the browser's text", async () => {
     const log = quiet();
     const down = async () => {
       throw new TypeError("Failed to fetch");
     };
-    expect(await sendSyncCodeEmail("C", "me@example.com", { postApi: down, log })).toEqual({ ok: false, text: "Failed to fetch" });
+    expect(await sendSyncCodeEmail("C", "me@example.com", { postApi: down, log })).toEqual({ ok: false, text: SERVER_UNREACHABLE });
     const silent = async () => {
-      throw new Error("");
+      throw new Error("something odd");
     };
     expect(await sendSyncCodeEmail("C", "me@example.com", { postApi: silent, log })).toEqual({
       ok: false,

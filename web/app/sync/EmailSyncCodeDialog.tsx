@@ -8,6 +8,7 @@ import { Input } from "@/app/components/ui/input";
 import type { Logger } from "@/app/tasks/types";
 import { SYNC_CODE_HEADER } from "./databaseClient";
 import { LockedDialog } from "./LockedDialog";
+import { isUnreachable } from "./networkFailure";
 import { useSyncDialogServices, type SyncDialogServices } from "./syncDialogServices";
 
 export interface EmailSyncCodeDialogProps {
@@ -24,6 +25,8 @@ const EMAIL_FORM = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 export function isValidEmail(value: string): boolean {
   return EMAIL_FORM.test(value);
 }
+
+export const SERVER_UNREACHABLE = "The server can't be reached right now. Please check your connection and try again.";
 
 export type EmailSendResult = { ok: true } | { ok: false; text: string };
 
@@ -48,11 +51,14 @@ export async function sendSyncCodeEmail(
 ): Promise<EmailSendResult> {
   try {
     // The site mails a code only to a caller that holds it, as the table API asks.
-    const response = await services.postApi(
-      EMAIL_PATH,
-      { sync_code: syncCode, email: email.trim() },
-      { [SYNC_CODE_HEADER]: syncCode },
-    );
+    let response: Response;
+    try {
+      response = await services.postApi(EMAIL_PATH, { sync_code: syncCode, email: email.trim() }, { [SYNC_CODE_HEADER]: syncCode });
+    } catch (error) {
+      // The request itself failed: its text is the browser's, for the log only.
+      services.log.error("[EMAIL] Request failed:", error instanceof Error ? error.message : String(error));
+      return { ok: false, text: isUnreachable(error, true) ? SERVER_UNREACHABLE : "Failed to send email. Please try again later." };
+    }
     const type = response.headers.get("content-type") ?? "";
     if (!type.includes("application/json")) {
       services.log.error("[EMAIL] Unexpected reply:", response.status, type || "(no content type)");

@@ -73,7 +73,8 @@ export function withStallTimeout(
       stop();
       throw stall.signal.aborted ? stall.signal.reason : error;
     }
-    if (!response.body || NULL_BODY_STATUS.has(response.status)) {
+    // Only a body that can be passed on as it is (no opaque or bodiless answer) is watched.
+    if (!response.body || NULL_BODY_STATUS.has(response.status) || response.status < 200 || response.status > 599) {
       stop();
       return response;
     }
