@@ -6,7 +6,8 @@ import { after, before, describe, it } from "node:test";
 import { joinChannels, openRealtimeSocket, pauseReading, resumeReading, startHarness, subscribe, uid, until, type Harness, type RawSocket } from "./harness.ts";
 
 const MiB = 1024 * 1024;
-const LIMITS = { maxUnsentBytesPerSocket: 16 * MiB, maxUnsentBytes: 16 * MiB, maxSocketsPerAddress: 64 };
+// A socket's own limit above what a whole burst holds: only the budget of all sockets may cut here.
+const LIMITS = { maxUnsentBytesPerSocket: 64 * MiB, maxUnsentBytes: 16 * MiB, maxSocketsPerAddress: 64 };
 // Room for a whole burst, so what is measured is the order of delivery, not a cut.
 const ROOMY = { maxUnsentBytesPerSocket: 256 * MiB, maxUnsentBytes: 1024 * MiB, maxSocketsPerAddress: 64 };
 
