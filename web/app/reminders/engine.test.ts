@@ -55,6 +55,15 @@ function started(f: Fixture, code: string | null): Fixture {
   return f;
 }
 
+/** A reminder made and then cancelled while its row can't be marked deleted (the database stays failing). */
+async function cancelledWithoutItsRow(f: Fixture): Promise<Reminder> {
+  await settle();
+  const made = await f.engine.createReminder("t1", "Pay rent", new Date(NOW + 60_000));
+  f.db.deletesFail = true;
+  expect(await f.engine.cancelReminder(made.id)).toBe(false);
+  return made;
+}
+
 describe("the merge of database, local store and shell", () => {
   const dbOnly = reminder({ taskClientId: "t1" });
   const localOnly = reminder({ taskClientId: "t2" });
@@ -301,10 +310,7 @@ describe("creating and cancelling", () => {
 
   it("a failed soft delete is not a success: it is kept, retried by the next merge, and the reminder never returns", async () => {
     const f = started(setup(), CODE);
-    await settle();
-    const made = await f.engine.createReminder("t1", "Pay rent", new Date(NOW + 60_000));
-    f.db.deletesFail = true;
-    expect(await f.engine.cancelReminder(made.id)).toBe(false);
+    const made = await cancelledWithoutItsRow(f);
     expect([...readPendingReminderDeletions(f.storage, CODE)]).toEqual([made.id]);
     expect(f.shell.held.size).toBe(0);
 
@@ -595,10 +601,7 @@ describe("deletions owed under a sync code", () => {
 
   it("a deletion that failed under one code waits for that code: another code's retry neither runs it nor forgets it", async () => {
     const f = started(setup(), CODE);
-    await settle();
-    const made = await f.engine.createReminder("t1", "Pay rent", new Date(NOW + 60_000));
-    f.db.deletesFail = true;
-    expect(await f.engine.cancelReminder(made.id)).toBe(false);
+    const made = await cancelledWithoutItsRow(f);
     f.db.deletesFail = false;
 
     f.engine.start(OTHER);
