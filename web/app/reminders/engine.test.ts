@@ -467,16 +467,20 @@ describe("fired reminders", () => {
   });
 });
 
+/** The database row of a reminder, as realtime carries it. */
+const rowOf = (r: Reminder, fields: { deleted?: boolean; modified_at?: string } = {}) => ({
+  reminder_id: r.id,
+  sync_code: CODE,
+  task_client_id: r.taskClientId,
+  task_text: r.taskText,
+  fire_date: r.fireDate,
+  created_at: r.createdAt,
+  deleted: false,
+  ...fields,
+});
+
 describe("realtime rows", () => {
-  const row = (r: Reminder, deleted = false) => ({
-    reminder_id: r.id,
-    sync_code: CODE,
-    task_client_id: r.taskClientId,
-    task_text: r.taskText,
-    fire_date: r.fireDate,
-    created_at: r.createdAt,
-    deleted,
-  });
+  const row = (r: Reminder, deleted = false) => rowOf(r, { deleted });
 
   it("a deleted row removes only the reminder with its id, never the task's newer reminder", async () => {
     const f = started(setup(), CODE);
@@ -632,16 +636,7 @@ describe("deletions owed under a sync code", () => {
 });
 
 describe("a reminder due now on two running devices", () => {
-  const deletedRow = (r: Reminder, modifiedAt: number) => ({
-    reminder_id: r.id,
-    sync_code: CODE,
-    task_client_id: r.taskClientId,
-    task_text: r.taskText,
-    fire_date: r.fireDate,
-    created_at: r.createdAt,
-    modified_at: new Date(modifiedAt).toISOString(),
-    deleted: true,
-  });
+  const deletedRow = (r: Reminder, modifiedAt: number) => rowOf(r, { deleted: true, modified_at: new Date(modifiedAt).toISOString() });
   const due = (offset: number, recurrence?: Reminder["recurrence"]) =>
     reminder({ taskClientId: "t1", fireDate: new Date(NOW + offset).toISOString(), ...(recurrence ? { recurrence } : {}) });
 
