@@ -425,11 +425,13 @@ describe("syncTasks", () => {
     // Every read takes 20 s: the sync needs well over the watchdog's 30 s.
     e.db.beforeReply = (table, kind) =>
       table === "Q7_tasks" && kind === "select" ? new Promise((resolve) => setTimeout(resolve, 20_000)) : Promise.resolve();
-    const running = e.engine.syncTasks(manual);
+    let done = false;
+    const running = e.engine.syncTasks(manual).finally(() => (done = true));
     await vi.advanceTimersByTimeAsync(30_000);
     expect(e.log.lines).toContain("⏱️ Sync timeout after 30 seconds");
     expect(e.state.syncStatus).toBe(statusAtWatchdog);
-    await vi.advanceTimersByTimeAsync(30_000);
+    // The crypto between the reads runs on real time: step on until the sync is through.
+    while (!done) await vi.advanceTimersByTimeAsync(1000);
     await running;
     expect(e.db.lastSignal?.aborted).toBe(false);
     expect(e.db.table("Q7_tasks").map((r) => r.client_id)).toEqual(["slow"]);
