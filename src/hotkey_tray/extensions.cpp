@@ -5,7 +5,6 @@
 #include "hotkey_tray/hotkey_commands.h"
 #include "hotkey_tray/tray_setup.h"
 #include "platform/autostart.h"
-#include "platform/x11_global_shortcuts.h"
 #include "platform/xdg_autostart.h"
 
 namespace q7 {
@@ -24,10 +23,10 @@ Result<Json> to_reply(Result<void> done) {
 
 }  // namespace
 
-fw::Extension make_global_shortcut_extension() {
+fw::Extension make_global_shortcut_extension(GlobalShortcutsFactory make_service) {
   fw::Extension extension{.name = "global-shortcut"};
-  extension.setup = [](fw::AppHandle& app) -> Result<void> {
-    app.states().manage<platform::GlobalShortcuts>(platform::make_x11_global_shortcuts());
+  extension.setup = [make_service = std::move(make_service)](fw::AppHandle& app) -> Result<void> {
+    app.states().manage<platform::GlobalShortcuts>(make_service());
     return success();
   };
   extension.on_page_reset = end_recording_of_gone_page;

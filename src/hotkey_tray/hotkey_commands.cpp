@@ -113,9 +113,36 @@ Result<std::string> register_hotkey(fw::AppHandle& app, const std::string& hotke
 }
 
 std::optional<std::string> get_current_hotkey(fw::AppHandle& app) {
+  auto binding = global_shortcuts(app).binding();
+  if (binding.owner == platform::ShortcutBinding::Owner::Desktop && !binding.trigger.empty()) {
+    return binding.trigger;
+  }
   auto current = app_state(app).current_hotkey.lock();
   if (!current) return std::nullopt;
   return **current;
+}
+
+OrderedJson get_hotkey_binding(fw::AppHandle& app) {
+  using Owner = platform::ShortcutBinding::Owner;
+  auto binding = global_shortcuts(app).binding();
+  OrderedJson reply = OrderedJson::object();
+  switch (binding.owner) {
+    case Owner::Program:
+      reply["owner"] = "program";
+      break;
+    case Owner::Desktop:
+      reply["owner"] = "desktop";
+      reply["trigger"] =
+          binding.trigger.empty() ? OrderedJson(nullptr) : OrderedJson(binding.trigger);
+      reply["settingsPlace"] = binding.settings_place;
+      break;
+    case Owner::Nobody:
+      reply["owner"] = "nobody";
+      reply["message"] = no_global_key_text();
+      reply["command"] = kToggleCommandLine;
+      break;
+  }
+  return reply;
 }
 
 bool test_hotkey(fw::AppHandle& app, const std::string& hotkey) {

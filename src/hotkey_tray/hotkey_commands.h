@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/json.h"
 #include "common/result.h"
 #include "framework/app_handle.h"
 #include "shell_core/records.h"
@@ -11,7 +12,10 @@
 namespace q7 {
 
 Result<std::string> register_hotkey(fw::AppHandle& app, const std::string& hotkey);
+// Where the desktop binds the key, the trigger it reports once it has bound it.
 std::optional<std::string> get_current_hotkey(fw::AppHandle& app);
+// Who holds the hotkey and where the user changes it, for the hotkey dialog.
+OrderedJson get_hotkey_binding(fw::AppHandle& app);
 bool test_hotkey(fw::AppHandle& app, const std::string& hotkey);
 HotkeyConflict check_hotkey_conflicts(const std::string& hotkey);
 void start_hotkey_recording(fw::AppHandle& app);

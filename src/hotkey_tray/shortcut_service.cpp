@@ -3,15 +3,25 @@
 #include <memory>
 
 #include "hotkey_tray/hotkey_parser.h"
-#include "platform/x11_global_shortcuts.h"
+#include "platform/portal_global_shortcuts.h"
 #include "shell_core/app_state.h"
 #include "shell_core/popup_window.h"
 
 namespace q7 {
 
+std::string no_global_key_text() {
+  return std::string(
+             "This desktop does not let programs take a global key. To show and hide "
+             "Q7 Task Manager from anywhere, bind a key in the desktop's keyboard "
+             "settings to the command: ") +
+         kToggleCommandLine;
+}
+
 platform::GlobalShortcuts& global_shortcuts(fw::AppHandle& app) {
   if (auto service = app.state<platform::GlobalShortcuts>()) return *service;
-  app.states().manage<platform::GlobalShortcuts>(platform::make_x11_global_shortcuts());
+  // Only a shell composed without the global-shortcut extension gets here.
+  app.states().manage<platform::GlobalShortcuts>(
+      platform::make_unavailable_global_shortcuts(no_global_key_text()));
   return *app.state<platform::GlobalShortcuts>();
 }
 

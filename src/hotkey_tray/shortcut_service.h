@@ -2,13 +2,20 @@
 // The global shortcut service as the hotkey code reaches it, and the handler that
 // every registration of the hotkey carries.
 #include <optional>
+#include <string>
 
 #include "framework/app_handle.h"
 #include "platform/global_shortcuts.h"
 
 namespace q7 {
 
-// The registered service; the X11 one is put in place when none is registered yet.
+// What a desktop shortcut runs where no program may take a global key.
+inline constexpr const char* kToggleCommandLine = "nv-task-manager --toggle";
+
+// Shown once at start and in the hotkey dialog where the desktop takes no key.
+std::string no_global_key_text();
+
+// The registered service; one that refuses every key when none is registered.
 platform::GlobalShortcuts& global_shortcuts(fw::AppHandle& app);
 
 // Toggles the popup on a press; a release does nothing.

@@ -116,7 +116,7 @@ fw::AppContext build_app_context() {
   context.identity = {
       .product_name = "Q7 Task Manager",
       .version = "2.5.0",
-      .identifier = "com.orvelmark.q7tasks",
+      .identifier = kAppIdentifier,
       .package_name = "nv-task-manager",
       .authors = "Q7 Team",
       .description = "Norrivane Task Manager",

@@ -99,7 +99,7 @@ Result<OrderedJson> reply_bool(bool value) {
 
 using Handler = Result<OrderedJson> (*)(const CommandBodies&, const Call&);
 
-constexpr std::array<std::pair<std::string_view, Handler>, 15> kCommands = {{
+constexpr std::array<std::pair<std::string_view, Handler>, 16> kCommands = {{
     {"open_external",
      [](const CommandBodies& b, const Call& c) -> Result<OrderedJson> {
        Q7_ARG(url, text_arg(c, "url"));
@@ -113,6 +113,10 @@ constexpr std::array<std::pair<std::string_view, Handler>, 15> kCommands = {{
     {"get_current_hotkey",
      [](const CommandBodies& b, const Call& c) -> Result<OrderedJson> {
        return reply(b.get_current_hotkey(c.app));
+     }},
+    {"get_hotkey_binding",
+     [](const CommandBodies& b, const Call& c) -> Result<OrderedJson> {
+       return b.get_hotkey_binding(c.app);
      }},
     {"test_hotkey",
      [](const CommandBodies& b, const Call& c) -> Result<OrderedJson> {

@@ -1,5 +1,5 @@
 #pragma once
-// The command dispatcher: the fifteen commands the page calls by name, with their
+// The command dispatcher: the commands the page calls by name, with their
 // argument decoding and reply encoding. The bodies live with their subsystems.
 #include <cstdint>
 #include <functional>
@@ -29,6 +29,7 @@ struct CommandBodies {
       q7::register_hotkey;
   std::function<std::optional<std::string>(fw::AppHandle&)> get_current_hotkey =
       q7::get_current_hotkey;
+  std::function<OrderedJson(fw::AppHandle&)> get_hotkey_binding = q7::get_hotkey_binding;
   std::function<bool(fw::AppHandle&, const std::string&)> test_hotkey = q7::test_hotkey;
   std::function<HotkeyConflict(const std::string&)> check_hotkey_conflicts =
       q7::check_hotkey_conflicts;

@@ -6,7 +6,11 @@
 
 #include "common/fatal.h"
 #include "common/log.h"
+#include "hotkey_tray/shortcut_service.h"
 #include "hotkey_tray/tray_setup.h"
+#include "main/app_context.h"
+#include "main/toggle_service.h"
+#include "platform/notifier.h"
 #include "reminders/scheduler.h"
 #include "shell_core/popup_window.h"
 #include "shell_core/shell_events.h"
@@ -23,6 +27,23 @@ void emit_app_ready(std::shared_ptr<fw::AppHandle> app) {
   }
 }
 
+namespace {
+
+// Said once, at start: where the desktop takes no global key, the hotkey cannot work
+// until the user binds the toggle command.
+void tell_when_no_global_key(fw::AppHandle& app) {
+  if (global_shortcuts(app).binding().owner != platform::ShortcutBinding::Owner::Nobody) return;
+  log_line("[hotkey] " + no_global_key_text());
+  auto notifier = app.state<platform::Notifier>();
+  if (!notifier) return;
+  if (auto shown = notifier->show("Q7 Task Manager: no global hotkey", no_global_key_text());
+      !shown) {
+    log_error_line("[hotkey] the notification could not be shown: " + shown.error());
+  }
+}
+
+}  // namespace
+
 Result<void> setup_app(fw::AppHandle& app) {
   // Autostart query, menu items, menu and tray icon.
   if (auto tray = setup_tray(app); !tray) return tray;
@@ -34,6 +55,8 @@ Result<void> setup_app(fw::AppHandle& app) {
   (void)window->hide();
 
   register_default_hotkey(app);
+  offer_toggle_on_session_bus(app, kAppIdentifier);
+  tell_when_no_global_key(app);
 
   if (auto scheduler = start_reminder_scheduler(app.handle()); !scheduler) {
     const std::string& reason = scheduler.error();

@@ -8,16 +8,19 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/fatal.h"
 #include "common/log.h"
-#include "main/app_context.h"
 #include "framework/app.h"
 #include "framework/builtin_extensions.h"
 #include "framework/startup_report.h"
 #include "hotkey_tray/extensions.h"
+#include "main/app_context.h"
 #include "main/commands.h"
+#include "main/hotkey_backend.h"
 #include "main/setup.h"
+#include "main/toggle_service.h"
 #include "reminders/notification_extension.h"
 #include "shell_core/app_state.h"
 
@@ -72,7 +75,7 @@ int main() {
   fw::Builder builder;
   builder.add_extension(fw::make_shell_extension())
       .add_extension(fw::make_opener_extension())
-      .add_extension(make_global_shortcut_extension())
+      .add_extension(make_global_shortcut_extension(&choose_global_shortcuts))
       .add_extension(make_autostart_extension())
       .add_extension(make_notification_extension());
   builder.manage<AppState>(std::make_shared<AppState>());
@@ -87,9 +90,16 @@ int main() {
   return (*app)->run();
 }
 
-int process_entry(int /*argc*/, char** /*argv*/) {
+int process_entry(int argc, char** argv) {
   // A closed output stream must never kill the shell.
   std::signal(SIGPIPE, SIG_IGN);
+  // The command a desktop shortcut runs: the running program toggles and this one
+  // ends; with none running, this start goes on and shows the window.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--toggle") continue;
+    if (toggle_running_program(kAppIdentifier) == ToggleOutcome::Toggled) ::_exit(0);
+    break;
+  }
   fw::startup_report::mark("main");
   const int code = q7::main();
   std::fflush(nullptr);

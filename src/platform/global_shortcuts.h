@@ -102,9 +102,24 @@ std::string describe(const ParsedHotkey& hotkey);
 enum class ShortcutState { Pressed, Released };
 using ShortcutHandler = std::function<void(const ParsedHotkey& shortcut, ShortcutState state)>;
 
+// Who holds the hotkey, for the hotkey dialog to tell the user.
+struct ShortcutBinding {
+  enum class Owner {
+    Program,  // this program takes the key itself (a grab)
+    Desktop,  // the desktop binds it on the program's behalf and may change it
+    Nobody,   // the desktop lets no program take a global key
+  };
+  Owner owner = Owner::Program;
+  // Desktop: the trigger the desktop reports as bound; empty while it reports none.
+  std::string trigger;
+  // Desktop: where the user changes the trigger in the desktop's own settings.
+  std::string settings_place;
+};
+
 class GlobalShortcuts {
  public:
   virtual ~GlobalShortcuts() = default;
+  virtual ShortcutBinding binding() const { return {}; }
   // Whether this program holds a registration for the shortcut now.
   virtual bool is_registered(const ParsedHotkey& shortcut) = 0;
   // A combination held by another application gives an error text containing

@@ -52,11 +52,12 @@ TEST(AutostartExtension, SetUpRegistersTheEntryFileUnlessAServiceIsThere) {
 
 TEST(GlobalShortcutExtension, SetUpRegistersTheServiceWithoutCommands) {
   auto app = std::make_shared<testing::FakeApp>();
-  auto extension = make_global_shortcut_extension();
+  auto chosen = std::make_shared<testing::FakeShortcuts>();
+  auto extension = make_global_shortcut_extension([chosen] { return chosen; });
   EXPECT_EQ(extension.name, "global-shortcut");
   EXPECT_TRUE(extension.commands.empty());
   ASSERT_TRUE(extension.setup(*app).ok());
-  EXPECT_NE(app->state<platform::GlobalShortcuts>(), nullptr);
+  EXPECT_EQ(app->state<platform::GlobalShortcuts>(), chosen);
 }
 
 }  // namespace
