@@ -320,6 +320,9 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
       g_variant_unref(shortcuts);
     }
     g_variant_unref(results);
+    // The desktop may keep a trigger of its own (the user's, or another program's key).
+    log_line("[hotkey] the desktop bound the shortcut to: " +
+             (bound_trigger_.empty() ? std::string("nothing") : bound_trigger_));
     busy_ = false;
     reconcile();
   }

@@ -26,11 +26,11 @@ process.once('exit', () => {
   }
 });
 
-function spawnTracked(command, args, options) {
+export function spawnTracked(command, args, options) {
   return track(spawn(command, args, { detached: true, ...options }));
 }
 
-async function stopProcess(child, signal = 'SIGTERM', graceMs = 3000) {
+export async function stopProcess(child, signal = 'SIGTERM', graceMs = 3000) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise((resolve) => child.once('exit', resolve));
   try { process.kill(-child.pid, signal); } catch { child.kill(signal); }
@@ -74,7 +74,7 @@ function freePort() {
 }
 
 // Collects a stream's text as whole lines.
-class LineLog {
+export class LineLog {
   constructor() {
     this.lines = [];
     this.partial = '';
@@ -131,7 +131,7 @@ export const sessionBusConfigPath = path.join(repoRoot, 'tests/world/session-bus
 const xmlText = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
 // tests/world/session-bus.conf plus the service folders a test means to have.
-function sessionBusConfig(serviceDirs) {
+export function sessionBusConfig(serviceDirs) {
   return '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n' +
     ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n<busconfig>\n' +
     `  <include>${xmlText(sessionBusConfigPath)}</include>\n` +
@@ -139,47 +139,10 @@ function sessionBusConfig(serviceDirs) {
     '</busconfig>\n';
 }
 
-// The private desktop: X display, session bus, optional window manager. One per
-// test file; stop() ends everything it started and removes its directory. The bus
-// starts on demand only the services of `serviceDirs` (folders of D-Bus .service
-// files), none of the machine's.
-export async function startDesktop({ windowManager = false, screen = '1920x1080x24', serviceDirs = [] } = {}) {
-  const root = mkdtempSync(path.join(tmpdir(), 'q7-e2e-'));
-  const processes = [];
-
-  const xvfb = spawnTracked('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', '-noreset'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
-  processes.push(xvfb);
-  const displayNumber = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (d) => {
-      text += d.toString();
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
-  });
-  const display = `:${displayNumber}`;
-
-  // The bus of the tests' own configuration: none of the machine's installed services
-  // (nor any under the real HOME) can be started on it, only those in `serviceDirs`.
-  const busConfig = path.join(root, 'session-bus.conf');
-  writeFileSync(busConfig, sessionBusConfig(serviceDirs));
-  const dbus = spawnTracked('dbus-daemon', [`--config-file=${busConfig}`, '--nofork', '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-    env: { PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: root, DISPLAY: display },
-  });
-  processes.push(dbus);
-  const busAddress = await new Promise((resolve, reject) => {
-    let text = '';
-    dbus.stdout.on('data', (d) => {
-      text += d.toString();
-      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
-    });
-    dbus.once('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
-  });
-
-  const baseEnv = {
+// What every program of a desktop starts with: its display and bus, software
+// rendering, and no sound device of the machine.
+export function desktopBaseEnv(display, busAddress) {
+  return {
     PATH: process.env.PATH,
     LANG: 'C.UTF-8',
     DISPLAY: display,
@@ -194,23 +157,12 @@ export async function startDesktop({ windowManager = false, screen = '1920x1080x
     CANBERRA_DRIVER: 'alsa',
     ALSA_CONFIG_PATH: path.join(repoRoot, 'tests/world/alsa.conf'),
   };
+}
 
-  if (windowManager) {
-    const rc = path.join(root, 'openbox-rc.xml');
-    writeFileSync(rc, OPENBOX_RC);
-    const wm = spawnTracked('openbox', ['--sm-disable', '--config-file', rc], {
-      stdio: 'ignore',
-      env: { ...baseEnv, HOME: root },
-    });
-    processes.push(wm);
-    await sleep(300);
-  }
-
+// Fresh homes under `root` for programs of a desktop whose environment is `baseEnv`.
+export function desktopHomes(root, baseEnv) {
   let homes = 0;
   return {
-    display,
-    busAddress,
-    root,
     // A fresh HOME with its XDG directories: a first start of the program. Its default
     // handler for web, e-mail and telephone links only records the URL (openedUrls).
     freshHome() {
@@ -264,6 +216,68 @@ export async function startDesktop({ windowManager = false, screen = '1920x1080x
         ...extra,
       };
     },
+  };
+}
+
+// The private desktop: X display, session bus, optional window manager. One per
+// test file; stop() ends everything it started and removes its directory. The bus
+// starts on demand only the services of `serviceDirs` (folders of D-Bus .service
+// files), none of the machine's.
+export async function startDesktop({ windowManager = false, screen = '1920x1080x24', serviceDirs = [] } = {}) {
+  const root = mkdtempSync(path.join(tmpdir(), 'q7-e2e-'));
+  const processes = [];
+
+  const xvfb = spawnTracked('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  processes.push(xvfb);
+  const displayNumber = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
+  });
+  const display = `:${displayNumber}`;
+
+  // The bus of the tests' own configuration: none of the machine's installed services
+  // (nor any under the real HOME) can be started on it, only those in `serviceDirs`.
+  const busConfig = path.join(root, 'session-bus.conf');
+  writeFileSync(busConfig, sessionBusConfig(serviceDirs));
+  const dbus = spawnTracked('dbus-daemon', [`--config-file=${busConfig}`, '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    env: { PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: root, DISPLAY: display },
+  });
+  processes.push(dbus);
+  const busAddress = await new Promise((resolve, reject) => {
+    let text = '';
+    dbus.stdout.on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
+    });
+    dbus.once('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
+  });
+
+  const baseEnv = desktopBaseEnv(display, busAddress);
+
+
+  if (windowManager) {
+    const rc = path.join(root, 'openbox-rc.xml');
+    writeFileSync(rc, OPENBOX_RC);
+    const wm = spawnTracked('openbox', ['--sm-disable', '--config-file', rc], {
+      stdio: 'ignore',
+      env: { ...baseEnv, HOME: root },
+    });
+    processes.push(wm);
+    await sleep(300);
+  }
+
+  return {
+    display,
+    busAddress,
+    root,
+    ...desktopHomes(root, baseEnv),
     async stop() {
       for (const p of processes.reverse()) await stopProcess(p);
       rmSync(root, { recursive: true, force: true });
