@@ -13,6 +13,13 @@ import { DEFAULT_HOTKEY, resetHotkey, validateAndRegisterHotkey, type HotkeyFeed
 
 export const SUCCESS_MS = 3000;
 
+// Who holds the hotkey (the shell's "get_hotkey_binding"): this program itself, the
+// desktop on its behalf (a Wayland portal), or nobody (the desktop takes no global key).
+export type HotkeyBinding =
+  | { owner: "program" }
+  | { owner: "desktop"; trigger: string | null; settingsPlace: string }
+  | { owner: "nobody"; message: string; command: string };
+
 export interface HotkeyDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
@@ -38,6 +45,7 @@ export function HotkeyDialog({ open, onOpenChange }: HotkeyDialogProps) {
   const [current, setCurrent] = useState(DEFAULT_HOTKEY);
   const [error, setError] = useState("");
   const [success, setSuccess] = useState("");
+  const [binding, setBinding] = useState<HotkeyBinding | null>(null);
   const successTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const feedback = useMemo<HotkeyFeedback>(
@@ -85,7 +93,10 @@ export function HotkeyDialog({ open, onOpenChange }: HotkeyDialogProps) {
       .then((hotkey) => {
         if (hotkey) setCurrent(hotkey);
       })
-      .catch((e) => console.error("Failed to load current hotkey:", errorText(e)));
+      .catch((e) => console.error("Failed to load current hotkey:", errorText(e)))
+      .then(() => invoke<HotkeyBinding>("get_hotkey_binding"))
+      .then(setBinding)
+      .catch((e) => console.error("Failed to load the hotkey binding:", errorText(e)));
   }, [open]);
 
   // The shell holds the active hotkey back while it records; a dialog that is
@@ -188,6 +199,20 @@ export function HotkeyDialog({ open, onOpenChange }: HotkeyDialogProps) {
             </Button>
           )}
         </div>
+
+        {binding?.owner === "desktop" && (
+          <p data-hotkey-binding="" className="text-[0.75rem] text-gray-600">
+            {binding.trigger
+              ? `The desktop holds this hotkey and reports it as ${binding.trigger}.`
+              : "The desktop holds this hotkey and has not bound a key to it yet."}{" "}
+            To change it, use {binding.settingsPlace}.
+          </p>
+        )}
+        {binding?.owner === "nobody" && (
+          <p data-hotkey-binding="" className={cn(light.box, "border-yellow-300 bg-yellow-50 text-yellow-900")}>
+            {binding.message}
+          </p>
+        )}
 
         {recording && (
           <div data-hotkey-recording="" className={cn(light.box, "border-orange-300 bg-orange-50 text-orange-800")}>

@@ -135,7 +135,7 @@ describe("recording and registering", () => {
     await startRecording();
     fireEvent.keyDown(window, { key: "k", ctrlKey: true, altKey: true });
     await waitFor(() => expect(text("[data-hotkey-error]")).toBe(error));
-    expect(shell.commands().slice(2)).toEqual(["stop_hotkey_recording", ...commands]);
+    expect(shell.commands().slice(3)).toEqual(["stop_hotkey_recording", ...commands]);
     expect(text("[data-hotkey-recorded]")).toBe("Alt+Ctrl+K");
     expect(text("[data-hotkey-current]")).toBe("Alt+Space");
     expect(document.querySelector("[data-hotkey-success]")).toBeNull();
@@ -154,7 +154,7 @@ describe("recording and registering", () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(keydown.defaultPrevented).toBe(true);
     expect(later).not.toHaveBeenCalled();
-    expect(shell.calls.slice(2)).toEqual([
+    expect(shell.calls.slice(3)).toEqual([
       { cmd: "stop_hotkey_recording", args: undefined },
       { cmd: "check_hotkey_conflicts", args: { hotkey: "Alt+Ctrl+K" } },
       { cmd: "test_hotkey", args: { hotkey: "Alt+Ctrl+K" } },
@@ -180,7 +180,7 @@ describe("recording and registering", () => {
     window.removeEventListener("keydown", later);
     await flush();
     expect(later).toHaveBeenCalledTimes(2);
-    expect(shell.commands().slice(2)).toEqual([]);
+    expect(shell.commands().slice(3)).toEqual([]);
     expect(document.querySelector("[data-hotkey-recording]")).not.toBeNull();
   });
 
@@ -188,7 +188,7 @@ describe("recording and registering", () => {
     const shell = await openDialog(free);
     fireEvent.keyDown(window, { key: "k", ctrlKey: true, altKey: true });
     await flush();
-    expect(shell.commands()).toEqual(["get_current_hotkey"]);
+    expect(shell.commands()).toEqual(["get_current_hotkey", "get_hotkey_binding"]);
   });
 
   it("follows the shell's recording events", async () => {
@@ -301,6 +301,34 @@ describe("current hotkey and Reset", () => {
     fireEvent.click(reset()!);
     await waitFor(() => expect(text("[data-hotkey-error]")).toBe("Failed to reset hotkey: Failed to register hotkey: busy"));
     expect(text("[data-hotkey-current]")).toBe("Ctrl+K");
+  });
+});
+
+describe("who holds the hotkey", () => {
+  it.each<{ name: string; binding: CommandReply; shown: string | null }>([
+    { name: "this program's own grab", binding: { owner: "program" }, shown: null },
+    {
+      name: "the desktop, with the trigger it reports",
+      binding: { owner: "desktop", trigger: "Meta+T", settingsPlace: "System Settings → Shortcuts" },
+      shown: "The desktop holds this hotkey and reports it as Meta+T. To change it, use System Settings → Shortcuts.",
+    },
+    {
+      name: "the desktop, before it has bound a key",
+      binding: { owner: "desktop", trigger: null, settingsPlace: "System Settings → Shortcuts" },
+      shown: "The desktop holds this hotkey and has not bound a key to it yet. To change it, use System Settings → Shortcuts.",
+    },
+    {
+      name: "nobody: the desktop takes no global key",
+      binding: { owner: "nobody", message: "Bind the command: nv-task-manager --toggle", command: "nv-task-manager --toggle" },
+      shown: "Bind the command: nv-task-manager --toggle",
+    },
+    { name: "a shell that cannot tell", binding: new Refusal("Command get_hotkey_binding not found"), shown: null },
+  ])("$name", async ({ binding, shown }) => {
+    await openDialog({ get_hotkey_binding: binding });
+    await flush();
+    const line = document.querySelector("[data-hotkey-binding]");
+    expect(line?.textContent ?? null).toBe(shown);
+    expect(screen.getByRole("button", { name: "Start Recording" })).toBeEnabled();
   });
 });
 
