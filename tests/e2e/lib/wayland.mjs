@@ -106,7 +106,7 @@ export async function startKwinSession({ portal = true, width = 1280, height = 8
     // KWin starts this once Xwayland is up, with DISPLAY set to it.
     const displayFile = path.join(root, 'display');
     const probe = path.join(root, 'tell-display');
-    writeFileSync(probe, `#!/bin/sh\nprintf '%s\\n' "$DISPLAY" > '${displayFile}.tmp' && mv '${displayFile}.tmp' '${displayFile}'\nexec sleep 100000\n`, { mode: 0o755 });
+    writeFileSync(probe, `#!/bin/sh\nprintf '%s\\n' "$DISPLAY" > '${displayFile}.tmp' && mv '${displayFile}.tmp' '${displayFile}'\n`, { mode: 0o755 });
     // KWin picks its own Qt platform; fake input is offered to clients only without
     // permission checks.
     const { QT_QPA_PLATFORM: _qpa, ...kwinEnv } = desktopEnv;
