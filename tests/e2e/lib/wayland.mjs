@@ -182,7 +182,7 @@ export async function startKwinSession({ portal = true, width = 1280, height = 8
           child.stdin.write(`${line}\n`);
           sent += 1;
           const expected = sent;
-          await waitFor(() => log.lines.filter((l) => l === 'ok').length >= expected, { what: `the compositor to take "${line}"` });
+          await waitFor(() => log.lines.filter((l) => l === 'ok').length >= expected, { intervalMs: 1, what: `the compositor to take "${line}"` });
         };
         return {
           async press(...codes) {
