@@ -69,6 +69,21 @@ describe('a Wayland session with the desktop portal', () => {
     }
   });
 
+  test('a popup shown by the portal has the keyboard: keys typed in the compositor reach its page', async () => {
+    if (session.popupWindow() === '') {
+      await keyboard.press(...altSpace);
+      await waitFor(popupActive, { what: 'Alt+Space to show the popup' });
+    }
+    // Which element of the page takes them is the page's matter; here: the keys arrive.
+    await shell.execute('window.__typed = []; window.addEventListener("keydown", (e) => window.__typed.push(e.key), true);');
+    await keyboard.press(KEY.W);
+    await keyboard.press(KEY.L);
+    await waitFor(async () => (await shell.execute('return window.__typed.join("")')) === 'wl',
+      { what: 'the typed letters to reach the page' });
+    await keyboard.press(...altSpace);
+    await waitFor(popupHiddenNativeFocused, { what: 'Alt+Space to hide the popup' });
+  });
+
   test('the dialog hears the trigger the desktop bound and where to change it', async () => {
     const binding = await shell.invoke('get_hotkey_binding', {});
     assert.equal(binding.status, 'resolved');

@@ -22,7 +22,7 @@ const portalServices = [
 ];
 
 // evdev key codes
-export const KEY = { LEFTALT: 56, LEFTCTRL: 29, SPACE: 57, K: 37 };
+export const KEY = { LEFTALT: 56, LEFTCTRL: 29, SPACE: 57, K: 37, W: 17, L: 38 };
 
 function which(program) {
   return execFileSync('sh', ['-c', `command -v ${program}`], { encoding: 'utf8' }).trim();
