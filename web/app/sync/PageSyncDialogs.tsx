@@ -58,7 +58,7 @@ export function PageSyncDialogs({
   // Nothing typed here is lost: the tasks in memory are saved under the new
   // code at once, and rows moved before the page reloads.
   const onCodeCreated = React.useCallback(
-    async (code: string, { wasDisconnected, previousCode }: CodeCreatedContext) => {
+    async (code: string, { wasDisconnected, previousCode, owedDeletions }: CodeCreatedContext) => {
       const moved = wasDisconnected
         ? new Set<string>()
         : await moveDeviceRowsToCode({
@@ -67,6 +67,7 @@ export function PageSyncDialogs({
             deviceProof: deviceProof?.(),
             newCode: code,
             oldCode: previousCode,
+            owedDeletions,
             log,
           });
       store.setTasks(tasksForNewCode(store.tasks, moved, Date.now()));

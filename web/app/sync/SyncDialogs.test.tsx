@@ -128,7 +128,7 @@ describe("Generate", () => {
       fn: "create_sync_code",
       args: { p_device_id: "windows_1_test", p_ip_address: "203.0.113.5", p_user_agent: "Q7-Tasks/windows/TestAgent" },
     });
-    expect(onCodeCreated).toHaveBeenCalledWith("NEWC-ODE1-2345-6789", { wasDisconnected: false, previousCode: null });
+    expect(onCodeCreated).toHaveBeenCalledWith("NEWC-ODE1-2345-6789", { wasDisconnected: false, previousCode: null, owedDeletions: {} });
     expect(order).toEqual(["carry NEWC-ODE1-2345-6789 NEWC-ODE1-2345-6789"]);
     expect(localStorage.getItem("tasks")).toBeNull();
     expect(localStorage.getItem("tasks_OLD1-CODE")).toBeNull();
@@ -323,6 +323,21 @@ describe("Disconnect", () => {
     expect(screen.getByTestId("code").textContent).toBe("none");
     expect(localStorage.getItem("syncCode")).toBeNull();
     expect(localStorage.getItem("tasks_AAAA-BBBB")).toBe("[1]");
+  });
+
+  it("after the light one, Generate hands the old code's owed completions to the move, though the clear took them from storage", async () => {
+    localStorage.setItem("syncCode", "AAAA-BBBB");
+    localStorage.setItem("pendingTaskDeletions", JSON.stringify({ done: { at: 5, code: "AAAA-BBBB" }, other: { at: 6, code: "CCCC-DDDD" } }));
+    const { services } = fakeServices({ create_sync_code: { data: { success: true, sync_code: "NEWC-ODE1-2345-6789" }, error: null } });
+    const onCodeCreated = vi.fn(async () => {});
+    render(<Page services={services} initialCode="AAAA-BBBB" onCodeCreated={onCodeCreated} />);
+    act(() => openSyncCodeDialog());
+    fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
+    openRequired();
+    fireEvent.click(screen.getByRole("button", { name: "Generate Sync Code" }));
+    await waitFor(() => expect(onCodeCreated).toHaveBeenCalled());
+    expect(onCodeCreated).toHaveBeenCalledWith("NEWC-ODE1-2345-6789", { wasDisconnected: false, previousCode: "AAAA-BBBB", owedDeletions: { done: 5 } });
+    expect(localStorage.getItem("pendingTaskDeletions")).toBeNull();
   });
 
   it("the full one records, clears, empties the page and opens the required dialog", () => {

@@ -6,6 +6,7 @@ import * as React from "react";
 import { CopiedDialog, DisconnectSyncDialog, SyncActivatedDialog } from "./ActivationDialogs";
 import { EmailSyncCodeDialog } from "./EmailSyncCodeDialog";
 import { SyncCodeDialog } from "./SyncCodeDialog";
+import { readPendingDeletions } from "@/app/tasks/storage";
 import { MANUALLY_DISCONNECTED_KEY, clearAllLocalStorageData } from "./syncCodeFormat";
 import { useSyncDialogServices } from "./syncDialogServices";
 
@@ -36,6 +37,8 @@ export interface CodeCreatedContext {
   wasDisconnected: boolean;
   /** The code this page held last (dropped by the light Disconnect), if it still knows it. */
   previousCode: string | null;
+  /** Completions of the previous code whose row write was still owed when its data was cleared: task id → time. */
+  owedDeletions: Record<string, number>;
 }
 
 export interface SyncDialogsProps {
@@ -72,6 +75,8 @@ export function SyncDialogs({
   const [disconnectOpen, setDisconnectOpen] = React.useState(false);
   const closedForAction = React.useRef(false);
   const lastCode = React.useRef<string | null>(currentSyncCode);
+  /** What the clear before a new code took with it that the move of the rows still needs. */
+  const owedAtClear = React.useRef<Record<string, number>>({});
 
   React.useEffect(() => {
     if (currentSyncCode) lastCode.current = currentSyncCode;
@@ -110,7 +115,9 @@ export function SyncDialogs({
   };
 
   const handleCodeCreated = async (code: string, { wasDisconnected }: { wasDisconnected: boolean }) => {
-    await onCodeCreated?.(code, { wasDisconnected, previousCode: lastCode.current });
+    const owedDeletions = owedAtClear.current;
+    owedAtClear.current = {};
+    await onCodeCreated?.(code, { wasDisconnected, previousCode: lastCode.current, owedDeletions });
     lastCode.current = code;
   };
 
@@ -148,7 +155,11 @@ export function SyncDialogs({
         required={!currentSyncCode}
         onSyncCodeUpdate={onSyncCodeUpdate}
         onSyncActivated={handleActivated}
-        onClearLocalStorage={(code) => clearAllLocalStorageData(code, services.storage, services.log)}
+        onClearLocalStorage={(code) => {
+          // A completion whose row write failed must reach its row before this device's rows move to a new code.
+          owedAtClear.current = lastCode.current ? readPendingDeletions(services.storage, services.log, lastCode.current) : {};
+          clearAllLocalStorageData(code, services.storage, services.log);
+        }}
         onCodeCreated={handleCodeCreated}
       />
       {activatedCode && (

@@ -16,6 +16,7 @@ function fakeDatabase(
 ) {
   const rpcCalls: { code: string; fn: string; args: Record<string, unknown> }[] = [];
   let moveReply: { data: unknown; error: { message: string } | null } | null = null;
+  const refuseUpdatesOf = new Set<string>();
   const clientFor = (code: string): CodeClient => ({
     from: () => ({
       select: () => {
@@ -55,11 +56,12 @@ function fakeDatabase(
         return query;
       },
       update: (values) => {
+      if (refuseUpdatesOf.has(code)) return Object.assign(Promise.resolve({ error: { message: "refused" } }), { eq() { return this; }, in() { return this; } }) as unknown as RowUpdate;
       const filters: Record<string, unknown> = {};
       let ids: readonly unknown[] = [];
       const apply = () => {
         for (const row of rows) {
-          if (row.sync_code === filters.sync_code && ids.includes(row.client_id)) Object.assign(row, values);
+          if (row.sync_code === filters.sync_code && (ids.includes(row.client_id) || filters.client_id === row.client_id)) Object.assign(row, values);
         }
         return Promise.resolve({ error: null });
       };
@@ -97,7 +99,7 @@ function fakeDatabase(
       return { data: moved.map((row) => row.client_id), error: null };
     },
   });
-  return { clientFor, rpcCalls, rows, failMove: (message: string) => (moveReply = { data: null, error: { message } }) };
+  return { clientFor, rpcCalls, rows, refuseUpdatesOf, failMove: (message: string) => (moveReply = { data: null, error: { message } }) };
 }
 
 const log = () => ({ log: vi.fn(), warn: vi.fn(), error: vi.fn() });
@@ -120,6 +122,20 @@ describe("moving this device's rows to a new code", () => {
     expect(db.rows.find((row) => row.client_id === "c")?.sync_code).toBe(OLD);
     expect(db.rpcCalls).toEqual([{ code: NEW, fn: "move_device_tasks_to_sync_code", args: expect.objectContaining({ p_device_id: "dev", p_new_sync_code: NEW, p_old_sync_code: OLD }) }]);
     expect(JSON.stringify(out.log.mock.calls)).not.toContain("OLDC");
+  });
+
+  it.each([
+    { name: "is written under the old code first, so its row stays behind", refuseOld: false, endsUnder: OLD },
+    { name: "whose write the old code refuses is written once its row has moved", refuseOld: true, endsUnder: NEW },
+  ])("a completion whose row write was still owed $name, and never comes back as a task of the new code", async ({ refuseOld, endsUnder }) => {
+    const db = fakeDatabase([
+      { sync_code: OLD, device_id: "dev", client_id: "done", text_encrypted: null },
+      { sync_code: OLD, device_id: "dev", client_id: "live", text_encrypted: null },
+    ]);
+    if (refuseOld) db.refuseUpdatesOf.add(OLD);
+    const moved = await moveDeviceRowsToCode({ clientFor: db.clientFor, deviceId: "dev", newCode: NEW, oldCode: OLD, owedDeletions: { done: 1_000 }, log: log() });
+    expect([...moved]).toEqual(["live"]);
+    expect(db.rows.find((row) => row.client_id === "done")).toMatchObject({ sync_code: endsUnder, deleted: true });
   });
 
   it("without the old code only code-less rows may move; a refusal moves nothing and is logged without codes", async () => {

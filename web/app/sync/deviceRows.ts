@@ -32,6 +32,8 @@ export interface MoveDeviceRowsOptions {
   newCode: string;
   /** The code this device held before, when the page still has it. */
   oldCode: string | null;
+  /** Completions of the old code whose row write is still owed: task id → time of the completion. */
+  owedDeletions?: Record<string, number>;
   log: Logger;
 }
 
@@ -86,7 +88,11 @@ export async function moveDeviceRowsToCode(options: MoveDeviceRowsOptions): Prom
   const { clientFor, deviceId, newCode, oldCode, log } = options;
   try {
     let texts: Record<string, string> = {};
+    // Owed completions are written first, so their still-live rows stay behind; one
+    // whose row moved all the same is written under the new code once it has moved.
+    const owed = options.owedDeletions ?? {};
     if (oldCode && oldCode !== newCode) {
+      await writeOwedDeletions(clientFor(oldCode), oldCode, owed, log);
       texts = await reencrypt(await readOldRows(clientFor(oldCode), oldCode, deviceId), oldCode, newCode);
     }
     const { data, error } = await clientFor(newCode).rpc("move_device_tasks_to_sync_code", {
@@ -97,7 +103,12 @@ export async function moveDeviceRowsToCode(options: MoveDeviceRowsOptions): Prom
       ...options.deviceProof,
     });
     if (error) throw new Error(error.message ?? "the move was refused");
-    const moved = Array.isArray(data) ? data.filter((id): id is string => typeof id === "string") : [];
+    const movedIds = Array.isArray(data) ? data.filter((id): id is string => typeof id === "string") : [];
+    const stillOwed = Object.fromEntries(Object.entries(owed).filter(([id]) => movedIds.includes(id)));
+    const failed = await writeOwedDeletions(clientFor(newCode), newCode, stillOwed, log);
+    if (Object.keys(failed).length > 0) log.error("❌ Failed to update tasks:", `${Object.keys(failed).length} completed task(s) moved undeleted`);
+    // A completed task's row is no task of the new code, whatever became of it.
+    const moved = movedIds.filter((id) => !(id in stillOwed));
     log.log(`✅ Moved ${moved.length} task row(s) to the new sync code`);
     await releaseLists(clientFor(newCode), newCode, moved, log);
     return new Set(moved);
@@ -105,6 +116,26 @@ export async function moveDeviceRowsToCode(options: MoveDeviceRowsOptions): Prom
     log.error("❌ Failed to update tasks:", error instanceof Error ? error.message : String(error));
     return new Set();
   }
+}
+
+/** Soft-deletes the rows of owed completions of a code; answers those that could not be written. */
+async function writeOwedDeletions(client: CodeClient, code: string, owed: Record<string, number>, log: Logger): Promise<Record<string, number>> {
+  const failed: Record<string, number> = {};
+  for (const [id, at] of Object.entries(owed)) {
+    try {
+      const stamp = new Date(at).toISOString();
+      const { error } = await client
+        .from("Q7_tasks")
+        .update({ deleted: true, deleted_at: stamp, updated_at: stamp, completed_at: new Date().toISOString() })
+        .eq("sync_code", code)
+        .eq("client_id", id);
+      if (error) throw new Error(error.message ?? "the deletion was refused");
+    } catch (error) {
+      log.error("Error deleting task permanently:", error instanceof Error ? error.message : String(error));
+      failed[id] = at;
+    }
+  }
+  return failed;
 }
 
 /**

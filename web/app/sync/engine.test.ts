@@ -1,9 +1,9 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { makeTask } from "@/app/tasks/testing";
+import { makeList, makeTask } from "@/app/tasks/testing";
 import type { Task } from "@/app/tasks/types";
 import { decryptText, encryptText } from "./encryption";
-import { TaskSyncEngine, isNetworkFailure } from "./engine";
+import { NEW_TASK_BATCH_MS, TaskSyncEngine, isNetworkFailure } from "./engine";
 import { OnlineMode } from "./online";
 import { SyncState } from "./syncState";
 import { mergeTasks } from "./taskMerge";
@@ -102,7 +102,7 @@ describe("mergeTasks", () => {
       expect: [],
     },
     {
-      name: "pinned first by pin order, then by order and creation",
+      name: "pinned first by pin order, then by order, the newer first where two share one (adds on two devices)",
       local: [],
       rows: [
         row({ client_id: "u2", sort_order: 1, created_at: at(2) }),
@@ -110,7 +110,7 @@ describe("mergeTasks", () => {
         row({ client_id: "p2", is_pinned: true, pin_order: 2 }),
         row({ client_id: "p1", is_pinned: true, pin_order: 1 }),
       ],
-      expect: [{ id: "p1" }, { id: "p2" }, { id: "u1" }, { id: "u2" }],
+      expect: [{ id: "p1" }, { id: "p2" }, { id: "u2" }, { id: "u1" }],
     },
   ];
   it.each(cases)("$name", ({ local, rows, uploaded, pending, deleted, expect: expected }) => {
@@ -243,7 +243,7 @@ describe("syncTasks", () => {
 
   it("retries a failed batch one task at a time, so only the bad task stays dirty", async () => {
     const e = engineFixture();
-    e.store.setTasks([makeTask({ id: "a", isDirty: true }), makeTask({ id: "bad", isDirty: true }), makeTask({ id: "c", isDirty: true })]);
+    e.store.setTasks([makeTask({ id: "a", isDirty: true, sort_order: 0 }), makeTask({ id: "bad", isDirty: true, sort_order: 1 }), makeTask({ id: "c", isDirty: true, sort_order: 2 })]);
     e.db.failures.push({ table: "Q7_tasks", kind: "upsert", when: (rows) => rows!.some((r) => r.client_id === "bad"), reply: { message: "violates row-level security", code: "42501" } });
     await e.engine.syncTasks(false);
     expect(e.store.tasks.map((task) => [task.id, task.isDirty])).toEqual([["a", false], ["bad", true], ["c", false]]);
@@ -656,5 +656,83 @@ describe("realtime", () => {
     await vi.waitFor(() => expect(r.store.tasks[0].sort_order).toBe(4));
     expect(r.store.tasks[0]).toMatchObject({ text: "unsent", isDirty: true });
     expect(r.store.tasks[1].text).not.toBe("stale");
+  });
+});
+
+describe("a task added here", () => {
+  function addFixture(options: { rows?: boolean } = {}) {
+    vi.useFakeTimers();
+    const f = syncFixture({ rows: options.rows });
+    const online = new OnlineMode(f.storage, true, silent);
+    const engine = new TaskSyncEngine({ env: f.env, online, state: new SyncState() });
+    f.db.rpcs.set("log_sync_ip_address", () => ({ data: null, error: null }));
+    const unfollow = engine.follow(() => () => {});
+    return { ...f, online, engine, unfollow };
+  }
+  const upserts = (f: ReturnType<typeof addFixture>) => f.db.of("Q7_tasks", "upsert").map((r) => r.rows!.map((row) => row.client_id));
+
+  it("goes up at once, with the adds of the same moment in one write, while an edit waits for the sync", async () => {
+    const f = addFixture();
+    f.store.setTasks([makeTask({ id: "old", sort_order: 0, lastSyncedAt: 1 })]);
+    await f.store.addTask("first", false);
+    await f.store.addTask("second", false);
+    f.store.setTasks(f.store.tasks.map((t) => (t.id === "old" ? { ...t, text: "edited", isDirty: true } : t)));
+    await vi.advanceTimersByTimeAsync(NEW_TASK_BATCH_MS);
+    await vi.waitFor(() => expect(upserts(f)).toHaveLength(1));
+    const added = f.store.tasks.filter((t) => t.id !== "old");
+    expect(upserts(f)[0].sort()).toEqual(added.map((t) => t.id).sort());
+    expect(added.map((t) => [t.text, t.isDirty, typeof t.lastSyncedAt])).toEqual([["second", false, "number"], ["first", false, "number"]]);
+    expect(f.store.tasks.find((t) => t.id === "old")?.isDirty).toBe(true);
+    f.unfollow();
+  });
+
+  it("waits for the sync while offline", async () => {
+    const f = addFixture();
+    f.online.setOnline(false);
+    await f.store.addTask("offline add", false);
+    await vi.advanceTimersByTimeAsync(NEW_TASK_BATCH_MS * 2);
+    expect(upserts(f)).toEqual([]);
+    expect(f.store.tasks[0].isDirty).toBe(true);
+    f.unfollow();
+  });
+
+  it("completed while its first upload runs is still deleted on its row, so no sync brings it back", async () => {
+    const f = addFixture({ rows: true });
+    f.storage.setItem("yoloMode", "true");
+    let release: () => void = () => {};
+    f.db.beforeReply = (table, kind) => (table === "Q7_tasks" && kind === "upsert" ? new Promise((done) => (release = done)) : Promise.resolve());
+    await f.store.addTask("gone at once", false);
+    const id = f.store.tasks[0].id;
+    await vi.advanceTimersByTimeAsync(NEW_TASK_BATCH_MS);
+    await vi.waitFor(() => expect(upserts(f)).toHaveLength(1));
+    f.store.completeTask(id);
+    release();
+    await vi.waitFor(() => expect(f.db.table("Q7_tasks").find((r) => r.client_id === id)?.deleted).toBe(true));
+    await vi.advanceTimersByTimeAsync(20_000);
+    await f.engine.syncTasks(false);
+    expect(f.store.tasks.map((t) => t.id)).not.toContain(id);
+    f.unfollow();
+  });
+});
+
+describe("a task added on another device", () => {
+  it("arrives on top by its order, and an add here goes above it, renumbering nothing", async () => {
+    vi.useFakeTimers();
+    const f = syncFixture();
+    const engine = new TaskSyncEngine({ env: f.env, online: new OnlineMode(f.storage, true, silent), state: new SyncState() });
+    engine.startRealtime();
+    await vi.advanceTimersByTimeAsync(0);
+    f.store.setTaskLists([makeList({ id: "L1", position: 0 })]);
+    f.store.setTasks([makeTask({ id: "a", sort_order: 0, lastSyncedAt: 1 }), makeTask({ id: "b", sort_order: 1, lastSyncedAt: 1 })]);
+    f.db.channels[0].emit({ eventType: "INSERT", new: { client_id: "theirs", sync_code: CODE, text: "from B", list_id: "L1", sort_order: -1, created_at: at(2), updated_at: at(2) }, old: {} });
+    await vi.advanceTimersByTimeAsync(300);
+    await vi.waitFor(() => expect(f.store.tasks.map((t) => t.id)).toEqual(["theirs", "a", "b"]));
+    await f.store.addTask("mine", false);
+    expect(f.store.tasks.map((t) => [t.text, t.sort_order, t.isDirty])).toEqual([
+      ["mine", -2, true],
+      ["from B", -1, false],
+      [expect.any(String), 0, false],
+      [expect.any(String), 1, false],
+    ]);
   });
 });

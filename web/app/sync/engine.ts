@@ -10,7 +10,7 @@ import { joinWithRealtimeToken } from "./realtimeToken";
 import { redact } from "./redact";
 import type { SyncState } from "./syncState";
 import { TaskListSync } from "./taskListSync";
-import { mergeTasks, onlyOrderDiffers } from "./taskMerge";
+import { mergeTasks, onlyOrderDiffers, placeInOrder } from "./taskMerge";
 import { TASKS, changeTimes, checkTaskRow, checkTaskRows, decryptTaskRows, inStoredOrder, type TaskRow } from "./taskRows";
 import { changesToSend, planUpload, rowStates, uploadRow, upsertTaskRows, withStoredTime } from "./taskUpload";
 
@@ -21,6 +21,8 @@ export const INITIAL_SYNC_MS = 5_000;
 export const PERIODIC_SYNC_MS = 30_000;
 export const REALTIME_DEBOUNCE_MS = 300;
 export const MANUAL_ERROR_RESET_MS = 3_000;
+/** New tasks typed within this time of each other go up in one write. */
+export const NEW_TASK_BATCH_MS = 150;
 const DECRYPTING_ABOVE = 5;
 
 export interface EngineDeps {
@@ -67,6 +69,8 @@ export class TaskSyncEngine {
   private stopRealtime: (() => void) | null = null;
   private manualReset: ReturnType<typeof setTimeout> | null = null;
   private runningController: AbortController | null = null;
+  private readonly newTaskIds = new Set<string>();
+  private newTaskTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private readonly deps: EngineDeps) {}
 
@@ -217,10 +221,15 @@ export class TaskSyncEngine {
   }
 
   /** Uploads the dirty tasks; returns the ids written. */
-  private async upload(code: string, states: ReturnType<typeof rowStates>, signal: AbortSignal): Promise<Set<string>> {
+  private upload(code: string, states: ReturnType<typeof rowStates>, signal: AbortSignal): Promise<Set<string>> {
+    const { store } = this.env;
+    return this.uploadTasks(code, store.tasks.filter((task) => task.isDirty && !store.recentlyDeletedIds.has(task.id)), states, signal);
+  }
+
+  /** Uploads these tasks as the first fetch's row states allow; returns the ids written. */
+  private async uploadTasks(code: string, dirty: readonly Task[], states: ReturnType<typeof rowStates>, signal: AbortSignal): Promise<Set<string>> {
     const { env } = this;
     const { store, log } = env;
-    const dirty = store.tasks.filter((task) => task.isDirty && !store.recentlyDeletedIds.has(task.id));
     if (dirty.length === 0) return new Set();
     const context = { syncCode: code, deviceId: env.getDeviceId(), now: env.now() };
     const sent = new Map<string, Task>();
@@ -247,6 +256,9 @@ export class TaskSyncEngine {
     });
     if (outcome.uploaded.size > 0) {
       const now = env.now();
+      const present = new Set(store.tasks.map((task) => task.id));
+      // Completed while its first upload ran: the completion has a row to delete after all.
+      for (const id of outcome.uploaded) if (!present.has(id) && !sent.get(id)?.lastSyncedAt) store.noteRowWritten(id, now);
       const next = store.tasks.map((task) => {
         const was = sent.get(task.id);
         if (!was || !outcome.uploaded.has(task.id)) return task;
@@ -273,6 +285,41 @@ export class TaskSyncEngine {
       if (result.error) env.log.warn("[SYNC] ⚠️ Failed to log IP address:", redact(result.error));
     } catch (error) {
       env.log.warn("[SYNC] ⚠️ Failed to log IP address:", redact(error));
+    }
+  }
+
+  // ---- new tasks ----
+
+  /**
+   * A task added here goes up at once, with the others added in the same
+   * moment, instead of waiting for the next sync after the quiet period:
+   * the other devices show it through realtime within a second or so.
+   * Edits, moves and completions keep their own ways and batches.
+   */
+  private queueNewTask = (taskId: string): void => {
+    this.newTaskIds.add(taskId);
+    if (this.newTaskTimer !== null) return;
+    this.newTaskTimer = setTimeout(() => {
+      this.newTaskTimer = null;
+      void this.uploadNewTasks();
+    }, NEW_TASK_BATCH_MS);
+  };
+
+  private async uploadNewTasks(): Promise<void> {
+    const { env, online } = this.deps;
+    const { store, log } = env;
+    const ids = new Set(this.newTaskIds);
+    this.newTaskIds.clear();
+    const code = storedSyncCode(env);
+    // Offline (or offline mode): the next sync that succeeds takes them up.
+    if (!code || !online.isOnline || !env.isBrowserOnline() || storedOffline(env.storage)) return;
+    const tasks = store.tasks.filter((task) => ids.has(task.id) && task.isDirty && !task.lastSyncedAt && !store.recentlyDeletedIds.has(task.id));
+    if (tasks.length === 0) return;
+    // Each request ends on its own when it gets no answer; the task then waits for the next sync.
+    try {
+      await this.uploadTasks(code, tasks, new Map(), new AbortController().signal);
+    } catch (error) {
+      log.error("[SYNC] ❌ Error uploading new tasks", redact(error));
     }
   }
 
@@ -442,7 +489,7 @@ export class TaskSyncEngine {
           lastSyncedAt: now,
         };
         if (row.pin_order !== null && row.pin_order !== undefined) task.pinOrder = row.pin_order;
-        tasks = [...tasks, Object.assign(task, changeTimes(row))];
+        tasks = placeInOrder(tasks, Object.assign(task, changeTimes(row)));
         return;
       }
       // UPDATE
@@ -516,7 +563,12 @@ export class TaskSyncEngine {
     const stopMode = this.deps.online.subscribe(() => {
       if (this.deps.online.isOnline) openRealtime();
     });
+    const stopAdds = this.env.store.onTaskAdded(this.queueNewTask);
     return () => {
+      stopAdds();
+      if (this.newTaskTimer !== null) clearTimeout(this.newTaskTimer);
+      this.newTaskTimer = null;
+      this.newTaskIds.clear();
       stopMode();
       stop();
       this.stopSchedule?.();

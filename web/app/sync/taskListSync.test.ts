@@ -111,6 +111,24 @@ describe("TaskListSync", () => {
     expect(f.log.lines.join("\n")).not.toContain(CODE);
   });
 
+  it("on a clock that runs ahead keeps the time the row stored, so a rename elsewhere afterwards is taken", async () => {
+    const f = syncFixture();
+    const serverNow = f.clock.now;
+    f.clock.now = serverNow + 3600_000;
+    // The database bounds change times by its own clock, as its trigger does.
+    f.db.afterWrite = (table, row) => {
+      if (table === "Q7_task_lists" && Date.parse(row.updated_at as string) > serverNow + 5000) row.updated_at = new Date(serverNow).toISOString();
+    };
+    f.store.setTaskLists([makeList({ id: "w", name: "Work", position: 0, isDirty: true, updated_at: new Date(f.clock.now).toISOString() })]);
+    await TaskListSync(f.env);
+    expect(f.store.taskLists[0]).toMatchObject({ isDirty: false, updated_at: new Date(serverNow).toISOString() });
+
+    const stored = f.db.table("Q7_task_lists").find((row) => row.id === "w")!;
+    Object.assign(stored, { name: "[ENCRYPTED]", name_encrypted: await encryptText("Renamed elsewhere", CODE), updated_at: new Date(serverNow + 60_000).toISOString() });
+    await TaskListSync(f.env);
+    expect(f.store.taskLists[0].name).toBe("Renamed elsewhere");
+  });
+
   it("keeps a list dirty when its upload fails or writes no row, and never re-uploads an undecryptable name as text", async () => {
     const f = syncFixture();
     const foreign = (await encryptText("Hidden", "ZZZZ-ZZZZ"))!;

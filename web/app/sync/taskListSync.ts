@@ -2,6 +2,7 @@
 // sync context (a code and its lists), the list half of every sync, and
 // the decryption of list names.
 import { defaultList, sortListsByPosition } from "@/app/tasks/order";
+import { storedListTime } from "@/app/tasks/rows";
 import { loadTaskListsFromStorage } from "@/app/tasks/storage";
 import { ENCRYPTED_PLACEHOLDER, type Logger, type TaskList } from "@/app/tasks/types";
 import type { SyncContext } from "@/app/tasks/taskStore";
@@ -236,7 +237,7 @@ async function ensureSyncContextOnce(env: SyncEnv, page: { selectedListId: strin
     const mine = store.taskLists.filter((list) => !list.deleted && !pending.has(list.id));
     if (mine.some((list) => list[LOCAL_DEFAULT] !== true)) {
       const uploaded = await uploadLists(env, syncCode, mine);
-      const next = store.taskLists.map((list) => (uploaded.has(list.id) ? uploadedList(list, syncCode) : list));
+      const next = store.taskLists.map((list) => (uploaded.has(list.id) ? uploadedList(list, syncCode, uploaded.get(list.id)) : list));
       store.setTaskLists(next);
       store.saveLists(next);
       return { syncCode, listId: page.selectedListId ?? defaultList(mine)?.id ?? null };
@@ -333,29 +334,33 @@ export async function listUploadRow(list: TaskList, syncCode: string, now: numbe
   };
 }
 
-/** A list once its row is written: clean, the code's, no longer this page's own default. */
-function uploadedList(list: TaskList, syncCode: string): TaskList {
-  const next: TaskList = { ...list, isDirty: false, sync_code: syncCode };
+/**
+ * A list once its row is written: clean, the code's, no longer this page's
+ * own default, with the change time the row stored (not this clock's, which
+ * may run ahead and make later changes elsewhere look older).
+ */
+function uploadedList(list: TaskList, syncCode: string, storedAt: string | undefined): TaskList {
+  const next: TaskList = { ...list, isDirty: false, sync_code: syncCode, updated_at: storedAt ?? list.updated_at };
   delete next[LOCAL_DEFAULT];
   return next;
 }
 
-/** Upserts lists one at a time; returns the ids written (each asked back from the database). */
-async function uploadLists(env: SyncEnv, syncCode: string, lists: readonly TaskList[], signal?: AbortSignal): Promise<Set<string>> {
+/** Upserts lists one at a time; returns the ids written (each asked back from the database) with the time each row stored. */
+async function uploadLists(env: SyncEnv, syncCode: string, lists: readonly TaskList[], signal?: AbortSignal): Promise<Map<string, string | undefined>> {
   const { log } = env;
   const db = env.dbFor(syncCode);
-  const uploaded = new Set<string>();
+  const uploaded = new Map<string, string | undefined>();
   for (const list of lists) {
     if (signal?.aborted) break;
     try {
       const row = await listUploadRow(list, syncCode, env.now(), log);
       if (!row) continue;
-      const query = db.from(LISTS).upsert(row, { onConflict: "id" }).select("id");
+      const query = db.from(LISTS).upsert(row, { onConflict: "id" }).select("id,updated_at");
       const result = await (signal ? query.abortSignal(signal) : query);
       if (result.error || !Array.isArray(result.data) || result.data.length === 0) {
         log.error(`[TaskListSync] Error uploading list ${list.id}:`, redact(result.error ?? "no row written"));
       } else {
-        uploaded.add(list.id);
+        uploaded.set(list.id, storedListTime(result.data));
       }
     } catch (error) {
       log.error(`[TaskListSync] Error uploading list ${list.id}:`, redact(error));
@@ -427,7 +432,7 @@ export async function TaskListSync(env: SyncEnv, signal?: AbortSignal): Promise<
       log.log("[TaskListSync] Lists changed meanwhile, keeping them");
       return;
     }
-    const next = merged.map((list) => (uploaded.has(list.id) ? uploadedList(list, syncCode) : list));
+    const next = merged.map((list) => (uploaded.has(list.id) ? uploadedList(list, syncCode, uploaded.get(list.id)) : list));
     store.setTaskLists(next);
     store.saveLists(next);
     await rehomeStrandedTasks(env, rows, pendingDeletion, next);

@@ -19,15 +19,27 @@ export function onlyOrderDiffers(local: Task, row: TaskRow): boolean {
   return local.text === row.text && (local.list_id ?? null) === (row.list_id ?? null) && local.isPinned === (row.is_pinned === true);
 }
 
+/**
+ * The merge's order. Two tasks added on two devices between syncs can share an
+ * order (each went on top of the same list): the newer one is on top.
+ */
+function compareMerged(a: Task, b: Task): number {
+  if (a.isPinned !== b.isPinned) return a.isPinned ? -1 : 1;
+  if (a.isPinned) return (a.pinOrder ?? 0) - (b.pinOrder ?? 0);
+  return (a.sort_order ?? 0) - (b.sort_order ?? 0) || b.createdAt - a.createdAt;
+}
+
 export function sortTasks(tasks: Task[]): Task[] {
   return tasks
     .map((task, index) => ({ task, index }))
-    .sort((a, b) => {
-      if (a.task.isPinned !== b.task.isPinned) return a.task.isPinned ? -1 : 1;
-      if (a.task.isPinned) return (a.task.pinOrder ?? 0) - (b.task.pinOrder ?? 0) || a.index - b.index;
-      return (a.task.sort_order ?? 0) - (b.task.sort_order ?? 0) || a.task.createdAt - b.task.createdAt || a.index - b.index;
-    })
+    .sort((a, b) => compareMerged(a.task, b.task) || a.index - b.index)
     .map((entry) => entry.task);
+}
+
+/** The sequence with a task from elsewhere put where the merge would place it (a new task on top, not at the end). */
+export function placeInOrder(tasks: readonly Task[], task: Task): Task[] {
+  const at = tasks.findIndex((other) => compareMerged(task, other) < 0);
+  return at < 0 ? [...tasks, task] : [...tasks.slice(0, at), task, ...tasks.slice(at)];
 }
 
 export function mergeTasks(input: MergeInput): Task[] {

@@ -3,6 +3,7 @@
 // batches (one upsert of many rows, a few batches at a time); a failed batch
 // is retried one task at a time, so one failure touches one task only.
 import { NIL_UUID, type Task } from "@/app/tasks/types";
+import { TASK_WRITE_COLUMNS, storedTaskTimes, takeStoredTimes, type TaskTimes } from "@/app/tasks/rows";
 import { encryptText, isEncryptedValue } from "./encryption";
 import { timeOf } from "./env";
 import type { SyncDatabase } from "./database";
@@ -145,8 +146,8 @@ async function withText(row: Record<string, unknown>, task: Task, syncCode: stri
 export interface UploadOutcome {
   uploaded: Set<string>;
   failed: Set<string>;
-  /** The change time each row was stored with, as the database answered the write. */
-  storedAt: Map<string, number>;
+  /** The change times each row was stored with, as the database answered the write (those the write sent, and `updatedAt`). */
+  storedAt: Map<string, TaskTimes>;
 }
 
 /**
@@ -155,8 +156,21 @@ export interface UploadOutcome {
  * time replaces this copy's, and the merge that follows takes the row as stored
  * (a clock running ahead here stops counting, and what the row kept shows here).
  */
-export function withStoredTime(task: Task, storedAt: number | undefined): Task {
-  return storedAt === undefined || storedAt === task.updatedAt ? task : { ...task, updatedAt: storedAt };
+export function withStoredTime(task: Task, stored: TaskTimes | undefined): Task {
+  if (!stored) return task;
+  const sent: TaskTimes = { updatedAt: task.updatedAt, textUpdatedAt: task.textUpdatedAt, pinUpdatedAt: task.pinUpdatedAt, listUpdatedAt: task.listUpdatedAt };
+  return takeStoredTimes(task, sent, stored) ?? task;
+}
+
+/** The stored times of an answered row that its write sent (and its change time, always the row's). */
+function sentTimes(sent: Record<string, unknown> | undefined, answered: Record<string, unknown>): TaskTimes {
+  const stored = storedTaskTimes(answered);
+  const out: TaskTimes = {};
+  if (stored.updatedAt !== undefined) out.updatedAt = stored.updatedAt;
+  if (sent && "text_updated_at" in sent && stored.textUpdatedAt !== undefined) out.textUpdatedAt = stored.textUpdatedAt;
+  if (sent && "pin_updated_at" in sent && stored.pinUpdatedAt !== undefined) out.pinUpdatedAt = stored.pinUpdatedAt;
+  if (sent && "list_updated_at" in sent && stored.listUpdatedAt !== undefined) out.listUpdatedAt = stored.listUpdatedAt;
+  return out;
 }
 
 /**
@@ -172,7 +186,7 @@ export async function upsertTaskRows(
 ): Promise<UploadOutcome> {
   const uploaded = new Set<string>();
   const failed = new Set<string>();
-  const storedAt = new Map<string, number>();
+  const storedAt = new Map<string, TaskTimes>();
   const groups = new Map<string, Record<string, unknown>[]>();
   for (const row of rows) {
     const key = Object.keys(row).sort().join(",");
@@ -185,17 +199,15 @@ export async function upsertTaskRows(
   let stalled = false;
   const send = async (batch: Record<string, unknown>[]): Promise<Set<string> | null> => {
     try {
-      const result = await db.from(TASKS).upsert(batch, { onConflict: "client_id" }).select("client_id,updated_at").abortSignal(signal);
+      const result = await db.from(TASKS).upsert(batch, { onConflict: "client_id" }).select(TASK_WRITE_COLUMNS).abortSignal(signal);
       if (result.error) {
         if (isStalledRequest(result.error)) stalled = true;
         onError(batch.length === 1 ? String(batch[0].client_id) : null, result.error);
         return null;
       }
       const rows = (Array.isArray(result.data) ? result.data : []) as Record<string, unknown>[];
-      for (const row of rows) {
-        const time = timeOf(row.updated_at);
-        if (time !== undefined) storedAt.set(String(row.client_id), time);
-      }
+      const byId = new Map(batch.map((row) => [String(row.client_id), row]));
+      for (const row of rows) storedAt.set(String(row.client_id), sentTimes(byId.get(String(row.client_id)), row));
       return new Set(rows.map((row) => String(row.client_id)));
     } catch (error) {
       if (isStalledRequest(error)) stalled = true;

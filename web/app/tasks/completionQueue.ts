@@ -37,6 +37,8 @@ export class CompletionQueue {
   private waitingCompletion: Task | null = null;
   /** The code a waiting completion was made under; its row belongs to that code only. */
   private waitingCode: string | null = null;
+  /** Tasks completed before their first upload, so nothing was written: an upload in flight may still make their row. */
+  private readonly committedUnsynced = new Set<string>();
 
   constructor(private readonly host: StoreHost) {}
 
@@ -196,11 +198,20 @@ export class CompletionQueue {
    * and no failed write brings the task back.
    */
   async commitCompletion(task: Task, code: string | null): Promise<void> {
-    const host = this.host;
     this.dropStoredCompletion(task.id);
     this.announceCompletion(task.id);
+    await this.writeCompletion(task, code);
+  }
+
+  /** The row write of a committed completion; owed until it succeeds. */
+  private async writeCompletion(task: Task, code: string | null): Promise<void> {
+    const host = this.host;
     if (!isSynced(task)) {
-      setTimeout(() => host.recentlyDeletedIds.delete(task.id), FORGET_LOCAL_MS);
+      this.committedUnsynced.add(task.id);
+      setTimeout(() => {
+        if (!this.committedUnsynced.delete(task.id)) return;
+        host.recentlyDeletedIds.delete(task.id);
+      }, FORGET_LOCAL_MS);
       return;
     }
     if (host.syncCode() !== code) {
@@ -239,6 +250,27 @@ export class CompletionQueue {
       this.host.log.error("Error deleting task permanently:", error);
       return false;
     }
+  }
+
+  /**
+   * An upload that began before the task was completed has written its row:
+   * the completion now has a row to delete (at once if it is committed, else
+   * when its undo time ends), so no sync brings the task back.
+   */
+  noteRowWritten(taskId: string, at: number): void {
+    const host = this.host;
+    const synced = (task: Task): Task => (isSynced(task) ? task : { ...task, lastSyncedAt: at });
+    if (this.waitingCompletion?.id === taskId) {
+      this.waitingCompletion = synced(this.waitingCompletion);
+      const pending = host.state().pendingCompletion;
+      if (pending?.task.id === taskId) host.update({ pendingCompletion: { task: synced(pending.task) } });
+      const entries = this.readStoredCompletions();
+      if (entries.some((entry) => entry.task.id === taskId)) {
+        this.writeStoredCompletions(entries.map((entry) => (entry.task.id === taskId ? { ...entry, task: synced(entry.task) } : entry)));
+      }
+      return;
+    }
+    if (this.committedUnsynced.delete(taskId)) void this.writeCompletion({ id: taskId, lastSyncedAt: at } as Task, host.syncCode());
   }
 
   undoCompletion(): void {

@@ -1,6 +1,6 @@
 import { readOwedWrites, writeOwedWrite, PENDING_LIST_DELETIONS_KEY } from "./storage";
 import { defaultList } from "./order";
-import type { TaskRowWriter } from "./rows";
+import { storedListTime, type TaskRowWriter } from "./rows";
 import { iso, type StoreHost } from "./storeHost";
 import { ENCRYPTED_PLACEHOLDER, type TaskList } from "./types";
 
@@ -69,7 +69,8 @@ export class ListWrites {
 
   private async writeLists(changes: ListChange[], code: string, rows: TaskRowWriter): Promise<void> {
     const host = this.host;
-    const written = new Map<string, TaskList>();
+    /** Each list written, with the change time its row stored. */
+    const written = new Map<string, { sent: TaskList; storedAt: string | undefined }>();
     const ordered = [...changes].sort((a, b) => (a.list.position ?? 0) - (b.list.position ?? 0));
     for (const { list, columns } of ordered) {
       const all = columns === null;
@@ -96,12 +97,15 @@ export class ListWrites {
         row.is_default = list.position === 0;
       }
       let failed = false;
+      let storedAt: string | undefined;
       try {
         const result = await rows.upsertTaskList(row);
         if (result.error) {
           const { code: errorCode, message, details, hint } = result.error;
           host.log.error("[TaskListManager] Error saving list:", { code: errorCode, message, details, hint });
           failed = true;
+        } else {
+          storedAt = storedListTime(result.data);
         }
       } catch (error) {
         host.log.error("[TaskListManager] Error saving list:", error);
@@ -111,15 +115,18 @@ export class ListWrites {
         host.log.warn("[TaskListManager] DB error but keeping local state (will retry on next sync)");
         this.markListDirty(list.id);
       } else {
-        written.set(list.id, list);
+        written.set(list.id, { sent: list, storedAt });
       }
     }
-    // Lists changed again while the writes ran keep their dirty mark.
+    // Lists changed again while the writes ran keep their dirty mark and their own time.
     const same = (a: TaskList, b: TaskList) =>
       a === b || (a.name === b.name && a.color === b.color && a.position === b.position && a.updated_at === b.updated_at);
     const next = host.state().taskLists.map((list) => {
-      const sent = written.get(list.id);
-      return sent && same(sent, list) && list.isDirty ? { ...list, isDirty: false } : list;
+      const write = written.get(list.id);
+      if (!write || !same(write.sent, list)) return list;
+      // The row's time, not this clock's: a clock ahead would make every later change elsewhere look older.
+      const updatedAt = write.storedAt ?? list.updated_at;
+      return list.isDirty || updatedAt !== list.updated_at ? { ...list, isDirty: false, updated_at: updatedAt } : list;
     });
     host.update({ taskLists: next });
     host.saveLists(next);

@@ -39,6 +39,13 @@ function compareForDisplay(a: Task, b: Task): number {
   return (b.createdAt ?? 0) - (a.createdAt ?? 0);
 }
 
+/** The order that puts a new task above every task of the sequence (0 for the first). */
+export function topSortOrder(tasks: readonly Task[]): number {
+  let lowest = Infinity;
+  for (const task of tasks) if (hasSortOrder(task) && task.sort_order < lowest) lowest = task.sort_order;
+  return lowest === Infinity ? 0 : lowest - 1;
+}
+
 /** Order used when a completed task is put back. */
 export function sortForRestore(tasks: readonly Task[]): Task[] {
   const key = (task: Task) => (hasSortOrder(task) ? task.sort_order : task.createdAt);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { createTaskRowWriter, type DatabaseClientLike, type DbResult } from "./rows";
+import { createTaskRowWriter, storedTaskTimes, takeStoredTimes, type DatabaseClientLike, type DbResult } from "./rows";
+import { makeTask } from "./testing";
 
 /** Records the query a writer builds; every query answers `reply`. */
 function recordingClient(reply: DbResult = { data: [{ client_id: "task_1" }], error: null }) {
@@ -36,13 +37,13 @@ describe("row writer over the database client", () => {
       ["update", { deleted: true }],
       ["eq", "client_id", "task_1"],
       ["eq", "sync_code", "CODE"],
-      ["select", "client_id"],
+      ["select", "client_id,updated_at,text_updated_at,pin_updated_at,list_updated_at"],
       ["from", "Q7_tasks"],
       ["update", { is_pinned: true }],
       ["eq", "client_id", "task_2"],
       ["eq", "user_id", "00000000-0000-0000-0000-000000000000"],
       ["eq", "device_id", "webapp_1"],
-      ["select", "client_id"],
+      ["select", "client_id,updated_at,text_updated_at,pin_updated_at,list_updated_at"],
     ]);
   });
 
@@ -59,7 +60,7 @@ describe("row writer over the database client", () => {
     ]);
     expect(steps.slice(-2)).toEqual([
       ["upsert", { id: "L1" }, "id"],
-      ["select", "id"],
+      ["select", "id,updated_at"],
     ]);
   });
 
@@ -82,5 +83,28 @@ describe("row writer over the database client", () => {
     const writer = createTaskRowWriter(recordingClient().client);
     const result = await writer.updateTask("task_1", { syncCode: "CODE", deviceId: "webapp_1" }, { deleted: true });
     expect(result).toEqual({ data: [{ client_id: "task_1" }], error: null });
+  });
+});
+
+describe("times a write takes back from its row", () => {
+  const sentAt = Date.parse("2030-01-01T00:00:00.000Z");
+  const storedAt = Date.parse("2026-12-17T12:00:00.000Z");
+  const stored = storedTaskTimes([{ client_id: "t", updated_at: "2026-12-17T12:00:00.000Z", pin_updated_at: "2026-12-17T12:00:00.000Z", text_updated_at: "" }]);
+
+  it("reads the row's times, skipping empty ones", () => {
+    expect(stored).toEqual({ updatedAt: storedAt, pinUpdatedAt: storedAt });
+  });
+
+  it.each([
+    ["a time this write sent takes the row's", { updatedAt: sentAt, pinUpdatedAt: sentAt }, { updatedAt: storedAt, pinUpdatedAt: storedAt }],
+    ["a time changed again since keeps its own", { updatedAt: sentAt + 1, pinUpdatedAt: sentAt }, { updatedAt: sentAt + 1, pinUpdatedAt: storedAt }],
+  ])("%s", (_name, now, expected) => {
+    const task = makeTask({ id: "t", ...now });
+    expect(takeStoredTimes(task, { updatedAt: sentAt, pinUpdatedAt: sentAt }, stored)).toMatchObject(expected);
+  });
+
+  it("changes nothing when the row stored what was sent, or a time was not sent", () => {
+    const task = makeTask({ id: "t", updatedAt: storedAt, textUpdatedAt: sentAt });
+    expect(takeStoredTimes(task, { updatedAt: storedAt, textUpdatedAt: sentAt }, stored)).toBeNull();
   });
 });

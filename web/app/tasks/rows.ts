@@ -1,5 +1,5 @@
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { NIL_UUID } from "./types";
+import { NIL_UUID, type Task } from "./types";
 
 export interface DbError {
   message?: string;
@@ -72,6 +72,66 @@ async function written(query: PromiseLike<DbResult>): Promise<DbResult> {
   return result;
 }
 
+/** The change times a task row holds, as the task keeps them. */
+export type TaskTimeField = "updatedAt" | "textUpdatedAt" | "pinUpdatedAt" | "listUpdatedAt";
+export type TaskTimes = Partial<Record<TaskTimeField, number>>;
+
+/** The columns a task write asks back: the row and the times it stored. */
+export const TASK_WRITE_COLUMNS = "client_id,updated_at,text_updated_at,pin_updated_at,list_updated_at";
+
+const TIME_COLUMNS: [TaskTimeField, string][] = [
+  ["updatedAt", "updated_at"],
+  ["textUpdatedAt", "text_updated_at"],
+  ["pinUpdatedAt", "pin_updated_at"],
+  ["listUpdatedAt", "list_updated_at"],
+];
+
+/** Epoch ms of an ISO text (or number); undefined when it does not parse. */
+export function timeOf(value: unknown): number | undefined {
+  if (typeof value === "number" && Number.isFinite(value)) return value;
+  if (typeof value !== "string" || value.trim() === "") return undefined;
+  const parsed = Date.parse(value);
+  return Number.isFinite(parsed) ? parsed : undefined;
+}
+
+/** The times of a task row (a written row asked back, or the first of several). */
+export function storedTaskTimes(data: unknown): TaskTimes {
+  const row: unknown = Array.isArray(data) ? data[0] : data;
+  const times: TaskTimes = {};
+  if (typeof row !== "object" || row === null) return times;
+  for (const [field, column] of TIME_COLUMNS) {
+    const time = timeOf((row as Record<string, unknown>)[column]);
+    if (time !== undefined) times[field] = time;
+  }
+  return times;
+}
+
+/**
+ * The task with each time this device sent replaced by the one the row
+ * stored (the server bounds a clock that runs ahead): a time kept from this
+ * clock would make later changes from every other device look older. A time
+ * changed again since the write keeps its newer value. Null: nothing to take.
+ */
+export function takeStoredTimes(task: Task, sent: TaskTimes, stored: TaskTimes): Task | null {
+  let out: Task | null = null;
+  for (const [field] of TIME_COLUMNS) {
+    const was = sent[field];
+    const time = stored[field];
+    if (was === undefined || time === undefined || time === was || task[field] !== was) continue;
+    out ??= { ...task };
+    out[field] = time;
+  }
+  return out;
+}
+
+/** The change time of a list row asked back; undefined without one. */
+export function storedListTime(data: unknown): string | undefined {
+  const row: unknown = Array.isArray(data) ? data[0] : data;
+  if (typeof row !== "object" || row === null) return undefined;
+  const value = (row as Record<string, unknown>).updated_at;
+  return typeof value === "string" && timeOf(value) !== undefined ? value : undefined;
+}
+
 /** Adapts the page's database client to the writes above. */
 export function createTaskRowWriter(database: SupabaseClient | DatabaseClientLike): TaskRowWriter {
   // The hosted client's builder types are too deep to check against the subset structurally.
@@ -82,7 +142,7 @@ export function createTaskRowWriter(database: SupabaseClient | DatabaseClientLik
       query = scope.syncCode
         ? query.eq("sync_code", scope.syncCode)
         : query.eq("user_id", NIL_UUID).eq("device_id", scope.deviceId);
-      return written(query.select("client_id"));
+      return written(query.select(TASK_WRITE_COLUMNS));
     },
     async reorderTasksGuarded(args) {
       return await client.rpc("reorder_tasks_guarded", { ...args });
@@ -99,10 +159,10 @@ export function createTaskRowWriter(database: SupabaseClient | DatabaseClientLik
       return result as DbResult<TaskOrderRow[]>;
     },
     async upsertTaskList(row) {
-      return written(client.from("Q7_task_lists").upsert(row, { onConflict: "id" }).select("id"));
+      return written(client.from("Q7_task_lists").upsert(row, { onConflict: "id" }).select("id,updated_at"));
     },
     async updateTaskList(listId, fields) {
-      return written(client.from("Q7_task_lists").update(fields).eq("id", listId).select("id"));
+      return written(client.from("Q7_task_lists").update(fields).eq("id", listId).select("id,updated_at"));
     },
   };
 }

@@ -41,7 +41,7 @@ describe("two tabs over one local storage", () => {
     expect(texts(b)).toEqual(["from a", "from b", "old"]);
     // The add of the other tab keeps its dirty mark, so it is still uploaded after a reload.
     const later = reload();
-    expect(later.tasks.filter((task) => task.isDirty).map((task) => task.text).sort()).toEqual(["from a", "from b", "old"]);
+    expect(later.tasks.filter((task) => task.isDirty).map((task) => task.text).sort()).toEqual(["from a", "from b"]);
     a.adoptOtherTabTasks();
     expect(texts(a)).toEqual(["from a", "from b", "old"]);
   });

@@ -55,16 +55,29 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 describe("addTask", () => {
-  it("puts the new task first and renumbers and dirties every task", async () => {
-    const f = setup({ tasks: [makeTask({ id: "a" }), makeTask({ id: "b" }), makeTask({ id: "c" })] });
+  it.each([
+    {
+      name: "above the lowest order, other tasks untouched and clean",
+      tasks: [makeTask({ id: "a", sort_order: 0 }), makeTask({ id: "b", sort_order: 1 }), makeTask({ id: "c", sort_order: 2 })],
+      order: -1,
+    },
+    {
+      // A task from another device appended at the end of the sequence, on top by its order: renumbering by
+      // sequence would have sent it to the bottom everywhere.
+      name: "above a task from elsewhere that sits at the end of the sequence",
+      tasks: [makeTask({ id: "a", sort_order: 1 }), makeTask({ id: "b", sort_order: 2 }), makeTask({ id: "c", sort_order: 0 })],
+      order: -1,
+    },
+    { name: "0 in an empty list", tasks: [], order: 0 },
+  ])("puts the new task on top: $name", async ({ tasks: before, order }) => {
+    const f = setup({ tasks: before });
     expect(await f.store.addTask("new", false)).toBe(true);
     const tasks = f.store.tasks;
-    expect(tasks.map((t) => t.sort_order)).toEqual([0, 1, 2, 3]);
-    expect(tasks.slice(1).map((t) => t.id)).toEqual(["a", "b", "c"]);
-    expect(tasks.every((t) => t.isDirty)).toBe(true);
-    expect(tasks[0]).toMatchObject({ text: "new", list_id: "L1", pinOrder: 0, isPinned: false });
+    expect(tasks[0]).toMatchObject({ text: "new", list_id: "L1", pinOrder: 0, isPinned: false, sort_order: order, isDirty: true });
     expect(tasks[0].id).toMatch(/^task_1000000_[0-9a-z]{9}$/);
-    expect(stored(f)).toHaveLength(4);
+    expect(tasks.slice(1)).toEqual(f.store.tasks.slice(1));
+    expect(tasks.slice(1).map((t) => [t.id, t.sort_order, t.isDirty])).toEqual(before.map((t) => [t.id, t.sort_order, false]));
+    expect(stored(f)).toHaveLength(before.length + 1);
     expect(f.events).toContainEqual(["task_added", { source: "main_screen", has_pin: false }]);
   });
 
@@ -434,6 +447,40 @@ describe("edit, pin and move", () => {
     expect(f.store.taskLists[0].isDirty).toBe(true);
   });
 
+  describe("on a device whose clock runs ahead, each write keeps the time its row stored", () => {
+    const ahead = Date.parse("2030-01-01T00:00:00.000Z");
+    const serverNow = "2026-12-17T12:00:00.000Z";
+    const storedRow = {
+      data: [{ client_id: "a", updated_at: serverNow, text_updated_at: serverNow, pin_updated_at: serverNow, list_updated_at: serverNow }],
+      error: null,
+    };
+    it.each([
+      ["a pin", (f: Fixture) => f.store.togglePin("a"), "pinUpdatedAt"],
+      ["an edit", async (f: Fixture) => {
+        f.store.startEdit("a");
+        f.store.changeEditText("edited ahead");
+        await f.store.saveTaskEdit("a");
+      }, "textUpdatedAt"],
+      ["a move", (f: Fixture) => f.store.moveTaskToList("a", "L2"), "listUpdatedAt"],
+    ] as const)("%s", async (_name, write, field) => {
+      vi.setSystemTime(ahead);
+      const f = setup({ tasks: [makeTask({ id: "a", lastSyncedAt: 1 })] });
+      f.rows.updateReplies.push(storedRow);
+      await write(f);
+      await vi.waitFor(() => expect(f.store.tasks[0].updatedAt).toBe(Date.parse(serverNow)));
+      expect(f.store.tasks[0][field]).toBe(Date.parse(serverNow));
+      expect((f.storage.json(`tasks_${CODE}`) as Task[])[0].updatedAt).toBe(Date.parse(serverNow));
+    });
+
+    it("a list save", async () => {
+      vi.setSystemTime(ahead);
+      const f = setup();
+      f.rows.upsertReplies.push({ data: [{ id: "L2", updated_at: serverNow }], error: null });
+      await f.store.saveTaskListChanges(f.store.taskLists.map((l) => (l.id === "L2" ? { ...l, name: "Renamed", updated_at: new Date(ahead).toISOString() } : l)));
+      expect(f.store.taskLists.find((l) => l.id === "L2")).toMatchObject({ name: "Renamed", updated_at: serverNow, isDirty: false });
+    });
+  });
+
   it("pins to the end of the pinned zone and unpins back to its place", async () => {
     const f = setup({
       tasks: [
@@ -765,6 +812,20 @@ describe("task lists", () => {
     expect(f.store.getState().selectedListId).toBeNull();
     expect(f.rows.of("updateList")[0]).toMatchObject({ listId: "L2", fields: { deleted: true } });
     expect(f.store.pendingListDeletionIds()).toEqual([]);
+  });
+
+  it("a chosen list that leaves the set (deleted elsewhere, merged away) gives the view back to all tasks; the next add goes to the default list", async () => {
+    const f = setup({ tasks: [makeTask({ id: "a", list_id: "L2" })] });
+    f.store.selectList("L2");
+    // The list sync's merge drops it: the set comes from outside the store's own deletion.
+    f.store.setTaskLists([makeList({ id: "L1", position: 0, is_default: true })]);
+    expect(f.store.getState().selectedListId).toBeNull();
+    expect(await f.store.addTask("typed next", false)).toBe(true);
+    expect(f.store.tasks[0]).toMatchObject({ text: "typed next", list_id: "L1" });
+    // A set that still holds the chosen list keeps the choice.
+    f.store.selectList("L1");
+    f.store.setTaskLists([makeList({ id: "L1", position: 0, is_default: true }), makeList({ id: "L3", position: 1 })]);
+    expect(f.store.getState().selectedListId).toBe("L1");
   });
 
   it("remembers a list deletion whose write failed and never deletes the default list", async () => {

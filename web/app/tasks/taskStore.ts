@@ -15,8 +15,8 @@ import {
   tasksKey,
   type KeyValueStorage,
 } from "./storage";
-import { defaultList, sortListsByPosition } from "./order";
-import type { RowScope, TaskRowWriter } from "./rows";
+import { defaultList, sortListsByPosition, topSortOrder } from "./order";
+import { storedTaskTimes, takeStoredTimes, type DbResult, type RowScope, type TaskRowWriter, type TaskTimes } from "./rows";
 import { ENCRYPTED_PLACEHOLDER, MAX_LIST_NAME, type Logger, type Task, type TaskList } from "./types";
 import { DEFAULT_LISTS, newListId } from "./palette";
 import { addsToStored, listKind, removalsKey, TabFollower, taskKind, type MergeResult } from "./tabMerge";
@@ -83,6 +83,7 @@ export class TaskStore {
 
   private state: TaskPageState;
   private listeners = new Set<() => void>();
+  private addListeners = new Set<(taskId: string) => void>();
   private readonly pinWrites = new Map<string, Promise<void>>();
   private repairRunning = false;
   private flushing = false;
@@ -164,9 +165,20 @@ export class TaskStore {
    */
   onCompletionCommitted = (listener: (taskId: string) => void): (() => void) => this.completions.onCompletionCommitted(listener);
 
+  /** Tells `listener` the id of each task added here, once it is in the sequence and stored. */
+  onTaskAdded = (listener: (taskId: string) => void): (() => void) => {
+    this.addListeners.add(listener);
+    return () => this.addListeners.delete(listener);
+  };
+
   private update(patch: Partial<TaskPageState>): void {
     const next = { ...this.state, ...patch };
     if (patch.tasks || patch.taskLists) next.listCounts = computeListCounts(next.tasks, next.taskLists);
+    // A chosen list that is gone (deleted elsewhere, or by a merge) would leave
+    // the page filtered to nothing: it shows all tasks, as after a deletion here.
+    if (patch.taskLists && next.selectedListId !== null && !next.taskLists.some((list) => list.id === next.selectedListId)) {
+      next.selectedListId = null;
+    }
     this.state = next;
     for (const listener of this.listeners) listener();
   }
@@ -526,12 +538,17 @@ export class TaskStore {
       list_id: listId,
       isDirty: true,
     };
-    // The sequence as it stands now, after the await above.
-    const next = [task, ...this.state.tasks.map((item, index) => ({ ...item, sort_order: index + 1, isDirty: true }))];
-    this.setTasks(next);
+    // On top of the sequence as it stands now, after the await above: below
+    // every order it holds, so no other task is renumbered. Only the new task
+    // goes up; renumbering them all would write this device's view of the
+    // order over tasks that arrived from elsewhere and are not placed here yet.
+    const current = this.state.tasks;
+    task.sort_order = topSortOrder(current);
+    this.setTasks([task, ...current]);
     this.saveDirty();
     this.saveTasks();
     this.track("task_added", { source: "main_screen", has_pin: pinned });
+    for (const listener of this.addListeners) listener(task.id);
     return true;
   }
 
@@ -559,6 +576,11 @@ export class TaskStore {
 
   undoCompletion(): void {
     this.completions.undoCompletion();
+  }
+
+  /** The sync wrote the first row of a task that has left the sequence meanwhile (completed). */
+  noteRowWritten(taskId: string, at: number = this.now()): void {
+    this.completions.noteRowWritten(taskId, at);
   }
 
 
@@ -594,6 +616,7 @@ export class TaskStore {
             text_updated_at: iso(now),
           });
           if (result.error) this.log.error("Error updating task text:", result.error);
+          else this.takeStoredTimes(taskId, { updatedAt: now, textUpdatedAt: now }, result);
         } catch (error) {
           this.log.error("Error updating task text:", error);
         }
@@ -658,6 +681,8 @@ export class TaskStore {
         if (result.error) {
           this.log.error(`❌ Background ${label} failed:`, result.error);
           revert();
+        } else {
+          this.takeStoredTimes(taskId, { updatedAt: now, pinUpdatedAt: now }, result);
         }
       } catch (error) {
         this.log.error(`❌ Background ${label} error:`, error);
@@ -694,20 +719,31 @@ export class TaskStore {
     if (!writeRows || !code || !rows) return;
     for (const id of wasDirty.keys()) {
       let ok = false;
+      let storedAt = now;
       try {
         const result = await rows.updateTask(id, this.scope(), { list_id: listId, list_updated_at: iso(now), updated_at: iso(now) });
         if (result.error) this.log.error("Error moving task to list:", result.error);
-        else ok = true;
+        else {
+          ok = true;
+          storedAt = storedTaskTimes(result.data).updatedAt ?? now;
+          this.takeStoredTimes(id, { updatedAt: now, listUpdatedAt: now }, result);
+        }
       } catch (error) {
         this.log.error("Error moving task to list:", error);
       }
       if (ok && wasDirty.get(id) === false) {
         const cleaned = this.replaceTask(id, (task) =>
-          task.updatedAt === now && task.list_id === listId && task.isDirty ? { ...task, isDirty: false } : null,
+          task.updatedAt === storedAt && task.list_id === listId && task.isDirty ? { ...task, isDirty: false } : null,
         );
         if (cleaned) this.saveDirty();
       }
     }
+  }
+
+  /** A row write succeeded: the times it sent take the values the row stored. */
+  private takeStoredTimes(taskId: string, sent: TaskTimes, result: DbResult): void {
+    const stored = storedTaskTimes(result.data);
+    if (this.replaceTask(taskId, (task) => takeStoredTimes(task, sent, stored))) this.saveTasks();
   }
 
   async moveTaskToList(taskId: string, listId: string): Promise<void> {
