@@ -9,7 +9,8 @@ import { installProbes } from "./page.mjs";
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".txt": "text/plain" };
 
-function serve(outDir) {
+/** Serves the built export on a loopback port of its own. */
+export function serve(outDir) {
   const server = createServer((request, response) => {
     const clean = normalize(decodeURIComponent((request.url ?? "/").split("?")[0])).replace(/^(\.\.[/\\])+/, "");
     for (const candidate of [join(outDir, clean), `${join(outDir, clean)}.html`, join(outDir, clean, "index.html")]) {
