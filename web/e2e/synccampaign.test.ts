@@ -2,7 +2,8 @@
 // layer's stand-in: adds, edits, completions with and without undo, pins,
 // reorders and moves between lists in the grouped view, and list changes in the
 // list manager (add, rename, recolour, reorder, delete), with offline periods and
-// one stand-in restart; and the road ends seen in use: a third device that links
+// one stand-in restart; and the road ends seen in use: a list deleted while the
+// other device shows it alone, a third device that links
 // and leaves its "Sync Activated" dialog open for seconds, a list renamed on one
 // device while the other (not yet seeing it) changes another list, and the program
 // ended (killed, or its page gone) within a completion's undo time. A model keeps what the operations intend; at the end both
@@ -342,6 +343,61 @@ describe("a seeded random campaign on two devices", () => {
       return true;
     };
 
+    /** Deletes a list in a device's manager (by the name it shows there); the model's tasks follow. */
+    const deleteInManager = async (device: Device, target: ModelList, shownName: string) => {
+      const shownIn = new Map((await deviceTasks(device, code)).map((t) => [/^\[(k\d+)\]/.exec(t.text)?.[1], t.list]));
+      await deleteList(device.page, shownName);
+      target.deleted = true;
+      for (const [key, task] of intended) {
+        if (task.list === target.id) assign(task, target.id);
+        else if (shownIn.get(key) === target.id) task.rehomedTo = new Set([task.list, defaultId()]);
+      }
+    };
+
+    /**
+     * The other device shows one list alone (chosen in the list menu) when this
+     * one deletes it: once its list sync has the deletion, the other shows all
+     * tasks again, and a task typed there next shows and goes to the default list.
+     */
+    const deleteShownList = async (maker: Device, other: Device): Promise<boolean> => {
+      if (!(await takeCodeLists(maker))) return false;
+      const known = new Map((await deviceLists(other, code)).filter((l) => !l.deleted).map((l) => [l.id, l.name]));
+      const candidates = liveLists().slice(1).filter((l) => known.has(l.id));
+      if (candidates.length === 0) return false;
+      const target = rng.pick(candidates);
+      const shownName = known.get(target.id)!;
+      trail.push(`${other.name}: shows list ${shownName} alone`);
+      await other.page.locator("[data-list-selector]").click();
+      await other.page.getByRole("menuitem", { name: new RegExp(`^${shownName}\\b`) }).click();
+      await expect.poll(() => other.page.locator("[data-list-selector]").textContent(), { timeout: 5000 }).toContain(shownName);
+      await act(maker, `list delete ${target.name} (shown alone on ${other.name})`, () => deleteInManager(maker, target, target.name));
+      defaultMaybeChanged();
+      const want = shownLists(liveLists());
+      await expect.poll(() => shownLists(storedLists(code)), { timeout: 20_000, message: `the deletion reaches the database; ${report()}` }).toEqual(want);
+      await expect
+        .poll(
+          async () => {
+            await focusSync(other);
+            return other.page.locator("[data-list-selector]").textContent();
+          },
+          { timeout: 45_000, interval: 1000, message: `${other.name} shows all tasks once the list is gone; ${report()}` },
+        )
+        .toContain("All Tasks");
+      const key = `k${++serial}`;
+      const text = `[${key}] added on ${other.name} after its list went`;
+      await act(other, `add ${key} (its shown list gone)`, async () => {
+        const input = other.page.locator("input[data-task-input]");
+        await input.fill(text);
+        await input.press("Enter");
+        await rowOf(other.page, key).waitFor({ timeout: 10_000 });
+      });
+      const task: Intended = { text, pinned: false, list: defaultId() };
+      assign(task, defaultId());
+      intended.set(key, task);
+      count("list deleted while the other device showed it");
+      return true;
+    };
+
     /** A new device: no code, its own default lists; it links and leaves the activation dialog open. */
     const linkThirdDevice = async () => {
       const third = await suite.browser();
@@ -399,13 +455,7 @@ describe("a seeded random campaign on two devices", () => {
       const name = kind === "add" || kind === "rename" ? `${kind === "add" ? "L" : "R"}${++listSerial}` : "";
       await act(device, `list ${kind} ${kind === "add" ? name : target.name}${kind === "rename" ? ` to ${name}` : ""}`, async () => {
         if (kind === "delete") {
-          const shownIn = new Map((await deviceTasks(device, code)).map((t) => [/^\[(k\d+)\]/.exec(t.text)?.[1], t.list]));
-          await deleteList(page, target.name);
-          target.deleted = true;
-          for (const [key, task] of intended) {
-            if (task.list === target.id) assign(task, target.id);
-            else if (shownIn.get(key) === target.id) task.rehomedTo = new Set([task.list, defaultId()]);
-          }
+          await deleteInManager(device, target, target.name);
           return;
         }
         if (kind === "rename" || kind === "recolour") {
@@ -459,6 +509,7 @@ describe("a seeded random campaign on two devices", () => {
     // The road ends of use, each once, in the middle of the campaign (later when the stand-in is down).
     let linkAt = Math.floor(OPS * 0.3) + rng.below(Math.max(1, Math.floor(OPS * 0.2)));
     let crossAt = Math.floor(OPS * 0.5) + rng.below(Math.max(1, Math.floor(OPS * 0.2)));
+    let shownDeleteAt = Math.floor(OPS * 0.4) + rng.below(Math.max(1, Math.floor(OPS * 0.3)));
 
     /** A keyboard move in the grouped view: a reorder in its list, or a move into the list the drop names. */
     const move = async (device: Device, key: string) => {
@@ -516,6 +567,12 @@ describe("a seeded random campaign on two devices", () => {
         crossAt = -1;
         const [maker, other] = [...devices].sort((x, y) => x.lastActionAt - y.lastActionAt);
         if (!(await crossListChanges(maker, other))) trail.push("list changes on both devices left out");
+        continue;
+      }
+      if (shownDeleteAt >= 0 && op >= shownDeleteAt && !startAgain && !listTurn && devices.every((d) => !d.offline)) {
+        shownDeleteAt = -1;
+        const [maker, other] = [...devices].sort((x, y) => x.lastActionAt - y.lastActionAt);
+        if (!(await deleteShownList(maker, other))) trail.push("deletion of the list the other device shows left out");
         continue;
       }
       let device = rng.pick(devices);
