@@ -1,5 +1,6 @@
-// The local stand-in of the hosted services, on 127.0.0.1 only.
-import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+// The local stand-in of the hosted services: on 127.0.0.1, or on a server's
+// address over TLS (listener.ts).
+import type { IncomingMessage, ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import type pg from "pg";
 import { AuthService } from "./auth.ts";
@@ -7,6 +8,7 @@ import { loadCatalog, type Catalog } from "./catalog.ts";
 import { asServer, makePool, type ApiRole, type RequestContext } from "./db.ts";
 import { ApiError, fromDatabaseError } from "./errors.ts";
 import { JwtError, verifyJwt, type Claims } from "./jwt.ts";
+import { baseUrlOf, createListener } from "./listener.ts";
 import { logError, logInfo } from "./log.ts";
 import { DEFAULT_REALTIME_LIMITS, RealtimeHub } from "./realtime.ts";
 import { handleRpc, handleTable, type ApiReply } from "./tables.ts";
@@ -254,7 +256,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
   }
 
   const latencyMs = cfg.latencyMs ?? 0;
-  const server = createServer((req, res) => {
+  const server = createListener(cfg.tls, (req, res) => {
     // A slow network, when asked for: each request waits before it is handled
     // (its body stays buffered meanwhile).
     if (latencyMs > 0) setTimeout(() => answer(req, res), latencyMs);
@@ -319,7 +321,7 @@ export async function startStandIn(cfg: StandInConfig): Promise<StandIn> {
     server.listen(cfg.port, cfg.host, () => resolve());
   });
   const port = (server.address() as AddressInfo).port;
-  baseUrl = `http://${cfg.host}:${port}`;
+  baseUrl = baseUrlOf(cfg.host, port, cfg.tls !== undefined);
 
   return {
     url: baseUrl,

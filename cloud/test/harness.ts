@@ -58,7 +58,7 @@ function randomCode(): string {
  * user's (durable), not the layer's throwaway one.
  */
 export async function startHarness(
-  options: { latencyMs?: number; asMakeRun?: boolean; realtime?: Partial<RealtimeLimits> } = {},
+  options: { latencyMs?: number; asMakeRun?: boolean; realtime?: Partial<RealtimeLimits>; tls?: { cert: string; key: string } } = {},
 ): Promise<Harness> {
   setQuiet(true);
   let runDir: string | null = null;
@@ -85,6 +85,7 @@ export async function startHarness(
     corsOrigins: [],
     latencyMs: options.latencyMs,
     realtime: options.realtime,
+    tls: options.tls,
   });
   const anonKey = signJwt({ role: "anon", iss: "q7-test", iat: Math.floor(Date.now() / 1000) }, secret);
   const db = new pg.Pool({ host, port, database: "q7", user: "postgres", max: 4, allowExitOnIdle: true, options: "-c TimeZone=UTC" });
