@@ -4,6 +4,7 @@
 import { isDesktopShell } from "@/app/shell/bridge";
 import { appVersion } from "@/app/shell/version";
 import type { AnalyticsClient, Properties } from "./client";
+import { cloudService } from "@/lib/cloudSettings";
 import { ANALYTICS_API_HOST } from "@/lib/siteConfig";
 
 export interface UserPropertyFields {
@@ -86,7 +87,7 @@ export class Analytics {
     try {
       const client = Analytics.client;
       if (!client) throw new Error("no analytics client");
-      client.init(token, { apiHost: ANALYTICS_API_HOST, beforeSend: (properties) => withoutSyncCode(properties) });
+      client.init(token, { apiHost: cloudService("/analytics", () => ANALYTICS_API_HOST), beforeSend: (properties) => withoutSyncCode(properties) });
       const platform = "windows";
       const appType = isDesktopShell() ? "desktop" : "web";
       client.register(

@@ -101,3 +101,23 @@ describe("madeOnFirstUse", () => {
     expect(make).toHaveBeenCalledOnce();
   });
 });
+
+describe("databaseClient under the shell's run-time settings", () => {
+  afterEach(() => {
+    delete (globalThis as Record<string, unknown>).__Q7_CLOUD__;
+    vi.resetModules();
+  });
+
+  it("talks to the run-time cloud with its key, realtime and address echo included", async () => {
+    (globalThis as Record<string, unknown>).__Q7_CLOUD__ = { url: "https://10.77.0.10:54321", publicKey: "deploy-key" };
+    vi.resetModules();
+    const fresh = await import("./databaseClient");
+    const calls = fakeFetch();
+    await fresh.databaseClient.from("Q7_tasks").select("*");
+    expect(calls[0].url).toMatch(/^https:\/\/10\.77\.0\.10:54321\/rest\/v1\/Q7_tasks/);
+    expect(calls[0].headers.get("apikey")).toBe("deploy-key");
+    expect(fresh.ipEchoUrl).toBe("https://10.77.0.10:54321/ip");
+    const realtime = fresh.databaseClientFor("ABCD-EFGH").realtime as unknown as { endPoint: string };
+    expect(realtime.endPoint).toBe("wss://10.77.0.10:54321/realtime/v1/websocket");
+  });
+});

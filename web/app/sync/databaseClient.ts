@@ -2,7 +2,8 @@
 // NEXT_PUBLIC_SUPABASE_URL and NEXT_PUBLIC_SUPABASE_ANON_KEY, read at build
 // time. Without them the page talks to the local stand-in (scripts/cloud-up)
 // on 127.0.0.1:54321 with its public development key (cloud/local/dev.env).
-// Setting either to the empty text builds a page without sync.
+// Setting either to the empty text builds a page without sync. Inside the
+// shell the user's run-time settings take their place (lib/cloudSettings.ts).
 //
 // Row access is by sync code: every request on a code's rows must carry the
 // code in the header x-sync-code. For the task-sync helpers:
@@ -15,24 +16,25 @@
 // client's token callback fetches and renews; a subscriber awaits
 // `realtime.setAuth()` before it joins. Reads are not retried by the client.
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { cloudPublicKey, cloudService, cloudUrl, LOCAL_CLOUD_URL } from "@/lib/cloudSettings";
 import type { DbResult } from "./database";
 import { REALTIME_TOKEN_PROCEDURE, RealtimeTokenHolder } from "./realtimeToken";
 import { redactingLogger } from "./redact";
 import { withStallTimeout } from "./requestTimeout";
 
-export const LOCAL_DATABASE_URL = "http://127.0.0.1:54321";
+export const LOCAL_DATABASE_URL = LOCAL_CLOUD_URL;
 export const LOCAL_PUBLIC_KEY =
   "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJxNy1sb2NhbCIsInJlZiI6ImxvY2FsLXN0YW5kLWluIiwicm9sZSI6ImFub24iLCJpYXQiOjE3NjU4NDMyMDAsImV4cCI6MjA4MTM3NjAwMH0.ZKcDjyvpxR2SKDpBRI6o_NDEtxLvKe_rY1CLn2LGMP8";
 
 export const SYNC_CODE_HEADER = "x-sync-code";
 
-const databaseUrl = process.env.NEXT_PUBLIC_SUPABASE_URL ?? LOCAL_DATABASE_URL;
-const publicKey = process.env.NEXT_PUBLIC_SUPABASE_ANON_KEY ?? LOCAL_PUBLIC_KEY;
+const databaseUrl = cloudUrl();
+const publicKey = cloudPublicKey(LOCAL_PUBLIC_KEY);
 
 export const isConfigured = Boolean(databaseUrl && publicKey);
 
 // The address-echo service (GET answers {"ip": ...}); the stand-in offers one.
-export const ipEchoUrl = process.env.NEXT_PUBLIC_IP_ECHO_URL ?? `${LOCAL_DATABASE_URL}/ip`;
+export const ipEchoUrl = cloudService("/ip", () => process.env.NEXT_PUBLIC_IP_ECHO_URL ?? `${LOCAL_DATABASE_URL}/ip`);
 
 let currentSyncCode: string | null = null;
 
