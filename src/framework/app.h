@@ -3,12 +3,14 @@
 // handler and set-up hook, then the GTK/WebKitGTK runtime from the context.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/result.h"
 #include "framework/app_handle.h"
 #include "framework/context.h"
 #include "framework/extension.h"
+#include "framework/remote_service.h"
 #include "framework/router.h"
 #include "framework/state_registry.h"
 
@@ -37,6 +39,8 @@ class Builder {
   }
   Builder& set_command_handler(CommandHandler handler);
   Builder& set_setup_hook(SetupHook hook);
+  // The page's remote service named at run time (see remote_service.h).
+  Builder& set_remote_service(RemoteService service);
   // Opens the display (X11 only), sets up the extensions and the web runtime. Creates
   // no window yet. Fails with the reason when the runtime cannot start.
   Result<std::unique_ptr<App>> build(AppContext context);
@@ -46,6 +50,7 @@ class Builder {
   std::unique_ptr<StateRegistry> states_;
   CommandHandler handler_;
   SetupHook setup_;
+  std::optional<RemoteService> remote_;
 };
 
 }  // namespace q7::fw

@@ -33,6 +33,7 @@
 #include "framework/permissions.h"
 #include "framework/startup_report.h"
 #include "framework/web_view_settings.h"
+#include "platform/tls_trust.h"
 #include "platform/url_opener.h"
 
 namespace q7::fw {
@@ -101,6 +102,8 @@ class GtkWindowImpl : public NativeWindow {
 
   // Main thread only.
   WebKitWebView* web_view() const { return view_; }
+  // The remote service's script for the pages loaded from now on.
+  void set_remote_script(const std::string& script);
   // Whether the event was handed to the window's page.
   bool deliver_event(const std::string& event, const std::string& payload_json);
 
@@ -136,6 +139,8 @@ class GtkWindowImpl : public NativeWindow {
   WindowConfig config_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;  // owned by view_
+  WebKitUserScript* remote_script_ = nullptr;
   // The always-on-top state asked for, or changed from outside while the window is on
   // screen. A window manager forgets it when the window is withdrawn (hidden), so
   // each map asks for it again, and what it reports while withdrawn is not taken.
@@ -224,6 +229,11 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
   bool automation() const { return automation_; }
   bool console() const { return console_; }
   std::string page_script() const;
+  void set_remote_service(std::optional<RemoteService> service) { remote_ = std::move(service); }
+  // The remote service's script for a page starting now ("" without one).
+  std::string remote_page_script() const {
+    return remote_ ? remote_->page_script(remote_problem_) : std::string();
+  }
   void window_destroyed(const std::string& label);
   void open_externally(const std::string& uri);
   gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -239,6 +249,8 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
                                     gpointer self);
   std::string handle_message(const std::string& text, const char* page_uri);
   std::string current_page_uri();
+  void check_remote_certificate();
+  void remote_problem(const std::string& problem);
 
   AppContext context_;
   AssetSet assets_;
@@ -253,6 +265,8 @@ class GtkApp : public AppHandle, public std::enable_shared_from_this<GtkApp> {
   std::string token_;
   bool automation_;
   bool console_;
+  std::optional<RemoteService> remote_;
+  std::string remote_problem_;  // main thread
   WebKitWebContext* web_context_ = nullptr;
   std::atomic<bool> running_{false};
   std::atomic<int> exit_code_{0};
@@ -355,6 +369,58 @@ std::string GtkApp::page_script() const {
   std::vector<std::string> scripts;
   for (const auto& ext : extensions_) scripts.push_back(ext.page_script);
   return bridge_script(token_, scripts, console_);
+}
+
+// The user's authority is trusted for the service's host only: the shell fetches
+// the certificate the host presents, checks it against that authority (and the
+// system's), and lets the web view accept exactly that certificate for that host.
+// A certificate that does not verify stays refused, and the page hears why. Off
+// the main thread (the network may be slow): the page starts meanwhile.
+void GtkApp::check_remote_certificate() {
+  if (!remote_ || remote_->ca_file.empty() || remote_->host.empty()) return;
+  std::weak_ptr<GtkApp> weak = weak_from_this();
+  std::thread([weak, host = remote_->host, port = remote_->port, ca = remote_->ca_file] {
+    std::string problem;
+    platform::TlsCertificatePtr certificate;
+    auto fetched = platform::fetch_server_certificate(host, port, 10);
+    if (!fetched) {
+      // Unreachable is the ordinary offline case, which the page tells itself.
+      log_error_line("[framework] cloud certificate not checked: " + fetched.error());
+      return;
+    }
+    auto verified = platform::verify_server_certificate(fetched->get(), ca, host);
+    if (verified)
+      certificate = std::move(*fetched);
+    else
+      problem = "refused the cloud's certificate: " + verified.error();
+    auto self = weak.lock();
+    if (!self) return;
+    std::shared_ptr<GTlsCertificate> shared;
+    if (certificate) shared.reset(certificate.release(), platform::GObjectUnref());
+    self->post([weak, host, problem, shared] {
+      auto app = weak.lock();
+      if (!app) return;
+      if (!problem.empty()) return app->remote_problem(problem);
+      webkit_web_context_allow_tls_certificate_for_host(app->web_context_, shared.get(),
+                                                        host.c_str());
+      log_line("[framework] trusting the cloud's certificate for " + host);
+    });
+  }).detach();
+}
+
+void GtkApp::remote_problem(const std::string& problem) {
+  log_error_line("[framework] " + problem);
+  remote_problem_ = problem;
+  std::vector<std::shared_ptr<GtkWindowImpl>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) windows.push_back(window);
+  }
+  const std::string report = remote_->report_script(problem);
+  for (const auto& window : windows) {
+    window->set_remote_script(remote_->page_script(problem));
+    (void)window->eval(report);
+  }
 }
 
 void GtkApp::window_destroyed(const std::string& label) {
@@ -586,6 +652,10 @@ Result<void> GtkApp::init_runtime() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (remote_) {
+    remote_problem_ = remote_->problem;
+    check_remote_certificate();
+  }
 
   // Graceful stop on the session's request, so the web runtime can write its stores.
   g_unix_signal_add(
@@ -726,6 +796,8 @@ Result<void> GtkWindowImpl::create() {
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
   }
+  content_ = content;
+  set_remote_script(app_.remote_page_script());
   startup_report::watch_first_paint(content);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(
@@ -984,6 +1056,21 @@ Result<void> GtkWindowImpl::eval(const std::string& script, ScriptDone done) {
   });
 }
 
+void GtkWindowImpl::set_remote_script(const std::string& script) {
+  if (content_ == nullptr) return;
+  if (remote_script_ != nullptr) {
+    webkit_user_content_manager_remove_script(content_, remote_script_);
+    webkit_user_script_unref(remote_script_);
+    remote_script_ = nullptr;
+  }
+  if (script.empty()) return;
+  const char* allow[] = {"q7://localhost/*", nullptr};
+  remote_script_ = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
+                                          nullptr);
+  webkit_user_content_manager_add_script(content_, remote_script_);
+}
+
 bool GtkWindowImpl::deliver_event(const std::string& event, const std::string& payload_json) {
   if (view_ == nullptr || !is_own_origin(webkit_web_view_get_uri(view_))) return false;
   GVariantBuilder args;
@@ -1146,6 +1233,9 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   self->window_ = nullptr;
   self->view_ = nullptr;
+  self->content_ = nullptr;
+  if (self->remote_script_ != nullptr) webkit_user_script_unref(self->remote_script_);
+  self->remote_script_ = nullptr;
   const std::string label = self->config_.label;
   self->app_.window_destroyed(label);  // may release this object
 }
@@ -1292,6 +1382,11 @@ Builder& Builder::set_setup_hook(SetupHook hook) {
   return *this;
 }
 
+Builder& Builder::set_remote_service(RemoteService service) {
+  remote_ = std::move(service);
+  return *this;
+}
+
 Result<std::unique_ptr<App>> Builder::build(AppContext context) {
   // Window placement and global key grabs need X11 (XWayland on Wayland sessions).
   gdk_set_allowed_backends("x11");
@@ -1317,6 +1412,8 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
   auto app = std::make_shared<GtkApp>(std::move(context), std::move(states_), std::move(extensions),
                                       std::move(handler_), std::move(setup_));
   states_ = std::make_unique<StateRegistry>();
+  app->set_remote_service(std::move(remote_));
+  remote_.reset();
   auto ready = app->init_runtime();
   if (!ready) return make_error(ready.error());
   return std::unique_ptr<App>(std::make_unique<GtkAppOwner>(std::move(app)));

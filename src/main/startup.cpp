@@ -17,6 +17,7 @@
 #include "framework/startup_report.h"
 #include "hotkey_tray/extensions.h"
 #include "main/app_context.h"
+#include "main/cloud_settings.h"
 #include "main/commands.h"
 #include "main/hotkey_backend.h"
 #include "main/setup.h"
@@ -81,6 +82,7 @@ int main() {
   builder.manage<AppState>(std::make_shared<AppState>());
   builder.set_command_handler(&dispatch_command);
   builder.set_setup_hook(&setup_app);
+  if (auto cloud = load_cloud_settings()) builder.set_remote_service(cloud_remote_service(*cloud));
 
   fw::AppContext context = build_context_on_large_stack(&create_app_context);
   fw::startup_report::mark("context");

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { getApiUrl, LOCAL_API_BASE } from "./api";
-import { cloudPublicKey, cloudService, cloudUrl, hasRuntimeCloud, LOCAL_CLOUD_URL } from "./cloudSettings";
+import { cloudProblem, cloudPublicKey, cloudService, cloudUrl, hasRuntimeCloud, LOCAL_CLOUD_URL } from "./cloudSettings";
 
 const BUILD_KEY = "build-key";
 
@@ -21,10 +21,12 @@ describe("the cloud's address and key", () => {
     { given: { url: " https://cloud.example:8443/ ", publicKey: " k " }, url: "https://cloud.example:8443", key: "k", runtime: true },
     // A key alone: the build's address with it (a stand-in of one's own on loopback).
     { given: { publicKey: "k" }, url: LOCAL_CLOUD_URL, key: "k", runtime: false },
-    // What is not an http(s) address is not an address: the build settings stand.
-    { given: { url: "file:///etc/passwd", publicKey: "k" }, url: LOCAL_CLOUD_URL, key: "k", runtime: false },
-    { given: { url: "not a url" }, url: LOCAL_CLOUD_URL, key: BUILD_KEY, runtime: false },
-    { given: { url: 42, publicKey: null }, url: LOCAL_CLOUD_URL, key: BUILD_KEY, runtime: false },
+    // An address named but unusable gives no cloud at all, never the build's (someone else's).
+    { given: { url: "file:///etc/passwd", publicKey: "k" }, url: "", key: "k", runtime: true },
+    { given: { url: "not a url" }, url: "", key: BUILD_KEY, runtime: true },
+    { given: { url: "", problem: "refused" }, url: "", key: BUILD_KEY, runtime: true },
+    { given: { url: 42, publicKey: null }, url: "", key: BUILD_KEY, runtime: true },
+    // Not a record: nothing handed over.
     { given: "https://cloud.example", url: LOCAL_CLOUD_URL, key: BUILD_KEY, runtime: false },
   ])("run-time settings $given", ({ given, url, key, runtime }) => {
     handOver(given);
@@ -47,5 +49,15 @@ describe("the cloud's address and key", () => {
     handOver({ url: "https://cloud.example:8443" });
     expect(getApiUrl("/api/feedback")).toBe("https://cloud.example:8443/api/feedback");
     expect(cloudService("/analytics", () => "https://analytics.example")).toBe("https://cloud.example:8443/analytics");
+  });
+});
+
+describe("the cloud's problem", () => {
+  it("is what the shell reported, and nothing without a report", () => {
+    expect(cloudProblem()).toBeNull();
+    handOver({ url: "https://cloud.example", problem: null });
+    expect(cloudProblem()).toBeNull();
+    handOver({ url: "https://cloud.example", problem: "refused the cloud's certificate: the certificate of cloud.example is expired" });
+    expect(cloudProblem()).toMatch(/expired/);
   });
 });

@@ -10,7 +10,12 @@ export const LOCAL_CLOUD_URL = "http://127.0.0.1:54321";
 export interface RuntimeCloud {
   url?: string;
   publicKey?: string;
+  /** Why the cloud can't be used (a refused certificate, a bad address); null: none known. */
+  problem?: string | null;
 }
+
+/** The window event by which the shell tells a running page of a problem. */
+export const CLOUD_PROBLEM_EVENT = "q7-cloud-problem";
 
 declare global {
   interface Window {
@@ -18,20 +23,47 @@ declare global {
   }
 }
 
-function runtimeCloud(): { url: string | null; publicKey: string | null } {
+function runtimeRecord(): Record<string, unknown> {
   const given = (globalThis as { __Q7_CLOUD__?: unknown }).__Q7_CLOUD__;
-  const record = typeof given === "object" && given !== null ? (given as Record<string, unknown>) : {};
-  const text = (v: unknown): string | null => (typeof v === "string" && v.trim() !== "" ? v.trim() : null);
-  let url = text(record.url);
-  if (url !== null) {
-    try {
-      const parsed = new URL(url);
-      url = parsed.protocol === "https:" || parsed.protocol === "http:" ? url.replace(/\/+$/, "") : null;
-    } catch {
-      url = null;
-    }
+  return typeof given === "object" && given !== null ? (given as Record<string, unknown>) : {};
+}
+
+function text(value: unknown): string | null {
+  return typeof value === "string" && value.trim() !== "" ? value.trim() : null;
+}
+
+/**
+ * The run-time address: null when none was named; "" when the one named is
+ * not an http(s) address, so the page has no cloud (it works offline) rather
+ * than the build's, which would be someone else's.
+ */
+function runtimeUrl(): string | null {
+  const record = runtimeRecord();
+  if (!("url" in record)) return null;
+  const url = text(record.url);
+  if (url === null) return "";
+  try {
+    const parsed = new URL(url);
+    return parsed.protocol === "https:" || parsed.protocol === "http:" ? url.replace(/\/+$/, "") : "";
+  } catch {
+    return "";
   }
-  return { url, publicKey: text(record.publicKey) };
+}
+
+function runtimeCloud(): { url: string | null; publicKey: string | null } {
+  return { url: runtimeUrl(), publicKey: text(runtimeRecord().publicKey) };
+}
+
+/** Why the user's cloud can't be used, as the shell found it; null when nothing is known against it. */
+export function cloudProblem(): string | null {
+  return text(runtimeRecord().problem);
+}
+
+/** Calls `listener` whenever the shell reports a problem later; returns the unsubscribe. */
+export function onCloudProblem(listener: () => void): () => void {
+  if (typeof window === "undefined") return () => undefined;
+  window.addEventListener(CLOUD_PROBLEM_EVENT, listener);
+  return () => window.removeEventListener(CLOUD_PROBLEM_EVENT, listener);
 }
 
 /** True when the shell named a cloud of the user's own. */

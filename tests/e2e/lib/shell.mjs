@@ -30,6 +30,12 @@ export function spawnTracked(command, args, options) {
   return track(spawn(command, args, { detached: true, ...options }));
 }
 
+// In a network namespace by name: `ip netns exec` becomes the command (same
+// process id), so stopping it by pid still works.
+function spawnTrackedIn(netns, command, args, options) {
+  return netns ? spawnTracked('ip', ['netns', 'exec', netns, command, ...args], options) : spawnTracked(command, args, options);
+}
+
 export async function stopProcess(child, signal = 'SIGTERM', graceMs = 3000) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise((resolve) => child.once('exit', resolve));
@@ -222,10 +228,13 @@ export function desktopHomes(root, baseEnv) {
 // The private desktop: X display, session bus, optional window manager. One per
 // test file; stop() ends everything it started and removes its directory. The bus
 // starts on demand only the services of `serviceDirs` (folders of D-Bus .service
-// files), none of the machine's.
-export async function startDesktop({ windowManager = false, screen = '1920x1080x24', serviceDirs = [] } = {}) {
+// files), none of the machine's. With `netns` (a network namespace by name) and
+// `address` (this desktop's address there, which the tests reach) the whole
+// desktop, program and driver included, is another machine on the network.
+export async function startDesktop({ windowManager = false, screen = '1920x1080x24', serviceDirs = [], netns = null, address = '127.0.0.1' } = {}) {
   const root = mkdtempSync(path.join(tmpdir(), 'q7-e2e-'));
   const processes = [];
+  const spawnTracked = (command, args, options) => spawnTrackedIn(netns, command, args, options);
 
   const xvfb = spawnTracked('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
@@ -277,6 +286,8 @@ export async function startDesktop({ windowManager = false, screen = '1920x1080x
     display,
     busAddress,
     root,
+    netns,
+    address,
     ...desktopHomes(root, baseEnv),
     async stop() {
       for (const p of processes.reverse()) await stopProcess(p);
@@ -382,7 +393,8 @@ export async function waitForPageDisplay(desktop, { timeoutMs = 15000 } = {}) {
 // `stdout` / `stderr` hold the driver's lines and the program's, which it passes on.
 export async function startDriver(desktop, { home = desktop.freshHome(), env = {}, binary = binaryPath, capabilities = {} } = {}) {
   const port = await freePort();
-  const driver = spawnTracked('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+  const host = desktop.address ?? '127.0.0.1';
+  const driver = spawnTrackedIn(desktop.netns, 'WebKitWebDriver', [`--port=${port}`, `--host=${host}`], {
     env: desktop.env(home, env),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -390,7 +402,7 @@ export async function startDriver(desktop, { home = desktop.freshHome(), env = {
   const stderr = new LineLog();
   stdout.attach(driver.stdout);
   stderr.attach(driver.stderr);
-  const base = `http://127.0.0.1:${port}`;
+  const base = `http://${host}:${port}`;
   await waitFor(async () => (await fetch(`${base}/status`)).ok, { what: 'WebKitWebDriver', timeoutMs: 10000 });
   return {
     base,

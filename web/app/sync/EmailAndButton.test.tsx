@@ -131,6 +131,15 @@ describe("the sync button and its menu", () => {
     expect(button()).toHaveAttribute("data-sync-state", state);
   });
 
+  it("shows the cloud's problem as an error, in its tooltip and its menu, even while online and idle", async () => {
+    const problem = "refused the cloud's certificate: the certificate of 10.77.0.10 is not signed by a trusted authority";
+    const { button } = renderButton({ syncStatus: "idle", isOnline: true, cloudProblem: problem });
+    expect(button()).toHaveAttribute("data-sync-state", "error");
+    expect(button().title).toBe(`Sync failed: ${problem}\nClick to sync`);
+    fireEvent.contextMenu(button());
+    expect((await screen.findByText(/^Sync failed:/)).textContent).toBe(`Sync failed: ${problem}`);
+  });
+
   it("tells the last sync time in its tooltip", () => {
     const at = new Date(2026, 0, 1, 9, 30, 0);
     const { button } = renderButton({ lastSyncTime: at });

@@ -32,17 +32,21 @@ export interface SyncButtonProps extends React.ButtonHTMLAttributes<HTMLButtonEl
   syncStatus: SyncStatus;
   isOnline: boolean;
   lastSyncTime: Date | number | null;
+  /** Why the cloud can't be used (the shell's report); shown as an error. */
+  cloudProblem?: string | null;
 }
 
 export const SyncButton = React.forwardRef<HTMLButtonElement, SyncButtonProps>(
-  ({ syncStatus, isOnline, lastSyncTime, className, ...props }, ref) => {
-    const healthy = isOnline && syncStatus !== "error";
+  ({ syncStatus, isOnline, lastSyncTime, cloudProblem = null, className, ...props }, ref) => {
+    const healthy = isOnline && syncStatus !== "error" && !cloudProblem;
+    const tooltip = syncButtonTooltip(lastSyncTime);
     return (
       <button
         ref={ref}
         type="button"
-        title={syncButtonTooltip(lastSyncTime)}
+        title={cloudProblem ? `Sync failed: ${cloudProblem}\n${tooltip}` : tooltip}
         data-sync-button=""
+        data-sync-problem={cloudProblem ?? undefined}
         data-sync-state={syncStatus === "syncing" ? "syncing" : healthy ? "ok" : "error"}
         className={cn(
           "inline-flex h-[1.75rem] items-center gap-[0.375rem] rounded-[0.375rem] px-[0.5rem] text-[0.75rem] font-medium text-gray-700 hover:bg-gray-100 dark:text-gray-300 dark:hover:bg-gray-800",
@@ -68,6 +72,7 @@ SyncButton.displayName = "SyncButton";
 export interface SyncButtonMenuProps {
   currentSyncCode: string;
   syncStatus: SyncStatus;
+  cloudProblem?: string | null;
   lastSyncTime: Date | number | null;
   isOnline?: boolean;
   onSyncClick: () => void;
@@ -82,6 +87,7 @@ const COPIED_MS = 2000;
 export function SyncButtonMenu({
   currentSyncCode,
   syncStatus,
+  cloudProblem = null,
   lastSyncTime,
   isOnline = true,
   onSyncClick,
@@ -118,6 +124,7 @@ export function SyncButtonMenu({
           syncStatus={syncStatus}
           isOnline={isOnline}
           lastSyncTime={lastSyncTime}
+          cloudProblem={cloudProblem}
           // The menu belongs to the right button; a left click or Enter syncs.
           onPointerDown={(event) => event.preventDefault()}
           onKeyDown={(event) => {
@@ -135,6 +142,11 @@ export function SyncButtonMenu({
       </DropdownMenuTrigger>
       <DropdownMenuContent align="end" className="w-[14rem]" data-sync-menu="">
         <DropdownMenuLabel>Sync</DropdownMenuLabel>
+        {cloudProblem && (
+          <div className="mx-[0.5rem] mb-[0.25rem] text-[0.75rem] text-red-600 dark:text-red-400" data-sync-menu-problem="">
+            Sync failed: {cloudProblem}
+          </div>
+        )}
         <DropdownMenuItem
           onSelect={() => {
             onSyncClick();

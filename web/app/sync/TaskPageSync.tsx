@@ -12,6 +12,7 @@ import { SyncDialogServicesProvider, type SyncAnalytics, type SyncDialogServices
 import { useSyncState } from "./syncState";
 import { useCurrentSyncCode } from "./useCurrentSyncCode";
 import { trackOfflineModeOnce, trackUserEvent } from "./userEvents";
+import { useCloudProblem } from "./useCloudProblem";
 
 export { useCurrentSyncCode };
 
@@ -66,11 +67,13 @@ export function HeaderSyncButton() {
   const code = useCurrentSyncCode();
   const { syncStatus, lastSyncTime } = useSyncState();
   const { isOnline } = useOnline();
+  const cloudProblem = useCloudProblem();
   if (!code) return null;
   return (
     <SyncButtonMenu
       currentSyncCode={code}
       syncStatus={syncStatus}
+      cloudProblem={cloudProblem}
       lastSyncTime={lastSyncTime}
       isOnline={isOnline}
       onSyncClick={() => void syncTasks(true)}
