@@ -1065,9 +1065,9 @@ void GtkWindowImpl::set_remote_script(const std::string& script) {
   }
   if (script.empty()) return;
   const char* allow[] = {"q7://localhost/*", nullptr};
-  remote_script_ = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
-                                          nullptr);
+  remote_script_ =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content_, remote_script_);
 }
 

@@ -80,7 +80,8 @@ std::map<std::string, std::string> parse_env_file(std::string_view text) {
 
 std::optional<CloudSettings> resolve_cloud_settings(const EnvLookup& env,
                                                     const std::optional<std::string>& file_text) {
-  const auto from_file = file_text ? parse_env_file(*file_text) : std::map<std::string, std::string>{};
+  const auto from_file =
+      file_text ? parse_env_file(*file_text) : std::map<std::string, std::string>{};
   std::map<std::string, std::string> chosen;
   for (const char* key : kKeys) {
     auto value = env(key);
@@ -104,8 +105,7 @@ std::optional<CloudSettings> resolve_cloud_settings(const EnvLookup& env,
 }
 
 std::optional<CloudSettings> load_cloud_settings() {
-  const std::string path =
-      std::string(g_get_user_config_dir()) + "/nv-task-manager/cloud.env";
+  const std::string path = std::string(g_get_user_config_dir()) + "/nv-task-manager/cloud.env";
   std::optional<std::string> text;
   if (std::ifstream file(path); file) {
     std::ostringstream content;
@@ -141,10 +141,13 @@ fw::RemoteService cloud_remote_service(const CloudSettings& settings) {
     return "(function () {\n"
            "  if (window.top !== window) return;\n"
            "  if (location.protocol !== 'q7:' || location.host !== 'localhost') return;\n"
-           "  const cloud = { " + fields + " };\n"
+           "  const cloud = { " +
+           fields +
+           " };\n"
            "  cloud.report = function (text) {\n"
            "    cloud.problem = String(text);\n"
-           "    window.dispatchEvent(new CustomEvent('q7-cloud-problem', { detail: cloud.problem }));\n"
+           "    window.dispatchEvent(new CustomEvent('q7-cloud-problem', { detail: cloud.problem "
+           "}));\n"
            "  };\n"
            "  Object.defineProperty(window, '__Q7_CLOUD__', { value: cloud });\n"
            "})();\n";

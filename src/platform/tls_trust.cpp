@@ -8,7 +8,8 @@ namespace {
 
 std::string describe_flags(GTlsCertificateFlags flags) {
   std::vector<std::string> reasons;
-  if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA) reasons.emplace_back("not signed by a trusted authority");
+  if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA)
+    reasons.emplace_back("not signed by a trusted authority");
   if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) reasons.emplace_back("made for another host");
   if (flags & G_TLS_CERTIFICATE_NOT_ACTIVATED) reasons.emplace_back("not valid yet");
   if (flags & G_TLS_CERTIFICATE_EXPIRED) reasons.emplace_back("expired");
@@ -29,9 +30,9 @@ std::string take_message(GError* error) {
 GTlsCertificateFlags verify_with(GTlsDatabase* database, GTlsCertificate* chain,
                                  GSocketConnectable* identity) {
   GError* error = nullptr;
-  GTlsCertificateFlags flags = g_tls_database_verify_chain(
-      database, chain, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
-      G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
+  GTlsCertificateFlags flags =
+      g_tls_database_verify_chain(database, chain, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+                                  identity, nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
   if (error != nullptr) {
     g_clear_error(&error);
     return G_TLS_CERTIFICATE_GENERIC_ERROR;

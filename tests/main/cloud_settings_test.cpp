@@ -100,9 +100,9 @@ TEST(CloudSettings, AnAuthorityIsForAnHttpsCloudOnly) {
 }
 
 TEST(CloudPageScript, HandsOverEscapedValuesAndNoCloudForABadSetting) {
-  auto good = resolve_cloud_settings(
-      env_of({{"Q7_CLOUD_URL", "https://cloud.example"}, {"Q7_CLOUD_PUBLIC_KEY", "k\"</script>\\"}}),
-      std::nullopt);
+  auto good = resolve_cloud_settings(env_of({{"Q7_CLOUD_URL", "https://cloud.example"},
+                                             {"Q7_CLOUD_PUBLIC_KEY", "k\"</script>\\"}}),
+                                     std::nullopt);
   ASSERT_TRUE(good);
   const auto service = cloud_remote_service(*good);
   const std::string script = service.page_script("");
