@@ -4,7 +4,10 @@
 // Run by scripts/bench-sync over the PostgreSQL cluster it started.
 //   BENCH_SYNC_SIZES (default 1000,5000), BENCH_SYNC_LATENCIES (0,50), BENCH_SYNC_RUNS (3),
 //   BENCH_SYNC_TRACE=1 prints each timed sync's requests (start, duration, path, size).
-import { spawn } from "node:child_process";
+// Then a full sync of BENCH_SYNC_TLS_SIZE (default 1000; 0: none) tasks against a
+// stand-in serving HTTPS with a certificate made for the run, beside the same
+// against a plain-HTTP one (goal: at most 1.2x).
+import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -68,8 +71,8 @@ const devEnv = Object.fromEntries(
     .map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]),
 );
 
-/** A stand-in process of our own on a free port, with this latency. */
-function startStandIn(latency) {
+/** A stand-in process of our own on a free port, with this latency (and TLS: { cert, key } files). */
+function startStandIn(latency, tls = null) {
   const child = spawn(process.execPath, ["--import", "tsx", "local/main.ts"], {
     cwd: join(root, "cloud"),
     env: {
@@ -79,6 +82,7 @@ function startStandIn(latency) {
       Q7_PG_USER: "authenticator",
       Q7_CLOUD_PORT: "0",
       Q7_CLOUD_LATENCY_MS: String(latency),
+      ...(tls ? { Q7_CLOUD_TLS_CERT: tls.cert, Q7_CLOUD_TLS_KEY: tls.key } : {}),
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -89,7 +93,7 @@ function startStandIn(latency) {
     child.stdout.on("data", (chunk) => {
       if (seen === null) return; // request lines: drained, not kept
       seen += chunk;
-      const url = /stand-in listening on (http:\/\/\S+)/.exec(seen)?.[1];
+      const url = /stand-in listening on (https?:\/\/\S+)/.exec(seen)?.[1];
       if (url) {
         seen = null;
         done({ url, stop: () => new Promise((ended) => (child.once("exit", ended), child.kill("SIGTERM"))) });
@@ -99,11 +103,38 @@ function startStandIn(latency) {
   });
 }
 
+const TLS_SIZE = Number(process.env.BENCH_SYNC_TLS_SIZE ?? 1000);
+let tlsResult = null;
+
+/** Full syncs of TLS_SIZE tasks, plain HTTP and HTTPS taking turns; median of each. */
+async function syncOverTls(page) {
+  const certs = mkdtempSync(join(tmpdir(), "q7-bench-certs-"));
+  execFileSync("bash", [join(root, "scripts/make-test-certs"), certs, "127.0.0.1"]);
+  const plain = await startStandIn(0);
+  const secure = await startStandIn(0, { cert: join(certs, "server.pem"), key: join(certs, "server.key") });
+  try {
+    const times = { plain: [], tls: [] };
+    for (const [name, standIn] of [["plain", plain], ["tls", secure]]) {
+      await page.goto(`${pagesUrl}?db=${encodeURIComponent(standIn.url)}&trace=0`);
+      await page.evaluate(({ code, size }) => window.q7SyncBench.prepare(code, size), { code: newSyncCode(), size: TLS_SIZE });
+      await page.evaluate((size) => window.q7SyncBench.sync(size), TLS_SIZE); // warm: connections, code paths
+      for (let run = 0; run < RUNS; run += 1) times[name].push(await page.evaluate((size) => window.q7SyncBench.sync(size), TLS_SIZE));
+    }
+    return { plain: median(times.plain), tls: median(times.tls) };
+  } finally {
+    await plain.stop();
+    await secure.stop();
+    rmSync(certs, { recursive: true, force: true });
+  }
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const userDataDir = mkdtempSync(join(tmpdir(), "q7-bench-sync-"));
 const browser = await chromium.launchPersistentContext(userDataDir, {
   executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
   headless: true,
+  // The TLS stand-in's certificate comes from an authority made for this run.
+  ignoreHTTPSErrors: true,
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
 });
 const page = browser.pages()[0] ?? (await browser.newPage());
@@ -144,6 +175,7 @@ try {
       await standIn.stop();
     }
   }
+  if (TLS_SIZE > 0) tlsResult = await syncOverTls(page);
 } finally {
   await browser.close();
   rmSync(userDataDir, { recursive: true, force: true });
@@ -156,4 +188,9 @@ for (const r of results) {
   console.log(
     `${String(r.size).padStart(5)}  ${String(r.latency).padStart(10)}  ${r.sync.toFixed(0).padStart(8)}  ${r.floor.toFixed(0).padStart(8)}  ${(r.sync / r.floor).toFixed(2).padStart(6)}x  ${String(r.requests).padStart(13)}`,
   );
+}
+
+if (tlsResult) {
+  console.log(`full sync of ${TLS_SIZE} tasks over HTTPS beside plain HTTP, one machine (median of ${RUNS}; goal <= 1.20x)`);
+  console.log(`plain ${tlsResult.plain.toFixed(0)} ms  tls ${tlsResult.tls.toFixed(0)} ms  ratio ${(tlsResult.tls / tlsResult.plain).toFixed(2)}x`);
 }
