@@ -1,9 +1,16 @@
 // Entry point: node --import tsx local/main.ts (settings from the environment).
-import { configFromEnv } from "./config.ts";
+import { configFromEnv, type StandInConfig } from "./config.ts";
 import { logError, logInfo } from "./log.ts";
 import { startStandIn } from "./server.ts";
 
-const cfg = configFromEnv();
+let cfg: StandInConfig;
+try {
+  cfg = configFromEnv();
+} catch (e) {
+  // A setting the operator must change: its message alone, no stack.
+  logError(`stand-in failed to start: ${(e as Error).message}`);
+  process.exit(1);
+}
 startStandIn(cfg)
   .then((s) => {
     logInfo(`stand-in listening on ${s.url}`);

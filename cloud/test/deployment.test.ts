@@ -174,6 +174,7 @@ describe("scripts/cloud-up on a server address", { skip: serverAddress() === nul
     const run = up({});
     assert.notEqual(run.status, 0);
     assert.match(run.stderr, /refusing to listen on .* without TLS/);
+    assert.doesNotMatch(run.stderr, /\n\s+at /, "the message alone, no stack trace");
     assert.equal(await plainHttpAnswer(address, port), "");
   });
 
