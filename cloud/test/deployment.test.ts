@@ -204,5 +204,11 @@ describe("scripts/cloud-up on a server address", { skip: serverAddress() === nul
     assert.equal(readFileSync(secretFile, "utf8").trim(), secret);
     assert.equal(readFileSync(join(runDir, "client.env"), "utf8"), clientEnv);
     down();
+
+    // The name its certificate carries, or a proxy's, when desktops use another address.
+    const named = up({ ...tlsEnv, Q7_CLOUD_PUBLIC_URL: "https://cloud.test:8443/" });
+    assert.equal(named.status, 0, named.stderr);
+    assert.equal(readFileSync(join(runDir, "client.env"), "utf8"), `Q7_CLOUD_URL=https://cloud.test:8443\nQ7_CLOUD_PUBLIC_KEY=${key}\n`);
+    down();
   });
 });
