@@ -6,12 +6,15 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "common/log.h"
+#include "platform/keyboard_hold.h"
 
 namespace q7::platform {
 namespace {
@@ -76,12 +79,49 @@ class ErrorTrap {
   int (*previous_)(Display*, XErrorEvent*) = nullptr;
 };
 
-class X11GlobalShortcuts : public GlobalShortcuts {
+// A hold that nobody ends gives the keyboard back after this long.
+constexpr guint kHoldLimitMs = 3000;
+
+class X11GlobalShortcuts : public GlobalShortcuts, public KeyboardHold {
  public:
   explicit X11GlobalShortcuts(std::string display_name) : display_name_(std::move(display_name)) {}
   ~X11GlobalShortcuts() override {
+    if (hold_limit_id_ != 0) g_source_remove(hold_limit_id_);
+    if (idle_id_ != 0) g_source_remove(idle_id_);
     if (source_id_ != 0) g_source_remove(source_id_);
     if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  bool hold() override {
+    if (display_ == nullptr) return false;
+    // A hold asked for anew while the last one waits for a key to go up starts over.
+    held_.clear();
+    pressed_.clear();
+    deliver_ = nullptr;
+    release_asked_ = false;
+    holding_ = true;
+    if (hold_limit_id_ == 0)
+      hold_limit_id_ = g_timeout_add(kHoldLimitMs, &X11GlobalShortcuts::on_hold_limit, this);
+    // Inside a press handler the keyboard is frozen at that press: the grab is
+    // taken from it as the handler returns, so no key after it goes elsewhere.
+    if (in_press_ || grabbed_) return true;
+    grabbed_ = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
+                             GrabModeAsync, CurrentTime) == GrabSuccess;
+    XFlush(display_);
+    if (!grabbed_) end_hold();
+    return grabbed_;
+  }
+
+  bool holding() const override { return holding_; }
+
+  void release(Deliver deliver) override {
+    if (!holding_) {
+      if (deliver) deliver({});
+      return;
+    }
+    deliver_ = std::move(deliver);
+    release_asked_ = true;
+    finish_if_free();
   }
 
   bool is_registered(const ParsedHotkey& shortcut) override {
@@ -109,11 +149,15 @@ class X11GlobalShortcuts : public GlobalShortcuts {
   }
 
  private:
+  // One key grab: a key code with an exact modifier state.
+  using Grab = std::pair<::KeyCode, unsigned int>;
+
   struct Registration {
     ShortcutHandler handler;
     ::KeyCode keycode = 0;
     unsigned int modifiers = 0;
-    bool held = false;  // pressed and not yet released: repeats are dropped
+    std::vector<Grab> grabs;  // what the server holds for it
+    bool held = false;        // pressed and not yet released: repeats are dropped
   };
 
   Result<void> open() {
@@ -173,25 +217,33 @@ class X11GlobalShortcuts : public GlobalShortcuts {
     return variants;
   }
 
-  Result<void> grab(const ParsedHotkey& shortcut, Registration& registration) {
-    registration.keycode = XKeysymToKeycode(display_, keysym_for(shortcut.key));
-    registration.modifiers = x_modifiers(shortcut.modifiers);
-    if (registration.keycode == 0) {
-      return make_error("No key on this keyboard for " + describe(shortcut));
-    }
+  // The grabs a combination needs under the current keyboard map.
+  std::vector<Grab> grabs_for(::KeyCode keycode, unsigned int modifiers) const {
+    std::vector<Grab> grabs;
+    for (auto variant : lock_variants()) grabs.emplace_back(keycode, modifiers | variant);
+    return grabs;
+  }
+
+  // Takes the grabs; the first error the server reports, or 0.
+  int take(const std::vector<Grab>& grabs) {
+    ErrorTrap trap(display_);
     Window root = DefaultRootWindow(display_);
-    int error = 0;
-    {
-      ErrorTrap trap(display_);
-      for (auto variant : lock_variants()) {
-        XGrabKey(display_, registration.keycode, registration.modifiers | variant, root, False,
-                 GrabModeAsync, GrabModeAsync);
-      }
-      error = trap.finish();
-    }
-    if (error == 0) return success();
-    // Part of the variants may be ours now; give them back.
-    ungrab(registration);
+    // The keyboard freezes at a press until the handler has run (thaw): a hold it
+    // asks for then starts at that very press.
+    for (auto [keycode, state] : grabs)
+      XGrabKey(display_, keycode, state, root, False, GrabModeAsync, GrabModeSync);
+    return trap.finish();
+  }
+
+  void release_grabs(const std::vector<Grab>& grabs) {
+    if (grabs.empty()) return;
+    ErrorTrap trap(display_);
+    Window root = DefaultRootWindow(display_);
+    for (auto [keycode, state] : grabs) XUngrabKey(display_, keycode, state, root);
+    trap.finish();
+  }
+
+  Result<void> refusal(const ParsedHotkey& shortcut, int error) {
     if (error == BadAccess) {
       return make_error(describe(shortcut) + " is already registered by another application");
     }
@@ -200,29 +252,60 @@ class X11GlobalShortcuts : public GlobalShortcuts {
     return make_error("X server refused the key grab: " + std::string(text));
   }
 
-  void ungrab(const Registration& registration) {
-    if (registration.keycode == 0) return;
-    ErrorTrap trap(display_);
-    Window root = DefaultRootWindow(display_);
-    for (auto variant : lock_variants()) {
-      XUngrabKey(display_, registration.keycode, registration.modifiers | variant, root);
+  Result<void> grab(const ParsedHotkey& shortcut, Registration& registration) {
+    registration.keycode = XKeysymToKeycode(display_, keysym_for(shortcut.key));
+    registration.modifiers = x_modifiers(shortcut.modifiers);
+    if (registration.keycode == 0) {
+      return make_error("No key on this keyboard for " + describe(shortcut));
     }
-    trap.finish();
+    registration.grabs = grabs_for(registration.keycode, registration.modifiers);
+    if (int error = take(registration.grabs); error != 0) {
+      // Part of the variants may be ours now; give them back.
+      ungrab(registration);
+      return refusal(shortcut, error);
+    }
+    return success();
   }
 
+  void ungrab(Registration& registration) { release_grabs(std::exchange(registration.grabs, {})); }
+
   // After a keyboard-map change the key codes and modifier bits may mean other keys.
+  // A grab that is still right stays as it is; where one must change, the new one is
+  // taken before the old one goes, so no press falls into a gap between the two.
   void regrab_all() {
-    for (auto& [shortcut, registration] : registrations_) ungrab(registration);
     read_modifier_map();
-    // A combination that can't be grabbed again is no longer registered.
     for (auto it = registrations_.begin(); it != registrations_.end();) {
-      it->second.held = false;
-      auto grabbed = grab(it->first, it->second);
-      if (grabbed) {
+      auto& [shortcut, registration] = *it;
+      const ::KeyCode keycode = XKeysymToKeycode(display_, keysym_for(shortcut.key));
+      const unsigned int modifiers = x_modifiers(shortcut.modifiers);
+      std::vector<Grab> wanted = keycode == 0 ? std::vector<Grab>{} : grabs_for(keycode, modifiers);
+      if (wanted == registration.grabs) {
         ++it;
         continue;
       }
-      log_error_line("[hotkey] lost after a keyboard-map change: " + grabbed.error());
+      std::vector<Grab> added, dropped;
+      for (const auto& g : wanted)
+        if (std::find(registration.grabs.begin(), registration.grabs.end(), g) ==
+            registration.grabs.end())
+          added.push_back(g);
+      for (const auto& g : registration.grabs)
+        if (std::find(wanted.begin(), wanted.end(), g) == wanted.end()) dropped.push_back(g);
+      int error = keycode == 0 ? 0 : take(added);
+      if (keycode != 0 && error == 0) {
+        release_grabs(dropped);
+        registration.keycode = keycode;
+        registration.modifiers = modifiers;
+        registration.grabs = std::move(wanted);
+        registration.held = false;
+        ++it;
+        continue;
+      }
+      // A combination that can't be grabbed again is no longer registered.
+      release_grabs(added);
+      ungrab(registration);
+      log_error_line("[hotkey] lost after a keyboard-map change: " +
+                     (keycode == 0 ? "No key on this keyboard for " + describe(shortcut)
+                                   : refusal(shortcut, error).error()));
       it = registrations_.erase(it);
     }
   }
@@ -232,6 +315,106 @@ class X11GlobalShortcuts : public GlobalShortcuts {
     return G_SOURCE_CONTINUE;
   }
 
+  static gboolean on_idle(gpointer self) {
+    auto* shortcuts = static_cast<X11GlobalShortcuts*>(self);
+    shortcuts->idle_id_ = 0;
+    shortcuts->drain();
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_hold_limit(gpointer self) {
+    auto* shortcuts = static_cast<X11GlobalShortcuts*>(self);
+    shortcuts->hold_limit_id_ = 0;
+    if (shortcuts->holding_) {
+      if (!shortcuts->release_asked_)
+        log_error_line("[hotkey] the keys typed after the call found no window to go to");
+      shortcuts->finish_hold();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  // A shortcut's key still down: its release would go to the focused window once
+  // the grab is gone, and the shortcut would stay held for good.
+  void finish_if_free() {
+    for (const auto& [shortcut, registration] : registrations_) {
+      if (registration.held) return;
+    }
+    finish_hold();
+  }
+
+  void finish_hold() {
+    if (grabbed_) {
+      XUngrabKeyboard(display_, CurrentTime);
+      grabbed_ = false;
+    }
+    // Keys that reached the server before it took the grab back are ours still.
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      bool key = event.type == KeyPress || event.type == KeyRelease;
+      if (key && !is_shortcut_key(event.xkey)) {
+        keep(event.xkey);
+        continue;
+      }
+      // A shortcut press or anything else is handled in its turn, after this.
+      XPutBackEvent(display_, &event);
+      if (idle_id_ == 0) idle_id_ = g_idle_add(&X11GlobalShortcuts::on_idle, this);
+      break;
+    }
+    std::vector<HeldKey> keys = std::move(held_);
+    Deliver deliver = std::move(deliver_);
+    end_hold();
+    if (deliver) deliver(std::move(keys));
+  }
+
+  void end_hold() {
+    holding_ = false;
+    release_asked_ = false;
+    deliver_ = nullptr;
+    held_.clear();
+    pressed_.clear();
+    if (hold_limit_id_ != 0) g_source_remove(hold_limit_id_);
+    hold_limit_id_ = 0;
+  }
+
+  // Keeps a held key: a release only when its press was kept too (the shortcut's own
+  // keys go up while held).
+  void keep(const XKeyEvent& key) {
+    if (key.type == KeyPress) {
+      pressed_.insert(key.keycode);
+    } else if (pressed_.erase(key.keycode) == 0) {
+      return;
+    }
+    held_.push_back(HeldKey{.press = key.type == KeyPress,
+                            .keycode = key.keycode,
+                            .state = key.state,
+                            .time = static_cast<std::uint32_t>(key.time)});
+  }
+
+  // After a press that froze the keyboard: a hold asked for by the handler takes the
+  // keyboard from that press; then the keys flow again.
+  void thaw(Time press_time) {
+    if (holding_ && !grabbed_) {
+      grabbed_ = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
+                               GrabModeAsync, press_time) == GrabSuccess;
+      if (!grabbed_) end_hold();
+    }
+    XAllowEvents(display_, AsyncKeyboard, CurrentTime);
+    XFlush(display_);
+  }
+
+  // A press of a registered combination, or the release that ends one's hold.
+  bool is_shortcut_key(const XKeyEvent& key) const {
+    unsigned int modifiers = key.state & (ControlMask | ShiftMask | alt_mask_ | super_mask_);
+    for (const auto& [shortcut, registration] : registrations_) {
+      if (registration.keycode != key.keycode) continue;
+      if (key.type == KeyPress ? registration.modifiers == modifiers : registration.held)
+        return true;
+    }
+    return false;
+  }
+
   void drain() {
     while (XPending(display_) > 0) {
       XEvent event;
@@ -239,7 +422,18 @@ class X11GlobalShortcuts : public GlobalShortcuts {
       switch (event.type) {
         case KeyPress:
         case KeyRelease:
+          if (holding_ && !is_shortcut_key(event.xkey)) {
+            keep(event.xkey);
+            break;
+          }
+          if (event.type == KeyPress) in_press_ = true;
           on_key(event.xkey);
+          if (event.type == KeyPress) {
+            in_press_ = false;
+            thaw(event.xkey.time);
+          } else if (holding_ && release_asked_) {
+            finish_if_free();
+          }
           break;
         case MappingNotify:
           if (event.xmapping.request == MappingKeyboard ||
@@ -299,6 +493,15 @@ class X11GlobalShortcuts : public GlobalShortcuts {
   std::string display_name_;
   Display* display_ = nullptr;
   guint source_id_ = 0;
+  guint idle_id_ = 0;
+  guint hold_limit_id_ = 0;
+  bool in_press_ = false;  // a shortcut's press handler is running
+  bool holding_ = false;
+  bool release_asked_ = false;  // waits for a shortcut's key to go up
+  Deliver deliver_;
+  bool grabbed_ = false;  // the keyboard is ours (XGrabKeyboard)
+  std::vector<HeldKey> held_;
+  std::set<unsigned int> pressed_;
   unsigned int alt_mask_ = Mod1Mask;
   unsigned int super_mask_ = Mod4Mask;
   unsigned int num_lock_mask_ = Mod2Mask;

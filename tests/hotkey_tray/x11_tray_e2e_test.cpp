@@ -24,6 +24,8 @@
 
 // Last: Xlib's macros (None, Bool, ...) clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 
 namespace q7 {
@@ -93,7 +95,10 @@ class X11Shortcuts : public ::testing::Test, public testing::HotkeyTrayFixture {
  protected:
   static void SetUpTestSuite() {
     xvfb_ = Child::start(
-        {"Xvfb", "-displayfd", "FD", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, "FD");
+        // -noreset: a test that closes the last client would otherwise meet a
+        // server in its reset when it connects.
+        {"Xvfb", "-displayfd", "FD", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"},
+        "FD");
     display_ = ":" + xvfb_.first_line;
   }
   static void TearDownTestSuite() { xvfb_.stop(); }
@@ -186,7 +191,8 @@ TEST_F(X11Shortcuts, PressesToggleOnceAlsoWhenHeldOrWithNumLock) {
 // When a keyboard-map change leaves the combination without a key, its grab can't be
 // made again: it is no longer reported as registered, and comes back when asked for.
 TEST_F(X11Shortcuts, AGrabLostAfterAKeyboardMapChangeIsNoLongerRegistered) {
-  ASSERT_TRUE(register_hotkey(*app, "Ctrl+Alt+F9").ok());
+  auto registered = register_hotkey(*app, "Ctrl+Alt+F9");
+  ASSERT_TRUE(registered.ok()) << registered.error();
   ASSERT_TRUE(x11_->is_registered(hotkey("Ctrl+Alt+F9")));
 
   Display* other = XOpenDisplay(display_.c_str());
@@ -208,6 +214,154 @@ TEST_F(X11Shortcuts, AGrabLostAfterAKeyboardMapChangeIsNoLongerRegistered) {
   auto again = register_hotkey(*app, "Ctrl+Alt+F9");
   EXPECT_TRUE(again.ok()) << again.error();
   EXPECT_TRUE(x11_->is_registered(hotkey("Ctrl+Alt+F9")));
+}
+
+// Every key grab and ungrab request the X server receives, from any client, in order
+// ("grab 65 8", "ungrab 65 8": key code and modifier state).
+class KeyGrabRecorder {
+ public:
+  explicit KeyGrabRecorder(const std::string& display)
+      : control_(XOpenDisplay(display.c_str())), data_(XOpenDisplay(display.c_str())) {
+    if (control_ == nullptr || data_ == nullptr) return;
+    XRecordRange* range = XRecordAllocRange();
+    range->core_requests.first = X_GrabKey;
+    range->core_requests.last = X_UngrabKey;
+    XRecordClientSpec clients = XRecordAllClients;
+    context_ = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(control_, False);
+    enabled_ = XRecordEnableContextAsync(data_, context_, &KeyGrabRecorder::on_data,
+                                         reinterpret_cast<XPointer>(this)) != 0;
+  }
+  ~KeyGrabRecorder() {
+    if (context_ != 0) {
+      XRecordDisableContext(control_, context_);
+      XRecordFreeContext(control_, context_);
+      XSync(control_, False);
+    }
+    if (data_ != nullptr) XCloseDisplay(data_);
+    if (control_ != nullptr) XCloseDisplay(control_);
+  }
+  bool ok() const { return enabled_; }
+  // What was recorded until now, after `settle_ms` for the program to act.
+  std::vector<std::string> requests(int settle_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_ms);
+    do {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      XRecordProcessReplies(data_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+    return seen_;
+  }
+
+ private:
+  static void on_data(XPointer self, XRecordInterceptData* data) {
+    auto* recorder = reinterpret_cast<KeyGrabRecorder*>(self);
+    if (data->category == XRecordFromClient && data->data != nullptr) {
+      const auto* request = reinterpret_cast<const xReq*>(data->data);
+      if (request->reqType == X_GrabKey) {
+        const auto* grab = reinterpret_cast<const xGrabKeyReq*>(data->data);
+        recorder->seen_.push_back("grab " + std::to_string(grab->key) + " " +
+                                  std::to_string(grab->modifiers));
+      } else if (request->reqType == X_UngrabKey) {
+        const auto* ungrab = reinterpret_cast<const xUngrabKeyReq*>(data->data);
+        recorder->seen_.push_back("ungrab " + std::to_string(ungrab->key) + " " +
+                                  std::to_string(ungrab->modifiers));
+      }
+    }
+    XRecordFreeData(data);
+  }
+
+  Display* control_;
+  Display* data_;
+  XRecordContext context_ = 0;
+  bool enabled_ = false;
+  std::vector<std::string> seen_;
+};
+
+// A keyboard-map change (the first key of another keyboard device sends one) must not
+// open a moment without the grab: a press then would reach the focused window.
+TEST_F(X11Shortcuts, AKeyboardMapChangeLeavesAStillRightGrabAlone) {
+  auto registered = register_hotkey(*app, "Alt+Space");
+  ASSERT_TRUE(registered.ok()) << registered.error();
+  Display* other = XOpenDisplay(display_.c_str());
+  ASSERT_NE(other, nullptr);
+  KeyGrabRecorder recorder(display_);
+  ASSERT_TRUE(recorder.ok()) << "the X server offers no RECORD extension";
+
+  // Another key's map changes, and back.
+  const ::KeyCode code = XKeysymToKeycode(other, XK_F8);
+  int per_code = 0;
+  KeySym* saved = XGetKeyboardMapping(other, code, 1, &per_code);
+  std::vector<KeySym> omega(static_cast<std::size_t>(per_code), XK_Greek_omega);
+  XChangeKeyboardMapping(other, code, per_code, omega.data(), 1);
+  XChangeKeyboardMapping(other, code, per_code, saved, 1);
+  XSync(other, False);
+  XFree(saved);
+  EXPECT_EQ(recorder.requests(400), std::vector<std::string>{});
+
+  xdotool("key alt+space");
+  EXPECT_TRUE(pump_until([&] { return app->window->visible; }));
+  XCloseDisplay(other);
+}
+
+TEST_F(X11Shortcuts, AGrabThatMustChangeIsTakenAnewBeforeTheOldOneGoes) {
+  ASSERT_TRUE(register_hotkey(*app, "Ctrl+Alt+F9").ok());
+  Display* other = XOpenDisplay(display_.c_str());
+  ASSERT_NE(other, nullptr);
+  const ::KeyCode old_code = XKeysymToKeycode(other, XK_F9);
+  const ::KeyCode new_code = XKeysymToKeycode(other, XK_F10);
+  int per_code = 0;
+  KeySym* old_syms = XGetKeyboardMapping(other, old_code, 1, &per_code);
+  KeySym* new_syms = XGetKeyboardMapping(other, new_code, 1, &per_code);
+  KeyGrabRecorder recorder(display_);
+  ASSERT_TRUE(recorder.ok()) << "the X server offers no RECORD extension";
+
+  // F9 moves to the key that was F10's: one change of the map for both keys.
+  std::vector<KeySym> moved(static_cast<std::size_t>(per_code) * 2, NoSymbol);
+  const ::KeyCode first = std::min(old_code, new_code);
+  if (new_code == first + 1 || old_code == first + 1) {
+    moved.assign(static_cast<std::size_t>(per_code) * 2, NoSymbol);
+    for (int i = 0; i < per_code; ++i)
+      moved[static_cast<std::size_t>((new_code - first) * per_code + i)] = old_syms[i];
+    XChangeKeyboardMapping(other, first, per_code, moved.data(), 2);
+  } else {
+    GTEST_SKIP() << "F9 and F10 are not neighbours on this keyboard map";
+  }
+  XSync(other, False);
+  auto seen = recorder.requests(400);
+  std::vector<std::string> grabs, ungrabs;
+  std::size_t last_grab = 0, first_ungrab = seen.size();
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].rfind("grab ", 0) == 0) {
+      grabs.push_back(seen[i]);
+      last_grab = i;
+    } else {
+      ungrabs.push_back(seen[i]);
+      first_ungrab = std::min(first_ungrab, i);
+    }
+  }
+  const std::string ctrl_alt = std::to_string(ControlMask | Mod1Mask);
+  ASSERT_FALSE(grabs.empty());
+  EXPECT_EQ(grabs.front(), "grab " + std::to_string(new_code) + " " + ctrl_alt);
+  ASSERT_FALSE(ungrabs.empty());
+  EXPECT_EQ(ungrabs.front(), "ungrab " + std::to_string(old_code) + " " + ctrl_alt);
+  EXPECT_LT(last_grab, first_ungrab) << ::testing::PrintToString(seen);
+  EXPECT_TRUE(x11_->is_registered(hotkey("Ctrl+Alt+F9")));
+
+  // The map as it was, for the tests after this one.
+  std::vector<KeySym> restored(static_cast<std::size_t>(per_code) * 2, NoSymbol);
+  for (int i = 0; i < per_code; ++i) {
+    restored[static_cast<std::size_t>((old_code - first) * per_code + i)] = old_syms[i];
+    restored[static_cast<std::size_t>((new_code - first) * per_code + i)] = new_syms[i];
+  }
+  XChangeKeyboardMapping(other, first, per_code, restored.data(), 2);
+  XSync(other, False);
+  XFree(old_syms);
+  XFree(new_syms);
+  XCloseDisplay(other);
+  pump_for(300);
 }
 
 // A stand-in tray host: owns the watcher name, records registrations and drives the
@@ -390,9 +544,9 @@ TEST_F(StatusNotifierItemTest, ServesTheHostTheIconAndTheMenu) {
   EXPECT_STREQ(g_variant_get_string(menu, nullptr), "/MenuBar");
   g_variant_unref(menu);
 
-  EXPECT_EQ(menu_rows(), (std::vector<std::string>{"1 Open/Hide", "2 Enable Hotkey [x]",
-                                                   "3 Change Hotkey", "4 Start with Windows [ ]",
-                                                   "5 Check for Updates", "6 Quit"}));
+  EXPECT_EQ(menu_rows(),
+            (std::vector<std::string>{"1 Open/Hide", "2 Enable Hotkey [x]", "3 Change Hotkey",
+                                      "4 Start at Login [ ]", "5 Check for Updates", "6 Quit"}));
 
   // Left click, twice; a right click only asks for the menu.
   for (bool visible : {true, false}) {
@@ -439,10 +593,10 @@ TEST_F(StatusNotifierItemTest, ServesTheHostTheIconAndTheMenu) {
 
   click(4);
   EXPECT_TRUE(autostart->enabled);
-  EXPECT_EQ(menu_rows().at(3), "4 Start with Windows [x]");
+  EXPECT_EQ(menu_rows().at(3), "4 Start at Login [x]");
   click(4);
   EXPECT_FALSE(autostart->enabled);
-  EXPECT_EQ(menu_rows().at(3), "4 Start with Windows [ ]");
+  EXPECT_EQ(menu_rows().at(3), "4 Start at Login [ ]");
   EXPECT_EQ(autostart->calls, (std::vector<std::string>{"is_enabled", "is_enabled", "enable",
                                                         "is_enabled", "disable"}));
 
