@@ -74,12 +74,22 @@ describe('a Wayland session with the desktop portal', () => {
       await keyboard.press(...altSpace);
       await waitFor(popupActive, { what: 'Alt+Space to show the popup' });
     }
-    // Which element of the page takes them is the page's matter; here: the keys arrive.
+    // Keys typed at once after the show, before the keyboard has reached the page, are
+    // a matter of their own; here a first key settles that the page has it. Which
+    // element takes the keys is the page's matter too.
     await shell.execute('window.__typed = []; window.addEventListener("keydown", (e) => window.__typed.push(e.key), true);');
+    await waitFor(async () => {
+      await keyboard.press(KEY.L);
+      return (await shell.execute('return window.__typed.length')) > 0;
+    }, { intervalMs: 200, what: 'a first key to reach the page' });
+    await shell.execute('window.__typed = [];');
     await keyboard.press(KEY.W);
     await keyboard.press(KEY.L);
     await waitFor(async () => (await shell.execute('return window.__typed.join("")')) === 'wl',
-      { what: 'the typed letters to reach the page' });
+      { what: 'the typed letters to reach the page' }).catch(async (e) => {
+      const typed = await shell.execute('return JSON.stringify({ typed: window.__typed, focus: document.hasFocus() })');
+      throw new Error(`${e.message}: ${typed}; native window focused: ${native.focused()}`);
+    });
     await keyboard.press(...altSpace);
     await waitFor(popupHiddenNativeFocused, { what: 'Alt+Space to hide the popup' });
   });

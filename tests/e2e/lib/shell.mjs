@@ -145,6 +145,26 @@ export function sessionBusConfig(serviceDirs) {
     '</busconfig>\n';
 }
 
+// A dbus-daemon on the tests' bus configuration plus `serviceDirs`, its configuration
+// written under `root`; `env` is what the services it starts get.
+export async function startSessionBus(root, serviceDirs, env) {
+  const busConfig = path.join(root, 'session-bus.conf');
+  writeFileSync(busConfig, sessionBusConfig(serviceDirs));
+  const dbus = spawnTracked('dbus-daemon', [`--config-file=${busConfig}`, '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    env,
+  });
+  const busAddress = await new Promise((resolve, reject) => {
+    let text = '';
+    dbus.stdout.on('data', (d) => {
+      text += d.toString();
+      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
+    });
+    dbus.once('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
+  });
+  return { dbus, busAddress };
+}
+
 // What every program of a desktop starts with: its display and bus, software
 // rendering, and no sound device of the machine.
 export function desktopBaseEnv(display, busAddress) {
@@ -252,21 +272,8 @@ export async function startDesktop({ windowManager = false, screen = '1920x1080x
 
   // The bus of the tests' own configuration: none of the machine's installed services
   // (nor any under the real HOME) can be started on it, only those in `serviceDirs`.
-  const busConfig = path.join(root, 'session-bus.conf');
-  writeFileSync(busConfig, sessionBusConfig(serviceDirs));
-  const dbus = spawnTracked('dbus-daemon', [`--config-file=${busConfig}`, '--nofork', '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-    env: { PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: root, DISPLAY: display },
-  });
+  const { dbus, busAddress } = await startSessionBus(root, serviceDirs, { PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: root, DISPLAY: display });
   processes.push(dbus);
-  const busAddress = await new Promise((resolve, reject) => {
-    let text = '';
-    dbus.stdout.on('data', (d) => {
-      text += d.toString();
-      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
-    });
-    dbus.once('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
-  });
 
   const baseEnv = desktopBaseEnv(display, busAddress);
 

@@ -9,7 +9,7 @@ import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  LineLog, desktopBaseEnv, desktopHomes, repoRoot, sessionBusConfig, spawnTracked, stopProcess, waitFor,
+  LineLog, desktopBaseEnv, desktopHomes, repoRoot, spawnTracked, startSessionBus, stopProcess, waitFor,
 } from './shell.mjs';
 
 const helpers = path.join(repoRoot, 'build/tests');
@@ -69,8 +69,6 @@ export async function startKwinSession({ portal = true, width = 1280, height = 8
       writePortalServices(path.join(root, 'services'));
       serviceDirs.push(path.join(root, 'services'));
     }
-    const busConfig = path.join(root, 'session-bus.conf');
-    writeFileSync(busConfig, sessionBusConfig(serviceDirs));
     // What the bus gives the services it starts: the portal's KDE backend is a Qt
     // program of this Wayland session, used only on a KDE desktop.
     const desktopEnv = {
@@ -84,19 +82,8 @@ export async function startKwinSession({ portal = true, width = 1280, height = 8
       XDG_SESSION_TYPE: 'wayland',
       QT_QPA_PLATFORM: 'wayland',
     };
-    const dbus = spawnTracked('dbus-daemon', [`--config-file=${busConfig}`, '--nofork', '--print-address=1'], {
-      stdio: ['ignore', 'pipe', 'ignore'],
-      env: desktopEnv,
-    });
+    const { dbus, busAddress } = await startSessionBus(root, serviceDirs, desktopEnv);
     processes.push(dbus);
-    const busAddress = await new Promise((resolve, reject) => {
-      let text = '';
-      dbus.stdout.on('data', (d) => {
-        text += d.toString();
-        if (text.includes('\n')) resolve(text.split('\n')[0].trim());
-      });
-      dbus.once('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
-    });
 
     // The installed binary may carry a file capability that a container refuses to
     // exec; a plain copy runs.
