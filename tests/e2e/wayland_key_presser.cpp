@@ -17,7 +17,8 @@ namespace {
 
 org_kde_kwin_fake_input* g_fake_input = nullptr;
 
-void on_global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+void on_global(void*, wl_registry* registry, uint32_t name, const char* interface,
+               uint32_t version) {
   if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4) {
     g_fake_input = static_cast<org_kde_kwin_fake_input*>(
         wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));

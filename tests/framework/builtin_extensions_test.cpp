@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "main/app_context.h"
 #include "fakes/fake_app.h"
 #include "framework/bridge_messages.h"
 #include "framework/native_window.h"
 #include "framework/permissions.h"
 #include "framework/router.h"
+#include "main/app_context.h"
 #include "platform/url_opener.h"
 
 namespace q7::fw {
