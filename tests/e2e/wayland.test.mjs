@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 
 import { binaryPath, launchShell, LineLog, spawnTracked, stopProcess, waitFor, waitForPageDisplay } from './lib/shell.mjs';
 import { startNotificationServer } from './lib/notification_server.mjs';
+import { startTrayHost } from './lib/tray_host.mjs';
 import { KEY, startKwinSession } from './lib/wayland.mjs';
 
 const altSpace = [KEY.LEFTALT, KEY.SPACE];
@@ -129,18 +130,30 @@ describe('a Wayland session with the desktop portal', () => {
 describe('a Wayland session without the portal', () => {
   let session;
   let notifications;
+  let tray;
   let shell;
 
   before(async () => {
     session = await startKwinSession({ portal: false });
     notifications = await startNotificationServer(session.env(session.freshHome()));
+    tray = await startTrayHost(session.env(session.freshHome()));
     shell = await launchShell(session);
+    await tray.next(/^\{"registered":/, 'the tray item to register');
     await waitForPageDisplay(session);
   });
   after(async () => {
     await shell?.stop();
+    await tray?.stop();
     await notifications?.stop();
     await session?.stop();
+  });
+
+  test('the tray icon still shows and hides the window', async () => {
+    assert.notEqual(session.popupWindow(), '');
+    await tray.command('activate');
+    await waitFor(() => session.popupWindow() === '', { what: 'the tray to hide the popup' });
+    await tray.command('activate');
+    await waitFor(() => session.popupWindow() !== '', { what: 'the tray to show the popup' });
   });
 
   test('the program says once that the desktop takes no global key, and names the command to bind', async () => {
