@@ -181,6 +181,21 @@ describe('a Wayland session without the portal', () => {
       return popup !== '' && session.activeXWindow() === popup;
     }, { what: '--toggle to show the popup as the active window' });
   });
+
+  test('a second plain start while one runs starts as before, and `--toggle` still reaches the first', async () => {
+    const second = runWith(session.env(session.freshHome()), []);
+    try {
+      await waitFor(() => session.popupWindows().length === 2, { timeoutMs: 30000, what: 'the second program to show its popup' });
+      const run = await runWith(session.env(session.freshHome()), ['--toggle']).ended;
+      assert.equal(run.code, 0, run.stderr.join('\n'));
+      await waitFor(() => session.popupWindows().length === 1, { what: '--toggle to hide one popup' });
+      assert.equal(second.child.exitCode, null, 'the second program kept running');
+      // The first one (the bus name's owner) hid: its page no longer sees its window.
+      await waitFor(async () => (await shell.execute('return document.visibilityState')) === 'hidden', { what: 'the first program to hide' });
+    } finally {
+      await stopProcess(second.child);
+    }
+  });
 });
 
 describe('`--toggle` with no program running', () => {

@@ -180,7 +180,11 @@ export async function startKwinSession({ portal = true, width = 1280, height = 8
       },
       // The X window id of the program's popup when it is mapped, else ''.
       popupWindow() {
-        return xdotool(['search', '--onlyvisible', '--name', '^Q7-Tasks$']).split('\n')[0];
+        return this.popupWindows()[0] ?? '';
+      },
+      // Every mapped popup (of each running program).
+      popupWindows() {
+        return xdotool(['search', '--onlyvisible', '--name', '^Q7-Tasks$']).split('\n').filter(Boolean);
       },
       // The X window the compositor calls active ('' while a Wayland window has the focus).
       activeXWindow() {
