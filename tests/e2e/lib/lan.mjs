@@ -2,7 +2,8 @@
 // namespace (which the layer's scripts/in-private-net made: nothing in it is
 // routed anywhere). Each machine gets 10.77.0.N/24 and a default route to the
 // bridge (so browsers see a network), which forwards nothing. Names carry the
-// process id, so runs side by side keep apart, and remove() deletes only them.
+// process id, so runs side by side keep apart, and remove() deletes only them
+// (and namespaces of this test whose run was killed).
 import { execFileSync } from 'node:child_process';
 
 const ip = (...args) => execFileSync('ip', args, { stdio: ['ignore', 'ignore', 'pipe'] });
@@ -14,7 +15,26 @@ export function canMakeLan() {
 
 export const BRIDGE_ADDRESS = '10.77.0.1';
 
+// Namespaces of this test left by a run that was killed (its process is gone):
+// their names live on in /run/netns.
+function removeLeftovers() {
+  let names = [];
+  try {
+    names = execFileSync('ip', ['netns', 'list'], { encoding: 'utf8' }).split('\n').map((line) => line.split(' ')[0]);
+  } catch {
+    return;
+  }
+  for (const name of names) {
+    const pid = /^q7-(\d+)-(srv|a|b)$/.exec(name)?.[1];
+    if (!pid || Number(pid) === process.pid) continue;
+    let alive = true;
+    try { process.kill(Number(pid), 0); } catch { alive = false; }
+    if (!alive) try { ip('netns', 'del', name); } catch {}
+  }
+}
+
 export function makeLan() {
+  removeLeftovers();
   const tag = String(process.pid % 100000);
   const bridge = `q7br${tag}`;
   const machines = [];
@@ -24,7 +44,7 @@ export function makeLan() {
   return {
     /** A machine named `role` at 10.77.0.`n`: { netns, address, exec(cmd, args, options) }. */
     machine(role, n) {
-      const netns = `q7-${tag}-${role}`;
+      const netns = `q7-${process.pid}-${role}`;
       const near = `q7v${tag}${role[0]}${n}`.slice(0, 15);
       ip('netns', 'add', netns);
       machines.push({ netns, near });
