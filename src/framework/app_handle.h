@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "framework/state_registry.h"
+#include "platform/keyboard_hold.h"
 
 namespace q7::fw {
 
@@ -29,6 +30,12 @@ class Window {
   // end or threw (only for a script that was handed over).
   using ScriptDone = std::function<void(Result<void> outcome)>;
   virtual Result<void> eval(const std::string& script, ScriptDone done = nullptr) = 0;
+  // Right after a show: the keys `hold` keeps go to the window once it has the
+  // keyboard focus (or after a short while without it), in order, before any typed
+  // later. A window that can't take them lets the hold go at once.
+  virtual void take_held_keys(std::shared_ptr<platform::KeyboardHold> hold) {
+    if (hold) hold->release(nullptr);
+  }
 };
 
 // The framework's own event to the page (payload null) each time a window gains the

@@ -1,5 +1,6 @@
 // The GTK 3 + WebKitGTK 4.1 runtime behind Builder/App/AppHandle. GTK and WebKit are
 // touched on the main thread only; other threads post work there, in order.
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <map>
@@ -78,6 +80,10 @@ class GtkWindowImpl : public NativeWindow {
 
   Result<void> create();  // main thread
   void destroy() {        // main thread
+    if (key_handover_timer_ != 0) g_source_remove(key_handover_timer_);
+    key_handover_timer_ = 0;
+    if (key_hold_) std::exchange(key_hold_, nullptr)->release(nullptr);
+    gdk_window_remove_filter(nullptr, &GtkWindowImpl::on_any_x_event, this);
     if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
   }
 
@@ -90,6 +96,7 @@ class GtkWindowImpl : public NativeWindow {
   Result<void> set_focus_for_page_load() override;
   Result<void> minimize() override;
   Result<void> eval(const std::string& script, ScriptDone done = nullptr) override;
+  void take_held_keys(std::shared_ptr<platform::KeyboardHold> hold) override;
   Result<void> center() override;
   Result<void> close() override;
   Result<void> start_dragging() override;
@@ -124,9 +131,16 @@ class GtkWindowImpl : public NativeWindow {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  static GdkFilterReturn on_any_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
+  static gboolean on_key_handover(gpointer self);
+  // The held keys: taken from the hold once the display gives the window the focus
+  // (GTK hears of that focus only once the hold has let go), then typed into it.
+  void take_keys_from_hold();
+  void type_held_keys();
+  void type_held_keys_soon();
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
@@ -157,6 +171,11 @@ class GtkWindowImpl : public NativeWindow {
   // process ended, which the user did not ask for.
   bool page_load_may_show_ = true;
   bool reload_after_crash_ = false;
+  std::shared_ptr<platform::KeyboardHold> key_hold_;
+  std::vector<platform::HeldKey> keys_to_type_;
+  bool keys_taken_ = false;
+  bool key_handover_waits_ = false;  // for the page's answer
+  guint key_handover_timer_ = 0;
   struct Press {
     guint button = 0;
     gint x_root = 0, y_root = 0;
@@ -906,6 +925,7 @@ Result<void> GtkWindowImpl::create() {
   if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
       gdk != nullptr && GDK_IS_X11_WINDOW(gdk))
     gdk_window_add_filter(gdk, &GtkWindowImpl::on_x_event, this);
+  gdk_window_add_filter(nullptr, &GtkWindowImpl::on_any_x_event, this);
   apply_functions();
 
   // "index.html" is the root page of our origin.
@@ -984,6 +1004,10 @@ Result<void> GtkWindowImpl::hide() {
   return on_main([this]() -> Result<void> {
     if (auto ok = require_window(); !ok) return ok;
     if (gtk_widget_get_visible(GTK_WIDGET(window_))) page_load_may_show_ = false;
+    // Keys typed toward a window that goes again are for nobody.
+    if (key_hold_) std::exchange(key_hold_, nullptr)->release(nullptr);
+    keys_to_type_.clear();
+    keys_taken_ = false;
     if (gtk_widget_get_mapped(GTK_WIDGET(window_))) ++own_unmaps_pending_;
     on_screen_ = false;
     gtk_widget_hide(GTK_WIDGET(window_));
@@ -1264,6 +1288,62 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
 // Sees the display's unmap notices before GDK reads them: the real one that answers
 // our own hide, arriving when the window is shown again, is about to be read as an
 // iconify (the state change follows the unmap event).
+// The display gives the window the focus while the keyboard is still held: GTK hears
+// of it only once the hold lets go. GDK focuses a child of the top-level window of
+// its own, which no window filter sees: this one sees every event.
+GdkFilterReturn GtkWindowImpl::on_any_x_event(GdkXEvent* raw, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  auto* xevent = static_cast<XEvent*>(raw);
+  if (!self->key_hold_ || self->window_ == nullptr) return GDK_FILTER_CONTINUE;
+  // GDK reads focus as XInput 2 events (their data fetched before the filters run);
+  // the core ones serve a display without it.
+  ::Window focused = 0;
+  int detail = 0;
+  if (xevent->type == FocusIn) {
+    focused = xevent->xfocus.window;
+    detail = xevent->xfocus.detail;
+  } else if (xevent->type == GenericEvent && xevent->xcookie.data != nullptr &&
+             xevent->xcookie.evtype == XI_FocusIn) {
+    const auto* focus = static_cast<const XIFocusInEvent*>(xevent->xcookie.data);
+    focused = focus->event;
+    detail = focus->detail;
+  } else {
+    return GDK_FILTER_CONTINUE;
+  }
+  if (detail == NotifyPointer || detail == NotifyInferior) return GDK_FILTER_CONTINUE;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
+  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return GDK_FILTER_CONTINUE;
+  const ::Window top = GDK_WINDOW_XID(gdk);
+  bool ours = focused == top;
+  if (!ours) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(display);  // the window may be gone already
+    if (XQueryTree(GDK_DISPLAY_XDISPLAY(display), focused, &root, &parent, &children, &count) !=
+        0) {
+      if (children != nullptr) XFree(children);
+      ours = parent == top;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+  if (ours && !self->key_handover_waits_) {
+    // The page takes keys only once its web process has caught up with the window's
+    // show: a script's answer comes back after everything sent before it.
+    self->key_handover_waits_ = true;
+    auto asked = self->eval("void 0", [self](Result<void>) {
+      self->key_handover_waits_ = false;
+      if (self->key_hold_) self->take_keys_from_hold();
+    });
+    if (!asked) {
+      self->key_handover_waits_ = false;
+      self->take_keys_from_hold();
+    }
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
 GdkFilterReturn GtkWindowImpl::on_x_event(GdkXEvent* raw, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   const auto* xevent = static_cast<const XEvent*>(raw);
@@ -1293,6 +1373,93 @@ gboolean GtkWindowImpl::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   (void)self->app_.emit(kWindowFocusEvent, nullptr);  // a page not listening misses it
   return FALSE;
+}
+
+// Without the focus this long after the show, the keys go to the window all the same.
+constexpr guint kKeyHandoverLimitMs = 1000;
+
+void GtkWindowImpl::take_held_keys(std::shared_ptr<platform::KeyboardHold> hold) {
+  if (!hold) return;
+  if (window_ == nullptr) {
+    hold->release(nullptr);
+    return;
+  }
+  if (key_hold_ && key_hold_ != hold) key_hold_->release(nullptr);
+  key_hold_ = std::move(hold);
+  if (key_handover_timer_ == 0)
+    key_handover_timer_ = g_timeout_add(kKeyHandoverLimitMs, &GtkWindowImpl::on_key_handover, this);
+}
+
+gboolean GtkWindowImpl::on_key_handover(gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->key_handover_timer_ = 0;
+  if (self->key_hold_) self->take_keys_from_hold();
+  self->type_held_keys();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkWindowImpl::take_keys_from_hold() {
+  auto hold = std::move(key_hold_);
+  key_hold_.reset();
+  hold->release([this](std::vector<platform::HeldKey> keys) {
+    keys_to_type_.insert(keys_to_type_.end(), keys.begin(), keys.end());
+    keys_taken_ = true;
+    // Typed once this event is through, before the display's next one: GTK hears of
+    // the focus a moment later, and WebKit takes the keys without waiting for it.
+    type_held_keys_soon();
+  });
+}
+
+void GtkWindowImpl::type_held_keys_soon() {
+  // After GTK's own focus handling, before the next key it reads.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) {
+        static_cast<GtkWindowImpl*>(data)->type_held_keys();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkWindowImpl::type_held_keys() {
+  if (!keys_taken_) return;
+  keys_taken_ = false;
+  if (key_handover_timer_ != 0) g_source_remove(key_handover_timer_);
+  key_handover_timer_ = 0;
+  auto keys = std::move(keys_to_type_);
+  keys_to_type_.clear();
+  GdkWindow* gdk = window_ != nullptr ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
+  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk) || !gtk_widget_get_visible(GTK_WIDGET(window_)))
+    return;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  for (const auto& key : keys) {
+    // As GDK would have made the event from the display's own.
+    GdkEvent* event = gdk_event_new(key.press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+    event->key.window = GDK_WINDOW(g_object_ref(gdk));
+    event->key.send_event = FALSE;
+    event->key.time = key.time;
+    event->key.hardware_keycode = static_cast<guint16>(key.keycode);
+    event->key.group = static_cast<guint8>(gdk_x11_keymap_get_group_for_state(keymap, key.state));
+    guint keyval = GDK_KEY_VoidSymbol;
+    auto state = static_cast<GdkModifierType>(key.state);
+    gdk_keymap_translate_keyboard_state(keymap, key.keycode, state, event->key.group, &keyval,
+                                        nullptr, nullptr, nullptr);
+    event->key.keyval = keyval;
+    gdk_keymap_add_virtual_modifiers(keymap, &state);
+    event->key.state = state;
+    event->key.is_modifier = gdk_x11_keymap_key_is_modifier(keymap, key.keycode) ? 1 : 0;
+    gchar text[8] = {};
+    gunichar c = gdk_keyval_to_unicode(keyval);
+    if (c != 0 && g_unichar_isprint(c)) g_unichar_to_utf8(c, text);
+    event->key.string = g_strdup(text);
+    event->key.length = static_cast<gint>(strlen(text));
+    gdk_event_set_device(event, keyboard);
+    gdk_event_set_source_device(event, keyboard);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

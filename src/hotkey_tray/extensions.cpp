@@ -5,6 +5,7 @@
 #include "hotkey_tray/hotkey_commands.h"
 #include "hotkey_tray/tray_setup.h"
 #include "platform/autostart.h"
+#include "platform/keyboard_hold.h"
 #include "platform/xdg_autostart.h"
 
 namespace q7 {
@@ -26,7 +27,11 @@ Result<Json> to_reply(Result<void> done) {
 fw::Extension make_global_shortcut_extension(GlobalShortcutsFactory make_service) {
   fw::Extension extension{.name = "global-shortcut"};
   extension.setup = [make_service = std::move(make_service)](fw::AppHandle& app) -> Result<void> {
-    app.states().manage<platform::GlobalShortcuts>(make_service());
+    auto shortcuts = make_service();
+    // The X11 grab can also hold the keyboard after a call (the portal can't).
+    if (auto hold = std::dynamic_pointer_cast<platform::KeyboardHold>(shortcuts))
+      app.states().manage<platform::KeyboardHold>(hold);
+    app.states().manage<platform::GlobalShortcuts>(std::move(shortcuts));
     return success();
   };
   extension.on_page_reset = end_recording_of_gone_page;

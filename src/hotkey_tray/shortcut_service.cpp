@@ -27,7 +27,7 @@ platform::GlobalShortcuts& global_shortcuts(fw::AppHandle& app) {
 
 void on_toggle_shortcut(fw::AppHandle& app, const platform::ParsedHotkey&,
                         platform::ShortcutState state) {
-  if (state == platform::ShortcutState::Pressed) toggle_popup(app);
+  if (state == platform::ShortcutState::Pressed) toggle_popup(app, /*keys_follow=*/true);
 }
 
 platform::ShortcutHandler toggle_shortcut_handler(fw::AppHandle& app) {

@@ -94,7 +94,9 @@ bool mark_autostart_item(fw::AppHandle& app, bool on) {
 void on_tray_icon_event(fw::AppHandle& app, const platform::TrayIconEvent& event) {
   if (event.kind == platform::TrayIconEvent::Kind::Click &&
       event.button == platform::MouseButton::Left && event.state == platform::ButtonState::Up) {
-    toggle_popup(app);
+    // The menu's "Open/Hide" is picked with the mouse inside a menu that holds the
+    // keyboard itself: only the icon's click and the hotkey hold it.
+    toggle_popup(app, /*keys_follow=*/true);
   }
 }
 

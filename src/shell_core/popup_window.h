@@ -14,8 +14,10 @@ inline constexpr const char* kPopupLabel = "popup";
 std::shared_ptr<fw::Window> get_popup_window(fw::AppHandle& app);
 
 // Visible: hide. Hidden, or visibility unknown: show, focus, emit "window-restored".
-// Every failure is ignored, silently; later steps still run.
-void toggle_popup(fw::AppHandle& app);
+// Every failure is ignored, silently; later steps still run. With `keys_follow` (a
+// call from the keyboard or a tray click, after which the user types at once) the
+// keys typed from the call on go to the shown window.
+void toggle_popup(fw::AppHandle& app, bool keys_follow = false);
 
 // Registers a listener for "close-window" that hides `window`; it may run on any
 // thread and ignores the payload. The listener holds the window handle.

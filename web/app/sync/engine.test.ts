@@ -736,3 +736,29 @@ describe("a task added on another device", () => {
     ]);
   });
 });
+
+describe("the window shown again by the shell", () => {
+  // The input's text is selected so that a new task replaces it, unless the user
+  // has typed since the show: a fast typist's first letter was selected and then
+  // typed over.
+  it.each([
+    { typed: "", select: true },
+    { typed: "F", select: false },
+  ])("typed $typed before the focus: select $select", async ({ typed, select }) => {
+    vi.useFakeTimers();
+    const f = syncFixture();
+    let text = "old";
+    const focusInput = vi.fn();
+    const engine = new TaskSyncEngine({
+      env: f.env,
+      online: new OnlineMode(f.storage, true, silent),
+      state: new SyncState(),
+      focusInput,
+      inputText: () => text,
+    });
+    engine.onWindowRestored();
+    text += typed;
+    await vi.advanceTimersByTimeAsync(50);
+    expect(focusInput).toHaveBeenCalledWith(select);
+  });
+});

@@ -31,6 +31,8 @@ export interface EngineDeps {
   state: SyncState;
   /** Moves the keyboard focus into the task input (selecting its text when asked). */
   focusInput?: (select: boolean) => void;
+  /** The task input's text as it is now. */
+  inputText?: () => string;
 }
 
 /** The code changed while a sync ran: its rows are no longer the page's. */
@@ -373,9 +375,14 @@ export class TaskSyncEngine {
     }
   };
 
-  /** The shell showed the window again: focus the input and select its text; no sync. */
+  /**
+   * The shell showed the window again: focus the input and select its text; no
+   * sync. Text typed since the show (a fast typist starts right after the hotkey)
+   * is not selected, or the next key would type over it.
+   */
   onWindowRestored = (): void => {
-    setTimeout(() => this.deps.focusInput?.(true), 50);
+    const before = this.deps.inputText?.();
+    setTimeout(() => this.deps.focusInput?.(this.deps.inputText?.() === before), 50);
   };
 
   // ---- realtime ----

@@ -16,7 +16,7 @@ import { ensureSyncContext } from "./taskListSync";
 import { TaskSyncEngine } from "./engine";
 import { onlineMode } from "./online";
 import { syncState } from "./syncState";
-import { focusTaskInput } from "@/app/tasks/TaskInput";
+import { focusTaskInput, taskInputText } from "@/app/tasks/TaskInput";
 
 export interface PageServices {
   store: TaskStore;
@@ -77,7 +77,7 @@ export function getPageServices(extra: Pick<TaskStoreDeps, "track"> = {}): PageS
     adoptSyncCode: (code) => adoptSyncCode(code, storage),
   };
   envRef.current = env;
-  const engine = new TaskSyncEngine({ env, online: onlineMode(), state: syncState(), focusInput: focusTaskInput });
+  const engine = new TaskSyncEngine({ env, online: onlineMode(), state: syncState(), focusInput: focusTaskInput, inputText: taskInputText });
   services = { store, env, engine };
   return services;
 }

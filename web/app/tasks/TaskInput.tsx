@@ -15,6 +15,11 @@ export function focusTaskInput(select = false): void {
   if (select) input.select();
 }
 
+/** The task input's text ("" without the input). */
+export function taskInputText(): string {
+  return document.querySelector<HTMLInputElement>("input[data-task-input]")?.value ?? "";
+}
+
 export function TaskInput({ onAddTask, autoFocus = true }: TaskInputProps) {
   const [text, setText] = React.useState("");
   const [pinned, setPinned] = React.useState(false);
