@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Start-up and idle memory of the shell beside a bare WebKitGTK window, in one run
-under a private Xvfb display.
+"""Start-up and idle memory of the shell beside two bare WebKitGTK windows, in one
+run under a private Xvfb display: the lean floor (the shell's own engine set-up, a
+small page from a custom secure scheme, the window shown when its script runs),
+which the goals are held against, and the engine's defaults.
 
-Shown: exec to the window mapped (seen from outside, by an X client watching the
-display) and its page's first frame on screen - for the shell, a frame with the
+Shown: exec to the window's content on screen, read back from the X server by a
+client watching the display (the window's pixels no longer one flat fill), and
+not before the page's first frame has begun - for the shell, a frame with the
 seeded tasks in it ("[startup] ... painted", sent from the frame callback that
-begins the first frame with the rows; rendering waits while the window is unmapped). Memory: the PSS of the
-process tree (web and network processes included) three seconds after shown.
+begins the first frame with the rows). Memory: the private memory (USS: private
+clean and dirty pages) of the process tree (web and network processes included)
+three seconds after shown; PSS beside it.
 
 Usage: startup.py SHELL BARE X_MAP_WATCH. Q7_BENCH_RUNS sets the runs per program.
 """
@@ -60,15 +64,20 @@ def tree(pid):
     return out
 
 
+MEMORY_KEYS = ("Uss", "Pss", "Pss_Anon", "Pss_File")
+
+
 def memory_kib(pid):
-    """PSS and its anonymous and file-backed parts, KiB."""
-    values = {"Pss": 0, "Pss_Anon": 0, "Pss_File": 0}
+    """USS, PSS and the PSS's anonymous and file-backed parts, KiB."""
+    values = dict.fromkeys(MEMORY_KEYS, 0)
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
                 key = line.split(":")[0]
                 if key in values:
                     values[key] = int(line.split()[1])
+                elif key in ("Private_Clean", "Private_Dirty"):
+                    values["Uss"] += int(line.split()[1])
     except OSError:
         pass
     return values
@@ -119,7 +128,8 @@ def group_running(pgid):
 
 
 class MapWatch:
-    """Times of top-level windows being mapped, from an X client of our own."""
+    """Times of top-level windows being mapped and first holding content, from an X
+    client of our own."""
 
     def __init__(self, binary, env):
         self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -127,20 +137,30 @@ class MapWatch:
         if self.proc.stdout.readline().strip() != "ready":
             raise RuntimeError("x_map_watch did not start")
         self.maps = []
+        self.contents = []
         self.lock = threading.Lock()
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         for line in self.proc.stdout:
             parts = line.split()
-            if len(parts) == 3 and parts[1] == "map":
+            if len(parts) == 3 and parts[1] in ("map", "content"):
                 with self.lock:
-                    self.maps.append(float(parts[0]) / 1e3)
+                    (self.maps if parts[1] == "map" else self.contents).append(float(parts[0]) / 1e3)
 
-    def first_after(self, t):
+    def first_after(self, t, kind="map"):
         with self.lock:
-            later = [m for m in self.maps if m >= t]
+            later = [m for m in (self.maps if kind == "map" else self.contents) if m >= t]
         return min(later) if later else None
+
+    def wait_content(self, t, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            seen = self.first_after(t, "content")
+            if seen is not None:
+                return seen
+            time.sleep(0.01)
+        return None
 
     def stop(self):
         stop_group(self.proc, grace=2)
@@ -194,17 +214,21 @@ def run_once(command, env, watch):
         mapped_at = watch.first_after(start)
         if mapped_at is None:
             raise RuntimeError(f"{command[0]}: no window was seen mapped")
+        content_at = watch.wait_content(start)
+        if content_at is None:
+            raise RuntimeError(f"{command[0]}: the window was never seen holding content")
         memory = {}
         for pid in tree(proc.pid):
             kind = process_kind(pid, proc.pid)
             values = memory_kib(pid)
-            entry = memory.setdefault(kind, {"Pss": 0, "Pss_Anon": 0, "Pss_File": 0})
+            entry = memory.setdefault(kind, dict.fromkeys(MEMORY_KEYS, 0))
             for key, value in values.items():
                 entry[key] += value
     finally:
         stop_group(proc)
     marks["x-mapped"] = mapped_at - start
-    marks["shown"] = max(marks["x-mapped"], marks["painted"])
+    marks["x-content"] = content_at - start
+    marks["shown"] = max(marks["x-content"], marks["painted"])
     # The page's clock is read against the wall clock: its report can wait in the
     # shell's queue while it paints, so the report's arrival minus the page's own
     # "now" would place the page's timeline too late.
@@ -370,14 +394,16 @@ def asset_summary(runs):
 
 def memory_table(name, runs):
     kinds = sorted({k for r in runs for k in r["memory"]})
+    uss = median([sum(v["Uss"] for v in r["memory"].values()) for r in runs])
     total = median([sum(v["Pss"] for v in r["memory"].values()) for r in runs])
-    print(f"  {name}: {total / 1024:.1f} MiB PSS")
+    print(f"  {name}: {uss / 1024:.1f} MiB USS, {total / 1024:.1f} MiB PSS")
     for kind in kinds:
+        own = median([r["memory"].get(kind, {}).get("Uss", 0) for r in runs])
         pss = median([r["memory"].get(kind, {}).get("Pss", 0) for r in runs])
         anon = median([r["memory"].get(kind, {}).get("Pss_Anon", 0) for r in runs])
         file_backed = median([r["memory"].get(kind, {}).get("Pss_File", 0) for r in runs])
-        print(f"    {kind:<28}{pss / 1024:>8.1f} MiB{100 * pss / total:>6.0f} %   "
-              f"anon {anon / 1024:.1f}  file {file_backed / 1024:.1f}")
+        print(f"    {kind:<28}USS {own / 1024:>6.1f} MiB{100 * own / uss:>5.0f} %   PSS {pss / 1024:>6.1f} MiB"
+              f"   anon {anon / 1024:.1f}  file {file_backed / 1024:.1f}")
     return total
 
 
@@ -393,7 +419,7 @@ SHELL_STEPS = [
     ("document parsed, scripts run", "page-domContentLoaded"),
     ("page start-up until it shows the window", "show"),
     ("window mapped (seen from outside)", "x-mapped"),
-    ("first frame with the tasks", "shown"),
+    ("content seen on screen, first frame with the tasks", "shown"),
 ]
 BARE_STEPS = [
     ("exec to main (loading, linking)", "main"),
@@ -401,8 +427,18 @@ BARE_STEPS = [
     ("window and web view created, load started", "window"),
     ("window mapped (seen from outside)", "x-mapped"),
     ("web process up, page committed", "committed"),
-    ("first frame of the page", "shown"),
+    ("content seen on screen, first frame", "shown"),
 ]
+LEAN_STEPS = [
+    ("exec to main (loading, linking)", "main"),
+    ("display and GTK", "gtk"),
+    ("window and web view created, load started", "window"),
+    ("web and network processes up, page committed", "committed"),
+    ("page script asks for the window", "show"),
+    ("window mapped (seen from outside)", "x-mapped"),
+    ("content seen on screen, first frame", "shown"),
+]
+SHELL, LEAN, DEFAULTS = "nv-task-manager", "lean floor", "engine defaults"
 
 
 def main():
@@ -427,17 +463,18 @@ def main():
                 env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
             return env
 
-        shell_env, bare_env = environment("shell"), environment("bare")
+        shell_env, bare_env, lean_env = environment("shell"), environment("bare"), environment("lean")
         watch = MapWatch(watch_binary, shell_env)
         seed_tasks(shell_binary, shell_env)
-        programs = (("nv-task-manager", [shell_binary], shell_env), ("bare WebKitGTK window", [bare_binary], bare_env))
+        programs = ((SHELL, [shell_binary], shell_env), (LEAN, [bare_binary, "--lean"], lean_env),
+                    (DEFAULTS, [bare_binary], bare_env))
         for _, command, env in programs:
             run_once(command, env, watch)  # warm the file caches and the web caches once
         results = {name: [] for name, _, _ in programs}
-        for _ in range(RUNS):  # interleaved, so load on the machine weighs on both alike
+        for _ in range(RUNS):  # interleaved, so load on the machine weighs on all alike
             for name, command, env in programs:
                 results[name].append(run_once(command, env, watch))
-        shell_runs, bare_runs = results["nv-task-manager"], results["bare WebKitGTK window"]
+        shell_runs = results[SHELL]
         for run in shell_runs:
             add_page_marks(run)
         if os.environ.get("Q7_BENCH_TRACE") == "1":  # every mark of every run, in order
@@ -445,29 +482,38 @@ def main():
                 for run in runs:
                     steps = sorted((v, k) for k, v in run["marks"].items() if isinstance(v, float))
                     print(name + ": " + "  ".join(f"{k} {v * 1e3:.0f}" for v, k in steps))
-                    if run["page"] and name == "nv-task-manager":
+                    if run["page"] and name == SHELL:
                         print("  resources: " + "  ".join(f"{r['name']} {r['start']:.0f}-{r['end']:.0f}"
                                                          for r in run["page"]["resources"]))
         rows = [r["page"]["rows"] for r in shell_runs if r["page"]]
         shown = {n: median([r["marks"]["shown"] for r in rs]) for n, rs in results.items()}
 
-        print(f"start-up (exec to shown) and idle memory (PSS of the process tree {IDLE_AFTER_SHOWN_S:.0f} s "
-              f"after shown), {RUNS} interleaved runs each, medians")
+        print(f"start-up (exec to content on screen) and idle memory (USS of the process tree "
+              f"{IDLE_AFTER_SHOWN_S:.0f} s after shown), {RUNS} interleaved runs each, medians")
         print(f"  the shell's first frame held {min(rows) if rows else 0} of {SEEDED_TASKS} seeded task rows")
-        print(f"{'program':<26}{'shown ms':>10}{'max ms':>10}{'mapped ms':>11}{'PSS MiB':>10}")
-        pss = {}
+        print(f"{'program':<26}{'shown ms':>10}{'max ms':>10}{'mapped ms':>11}{'USS MiB':>10}{'PSS MiB':>10}")
+        uss, pss = {}, {}
         for name, runs in results.items():
+            uss[name] = median([sum(v["Uss"] for v in r["memory"].values()) for r in runs])
             pss[name] = median([sum(v["Pss"] for v in r["memory"].values()) for r in runs])
             print(f"{name:<26}{shown[name] * 1e3:>10.0f}{max(r['marks']['shown'] for r in runs) * 1e3:>10.0f}"
-                  f"{median([r['marks']['x-mapped'] for r in runs]) * 1e3:>11.0f}{pss[name] / 1024:>10.1f}")
-        shown_ratio = shown["nv-task-manager"] / shown["bare WebKitGTK window"]
-        memory_ratio = pss["nv-task-manager"] / pss["bare WebKitGTK window"]
-        print(f"ratio start-up  {shown_ratio:.2f}x  (goal <= {GOAL_SHOWN}x){'' if shown_ratio <= GOAL_SHOWN else '  NOT MET'}")
-        print(f"ratio memory    {memory_ratio:.2f}x  (goal <= {GOAL_MEMORY}x){'' if memory_ratio <= GOAL_MEMORY else '  NOT MET'}")
+                  f"{median([r['marks']['x-mapped'] for r in runs]) * 1e3:>11.0f}{uss[name] / 1024:>10.1f}"
+                  f"{pss[name] / 1024:>10.1f}")
+        for floor, goals in ((LEAN, True), (DEFAULTS, False)):
+            shown_ratio = shown[SHELL] / shown[floor]
+            memory_ratio = uss[SHELL] / uss[floor]
+            if goals:
+                print(f"ratio start-up vs {floor}   {shown_ratio:.2f}x  (goal <= {GOAL_SHOWN}x)"
+                      f"{'' if shown_ratio <= GOAL_SHOWN else '  NOT MET'}")
+                print(f"ratio memory   vs {floor}   {memory_ratio:.2f}x  (goal <= {GOAL_MEMORY}x)"
+                      f"{'' if memory_ratio <= GOAL_MEMORY else '  NOT MET'}")
+            else:
+                print(f"ratio start-up vs {floor}  {shown_ratio:.2f}x   memory {memory_ratio:.2f}x")
 
         print("where the time goes (each step: median length, share of exec to shown)")
-        step_table("nv-task-manager", shell_runs, SHELL_STEPS)
-        step_table("bare WebKitGTK window", bare_runs, BARE_STEPS)
+        step_table(SHELL, shell_runs, SHELL_STEPS)
+        step_table(LEAN, results[LEAN], LEAN_STEPS)
+        step_table(DEFAULTS, results[DEFAULTS], BARE_STEPS)
         lags = [r["marks"]["painted"] - (r["page"]["origin"] / 1e3 - r["exec_at_wall"] + r["page"]["frameAt"] / 1e3)
                 for r in shell_runs if r["page"] and r["page"].get("origin") and r["page"].get("frameAt")]
         if lags:
@@ -478,8 +524,8 @@ def main():
         if settings:
             print("  web view settings: " + settings)
         print("where the memory goes (median PSS by process)")
-        memory_table("nv-task-manager", shell_runs)
-        memory_table("bare WebKitGTK window", bare_runs)
+        for name, runs in results.items():
+            memory_table(name, runs)
     finally:
         if watch is not None:
             watch.stop()
