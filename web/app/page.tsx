@@ -2,8 +2,8 @@
 import { useEffect, useLayoutEffect, useMemo, useState } from "react";
 import { Analytics, useAnalytics, useUsageProperties } from "./analytics";
 import { PageFrame } from "./frame/PageFrame";
-import { HelpDialog } from "./help";
-import { TaskHotkeyDialog } from "./hotkey";
+import { HelpDialog } from "./help/HelpDialog";
+import { TaskHotkeyDialog } from "./hotkey/TaskHotkeyDialog";
 import {
   applyDisplaySettingsAtLoad,
   listenFlatViewChanged,

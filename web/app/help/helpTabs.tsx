@@ -23,22 +23,9 @@ import {
   WifiOff,
   Zap,
 } from "lucide-react";
+import type { HelpTabId } from "./helpTabIds";
 
-export const HELP_TABS = [
-  { id: "quickstart", label: "Quick Start" },
-  { id: "tasks", label: "Tasks" },
-  { id: "lists", label: "Lists" },
-  { id: "sync", label: "Sync" },
-  { id: "settings", label: "Settings" },
-  { id: "dataprotection", label: "Data Protection" },
-  { id: "feedback", label: "Feedback" },
-] as const;
-
-export type HelpTabId = (typeof HELP_TABS)[number]["id"];
-
-export function isHelpTab(value: unknown): value is HelpTabId {
-  return typeof value === "string" && HELP_TABS.some((tab) => tab.id === value);
-}
+export { HELP_TABS, isHelpTab, type HelpTabId } from "./helpTabIds";
 
 function Key({ children }: { children: React.ReactNode }) {
   return (

@@ -1,4 +1,4 @@
 export { HelpDialog, OPEN_HELP_DIALOG, SET_HELP_TAB } from "./HelpDialog";
 export type { HelpDialogProps } from "./HelpDialog";
-export { HELP_TABS, isHelpTab } from "./helpTabs";
-export type { HelpTabId } from "./helpTabs";
+export { HELP_TABS, isHelpTab } from "./helpTabIds";
+export type { HelpTabId } from "./helpTabIds";

@@ -1,9 +1,11 @@
 "use client";
 // The task page's hotkey dialog: always mounted, opened only by the shell.
 import { useEffect, useRef, useState } from "react";
+import { loadedOnFirstOpen } from "@/app/components/loadedOnFirstOpen";
 import { isDesktopShell } from "@/app/shell/bridge";
-import { HotkeyDialog } from "./HotkeyDialog";
 import { watchHotkeyDialogTriggers } from "./watchHotkeyDialogTriggers";
+
+const HotkeyDialog = loadedOnFirstOpen(() => import("./HotkeyDialog").then((m) => m.HotkeyDialog));
 
 export function TaskHotkeyDialog() {
   const [hotkeyDialogOpen, setHotkeyDialogOpen] = useState(false);

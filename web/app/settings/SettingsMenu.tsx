@@ -43,7 +43,7 @@ import {
 } from "@/app/components/ui/dropdown-menu";
 import { useTheme } from "@/app/providers/ThemeProvider";
 import { appVersion, isDesktopShell, openExternalLink, windowOps } from "@/app/shell";
-import { EmailSyncCodeDialog } from "@/app/sync/EmailSyncCodeDialog";
+import { EmailSyncCodeDialog } from "@/app/sync/lazyDialogs";
 import { openDisconnectSyncDialog, openSyncCodeDialog } from "@/app/sync/SyncDialogs";
 import { formatSyncCode } from "@/app/sync/syncCodeFormat";
 import { useCopiedFlag } from "@/app/sync/useCopiedFlag";

@@ -1,7 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import * as React from "react";
 import { SyncDialogs, openDisconnectSyncDialog, openSyncCodeDialog, type SyncDialogsProps } from "./SyncDialogs";
+import { preloadSyncDialogs } from "./lazyDialogs";
 import { SyncDialogServicesProvider, type SyncDialogServices } from "./syncDialogServices";
 import type { RpcResult } from "./syncCodeReplies";
 import { SERVICE_PROBE_MS, UNREACHABLE_TITLE, WORK_LOCALLY } from "./SyncCodeDialog";
@@ -10,6 +11,8 @@ afterEach(() => {
   cleanup();
   vi.useRealTimers();
 });
+// The dialogs' own behaviour; their loading on first open is tested where it lives.
+beforeAll(() => preloadSyncDialogs());
 beforeEach(() => localStorage.clear());
 
 type Replies = Record<string, RpcResult | Error | (() => Promise<RpcResult>)>;

@@ -3,10 +3,8 @@
 // page open them with `openSyncCodeDialog()` and `openDisconnectSyncDialog()`
 // (window events of the same names), or through the page's own callbacks.
 import * as React from "react";
-import { CopiedDialog, DisconnectSyncDialog, SyncActivatedDialog } from "./ActivationDialogs";
-import { EmailSyncCodeDialog } from "./EmailSyncCodeDialog";
-import { SyncCodeDialog } from "./SyncCodeDialog";
 import { readPendingDeletions } from "@/app/tasks/storage";
+import { CopiedDialog, DisconnectSyncDialog, EmailSyncCodeDialog, SyncActivatedDialog, SyncCodeDialog } from "./lazyDialogs";
 import { MANUALLY_DISCONNECTED_KEY, clearAllLocalStorageData } from "./syncCodeFormat";
 import { useSyncDialogServices } from "./syncDialogServices";
 

@@ -1,0 +1,60 @@
+"use client";
+// Dialogs that start closed need none of their code for the page's first frame:
+// each is fetched, parsed and mounted the first time it is asked to open, and
+// stays mounted from then on (so what it holds survives a close, as before).
+import * as React from "react";
+
+export interface Openable {
+  open: boolean;
+}
+
+export interface LoadedOnFirstOpen<P> {
+  (props: P): React.ReactNode;
+  displayName?: string;
+  /** Loads the code now; resolves once a render can show it at once. */
+  preload(): Promise<void>;
+}
+
+export function loadedOnFirstOpen<P extends Openable>(
+  load: () => Promise<React.ComponentType<P>>,
+): LoadedOnFirstOpen<P> {
+  let loaded: React.ComponentType<P> | null = null;
+  let loading: Promise<void> | null = null;
+  const preload = () =>
+    (loading ??= load().then(
+      (component) => {
+        loaded = component;
+      },
+      (error: unknown) => {
+        loading = null; // the next open tries again
+        throw error;
+      },
+    ));
+
+  function OnFirstOpen(props: P) {
+    const [wanted, setWanted] = React.useState(props.open);
+    const [, setReady] = React.useState(false);
+    if (props.open && !wanted) setWanted(true);
+    const { open } = props;
+    // Asked again at each open, so an open after a failed load tries once more.
+    React.useEffect(() => {
+      if (!wanted || !open || loaded) return;
+      let live = true;
+      preload().then(
+        () => live && setReady(true),
+        (error: unknown) => {
+          console.error("[APP] A dialog's code could not be loaded:", error instanceof Error ? error.message : String(error));
+        },
+      );
+      return () => {
+        live = false;
+      };
+    }, [wanted, open]);
+    if (!wanted || !loaded) return null;
+    const Component = loaded;
+    return <Component {...props} />;
+  }
+  OnFirstOpen.displayName = "LoadedOnFirstOpen";
+  OnFirstOpen.preload = preload;
+  return OnFirstOpen;
+}
