@@ -69,10 +69,8 @@ WebKitWebContext* lean_context() {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", private_dir(g_get_user_data_dir()).c_str(), "base-cache-directory",
       private_dir(g_get_user_cache_dir()).c_str(), nullptr);
-  auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  WebKitWebContext* context = q7::fw::new_lean_web_context(data);
   g_object_unref(data);
-  q7::fw::apply_lean_context(context);
   webkit_web_context_register_uri_scheme(context, kLeanScheme, serve_lean_page, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kLeanScheme);

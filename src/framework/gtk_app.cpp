@@ -661,10 +661,8 @@ Result<void> GtkApp::init_runtime() {
   WebKitWebsiteDataManager* data_manager =
       webkit_website_data_manager_new("base-data-directory", data_dir->c_str(),
                                       "base-cache-directory", cache_dir->c_str(), nullptr);
-  web_context_ = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
+  web_context_ = new_lean_web_context(data_manager);
   g_object_unref(data_manager);
-  apply_lean_context(web_context_);
   startup_report::mark("web-context");
 
   webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkApp::serve, this, nullptr);

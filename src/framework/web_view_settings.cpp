@@ -35,8 +35,11 @@ const std::vector<std::string>& lean_environment_names() {
   return names_set();
 }
 
-void apply_lean_context(WebKitWebContext* context) {
+WebKitWebContext* new_lean_web_context(WebKitWebsiteDataManager* data) {
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
 }
 
 void apply_lean_settings(WebKitWebView* view) {

@@ -5,12 +5,14 @@
 #include <vector>
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace q7::fw {
 
 // The page comes from memory and never navigates back: no page or memory caches.
-void apply_lean_context(WebKitWebContext* context);
+// A new web context over the given stores (the caller owns the reference).
+WebKitWebContext* new_lean_web_context(WebKitWebsiteDataManager* data);
 // No WebGL, media or web audio (the page plays no sound: the shell does), no GPU
 // compositing (a list of text needs none, and it keeps GL out of the web process).
 void apply_lean_settings(WebKitWebView* view);
