@@ -90,6 +90,26 @@ async function addSteps(engine, label) {
   return median(times);
 }
 
+// A dialog opened for the first time since the page loaded (its code loads
+// then): from the click on its trigger until it is drawn.
+async function firstDialogSteps(engine) {
+  const times = [];
+  for (let run = 0; run < ACTION_RUNS; run += 1) {
+    await load(engine, MANY);
+    await settle(engine);
+    const trigger = await rect(engine, "[data-help-trigger]");
+    await engine.mouse.move(trigger.x, trigger.y);
+    times.push(
+      await timed(engine, ["click", null, "present", { selector: "[data-help-dialog]" }], async () => {
+        await engine.mouse.down();
+        await engine.mouse.up();
+      }),
+    );
+    await engine.press("Escape");
+  }
+  return median(times);
+}
+
 async function itemSteps(engine, label) {
   const ids = await engine.run(() => window.__q7bench.ids());
   const edit = [];
@@ -214,7 +234,8 @@ async function measure(engine) {
     const drag = await dragSteps(engine);
     steps[size] = { add, ...items, ...drag };
   }
-  return { reload, reloadRuns, late: late.count, memory, steps, syntheticDoubleClicks: counts.syntheticDoubleClicks };
+  const firstDialog = await firstDialogSteps(engine);
+  return { reload, reloadRuns, late: late.count, memory, steps, firstDialog, syntheticDoubleClicks: counts.syntheticDoubleClicks };
 }
 
 const ms = (value) => `${value.toFixed(1)} ms`;
@@ -250,6 +271,7 @@ function table(engine, figures) {
     "<= 16 ms",
     many.frame <= 16,
   );
+  line(`help dialog opened the first time: ${count(MANY)} tasks`, "", ms(figures.firstDialog), "", "<= 100 ms", figures.firstDialog <= 100);
   line(`drop (until the new order shows): ${count(MANY)} vs ${FEW}`, ms(few.drop), ms(many.drop), `${ratio(many.drop, few.drop).toFixed(2)}x`, "", null);
   line(
     `memory, ${engine.memoryLabel}: ${count(MOST)} vs empty`,

@@ -82,6 +82,7 @@ export function installProbes() {
     attr: ({ id, name, value }) => row(id)?.getAttribute(name) === value,
     editing: ({ id }) => row(id)?.querySelector("input") != null,
     reordered: ({ before }) => ids().join("\n") !== before,
+    present: ({ selector }) => document.querySelector(selector) !== null,
   };
   const hydrated = (element) => element !== null && Object.keys(element).some((key) => key.startsWith("__react"));
   // The list is shown: an empty list once the page has taken over its markup; rows
