@@ -1,6 +1,7 @@
 "use client";
 import { useEffect, useLayoutEffect, useMemo, useState } from "react";
 import { Analytics, useAnalytics, useUsageProperties } from "./analytics";
+import { preloadDialogs } from "./components/loadedOnFirstOpen";
 import { PageFrame } from "./frame/PageFrame";
 import { HelpDialog } from "./help/HelpDialog";
 import { TaskHotkeyDialog } from "./hotkey/TaskHotkeyDialog";
@@ -14,7 +15,7 @@ import {
 import { useTaskReminders } from "./reminders/TaskReminders";
 import { openExternalLink } from "./shell/openExternalLink";
 import { endFirstFrame, keepFirstFrame } from "./shell/firstFrame";
-import { markContentReady, markStartupStep } from "./shell/firstShow";
+import { afterFirstShow, markContentReady, markStartupStep } from "./shell/firstShow";
 import { startShellIntegration, startWindowPlacement } from "./shell/startup";
 import { DecryptingIndicator } from "./sync/DecryptingIndicator";
 import { getPageServices } from "./sync/pageServices";
@@ -147,6 +148,9 @@ export default function HomePage() {
     return listenFlatViewChanged();
   }, []);
   useEffect(() => startShellIntegration(), []);
+  // The dialogs' code comes after the first frame: a page whose network goes
+  // away later still opens them.
+  useEffect(() => afterFirstShow(() => void preloadDialogs()), []);
   const [{ store }] = useState(() => getPageServices(taskDeps));
   useTaskSync({ onNoSyncCode: openSyncCodeDialog, pushSettings });
   return (

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import * as React from "react";
-import { loadedOnFirstOpen } from "./loadedOnFirstOpen";
+import { loadedOnFirstOpen, preloadDialogs } from "./loadedOnFirstOpen";
 
 afterEach(cleanup);
 
@@ -76,5 +76,20 @@ describe("loadedOnFirstOpen", () => {
     await act(async () => calls[1].resolve(Counter));
     expect(screen.getByRole("button")).toBeTruthy();
     error.mockRestore();
+  });
+
+  it("preloadDialogs loads every dialog ahead; one that fails leaves the others and its own next open", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const good = vi.fn(async () => Counter);
+    const bad = vi.fn(async (): Promise<typeof Counter> => {
+      throw new Error("chunk gone");
+    });
+    const Good = loadedOnFirstOpen(good);
+    loadedOnFirstOpen(bad);
+    await preloadDialogs();
+    expect(good).toHaveBeenCalledOnce();
+    expect(bad).toHaveBeenCalledOnce();
+    render(<Good open />);
+    expect(screen.getByRole("button").textContent).toBe("clicked 0");
   });
 });

@@ -2,6 +2,7 @@
 // Dialogs that start closed need none of their code for the page's first frame:
 // each is fetched, parsed and mounted the first time it is asked to open, and
 // stays mounted from then on (so what it holds survives a close, as before).
+// Once the page is on screen they all load ahead (`preloadDialogs`).
 import * as React from "react";
 
 export interface Openable {
@@ -13,6 +14,13 @@ export interface LoadedOnFirstOpen<P> {
   displayName?: string;
   /** Loads the code now; resolves once a render can show it at once. */
   preload(): Promise<void>;
+}
+
+const everyPreload: (() => Promise<void>)[] = [];
+
+/** Loads every dialog made here; failures are left to each one's first open. */
+export function preloadDialogs(): Promise<void> {
+  return Promise.all(everyPreload.map((preload) => preload().catch(() => {}))).then(() => {});
 }
 
 export function loadedOnFirstOpen<P extends Openable>(
@@ -30,6 +38,8 @@ export function loadedOnFirstOpen<P extends Openable>(
         throw error;
       },
     ));
+
+  everyPreload.push(preload);
 
   function OnFirstOpen(props: P) {
     const [wanted, setWanted] = React.useState(props.open);
