@@ -12,7 +12,6 @@ vi.hoisted(() => {
 import {
   LOCAL_PUBLIC_KEY,
   databaseClient,
-  madeOnFirstUse,
   databaseClientFor,
   isConfigured,
   setDatabaseSyncCode,
@@ -76,29 +75,6 @@ describe("databaseClient", () => {
     const { error } = await databaseClient.from("Q7_tasks").select("id").limit(1);
     expect(error).not.toBeNull();
     expect(calls).toHaveLength(1);
-  });
-});
-
-describe("madeOnFirstUse", () => {
-  it("makes the client once, on first use, with its methods and private state intact", () => {
-    class Counter {
-      #count = 0;
-      label = "counter";
-      add(n: number) {
-        this.#count += n;
-        return this.#count;
-      }
-    }
-    const make = vi.fn(() => new Counter());
-    const lazy = madeOnFirstUse(make);
-    expect(make).not.toHaveBeenCalled();
-    const add = lazy.add;
-    expect(add(2)).toBe(2);
-    expect(lazy.add(3)).toBe(5);
-    lazy.label = "renamed";
-    expect(lazy.label).toBe("renamed");
-    expect("add" in lazy).toBe(true);
-    expect(make).toHaveBeenCalledOnce();
   });
 });
 

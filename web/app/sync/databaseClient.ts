@@ -15,12 +15,27 @@
 // presents its code's realtime token instead (realtimeToken.ts), which the
 // client's token callback fetches and renews; a subscriber awaits
 // `realtime.setAuth()` before it joins. Reads are not retried by the client.
-import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+//
+// The client library loads at the first use of a client (the sync start, after
+// the window's first frame), not with the page: what is asked of a client
+// before it is in waits for it, in order (untilLoaded).
+import type { SupabaseClient } from "@supabase/supabase-js";
 import { cloudPublicKey, cloudService, cloudUrl, LOCAL_CLOUD_URL } from "@/lib/cloudSettings";
 import type { DbResult } from "./database";
 import { REALTIME_TOKEN_PROCEDURE, RealtimeTokenHolder } from "./realtimeToken";
 import { redactingLogger } from "./redact";
 import { withStallTimeout } from "./requestTimeout";
+import { untilLoaded } from "./untilLoaded";
+
+type ClientLibrary = typeof import("@supabase/supabase-js");
+let library: Promise<ClientLibrary> | null = null;
+let loadedLibrary: ClientLibrary | undefined;
+
+/** The client library, loaded once. */
+export function loadClientLibrary(): Promise<ClientLibrary> {
+  return (library ??= import("@supabase/supabase-js").then((loaded) => (loadedLibrary = loaded)));
+}
+const clientLibraryNow = () => loadedLibrary;
 
 export const LOCAL_DATABASE_URL = LOCAL_CLOUD_URL;
 export const LOCAL_PUBLIC_KEY =
@@ -28,8 +43,8 @@ export const LOCAL_PUBLIC_KEY =
 
 export const SYNC_CODE_HEADER = "x-sync-code";
 
-const databaseUrl = cloudUrl();
-const publicKey = cloudPublicKey(LOCAL_PUBLIC_KEY);
+export const databaseUrl = cloudUrl();
+export const publicKey = cloudPublicKey(LOCAL_PUBLIC_KEY);
 
 export const isConfigured = Boolean(databaseUrl && publicKey);
 
@@ -64,7 +79,7 @@ function fetchWithCode(pinned: string | null): typeof fetch {
 
 // A build without settings still gets a client object; its calls fail
 // against the placeholder address and the callers' failure paths apply.
-function makeClient(pinned: string | null, storageKey?: string): SupabaseClient {
+function makeClient({ createClient }: ClientLibrary, pinned: string | null, storageKey?: string): SupabaseClient {
   const tokens: RealtimeTokenHolder | null = pinned
     ? new RealtimeTokenHolder({
         fetchToken: (): PromiseLike<DbResult<unknown>> => client.rpc(REALTIME_TOKEN_PROCEDURE, { p_sync_code: pinned }),
@@ -84,30 +99,7 @@ function makeClient(pinned: string | null, storageKey?: string): SupabaseClient 
   return client;
 }
 
-/**
- * A client made on first use: making one (its auth and realtime parts) is
- * work the page's first frame doesn't need. Every property and call goes to
- * the one real client, methods bound to it.
- */
-export function madeOnFirstUse<T extends object>(make: () => T): T {
-  let real: T | null = null;
-  const target = () => (real ??= make());
-  return new Proxy({} as T, {
-    get(_, key) {
-      const client = target();
-      const value = Reflect.get(client, key, client);
-      return typeof value === "function" ? value.bind(client) : value;
-    },
-    set(_, key, value) {
-      return Reflect.set(target(), key, value);
-    },
-    has(_, key) {
-      return Reflect.has(target(), key);
-    },
-  });
-}
-
-export const databaseClient: SupabaseClient = madeOnFirstUse(() => makeClient(null));
+export const databaseClient: SupabaseClient = untilLoaded(loadClientLibrary, (lib) => makeClient(lib, null), clientLibraryNow).value;
 
 const pinnedClients = new Map<string, SupabaseClient>();
 
@@ -116,18 +108,9 @@ export function databaseClientFor(syncCode: string): SupabaseClient {
   let client = pinnedClients.get(code);
   if (!client) {
     // The storage key must not carry the code: the client may log it.
-    client = makeClient(code, `q7-pinned-${pinnedClients.size + 1}`);
+    const storageKey = `q7-pinned-${pinnedClients.size + 1}`;
+    client = untilLoaded(loadClientLibrary, (lib) => makeClient(lib, code, storageKey), clientLibraryNow).value;
     pinnedClients.set(code, client);
   }
   return client;
-}
-
-// The admin console's client: keeps its own signed-in session in local
-// storage under storageKey and never sends a sync code.
-export function sessionClient(storageKey: string): SupabaseClient {
-  return createClient(databaseUrl || "http://127.0.0.1:9", publicKey || "unconfigured", {
-    db: { retry: false },
-    global: { fetch: (input, init) => globalThis.fetch(input, init) },
-    auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: false, storageKey },
-  });
 }

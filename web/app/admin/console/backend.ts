@@ -1,7 +1,7 @@
 // What the admin console asks of the hosted database. Every admin check is
 // also made by the server: the page's own check only chooses what it shows.
 import type { SupabaseClient } from "@supabase/supabase-js";
-import { sessionClient } from "@/app/sync/databaseClient";
+import { sessionClient } from "@/app/sync/sessionClient";
 
 export interface AdminAccount {
   id: string;
