@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
@@ -1497,11 +1498,24 @@ void GtkWindowImpl::on_close_request(WebKitWebView*, gpointer data) {
   if (self->window_ != nullptr) gtk_window_close(self->window_);
 }
 
+// The page's start decodes its whole script set on worker threads; what they
+// freed stays in their heaps unless handed back. Once the start is over (the
+// page and what it loads right after its first frame), it goes back at once.
+constexpr guint kTrimAfterLoadMs = 1500;
+
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   if (event == WEBKIT_LOAD_STARTED)
     self->page_load_may_show_ = !std::exchange(self->reload_after_crash_, false);
   if (event == WEBKIT_LOAD_COMMITTED) self->app_.page_reset();
+  if (event == WEBKIT_LOAD_FINISHED)
+    g_timeout_add(
+        kTrimAfterLoadMs,
+        [](gpointer) -> gboolean {
+          malloc_trim(0);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view,
