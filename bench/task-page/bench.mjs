@@ -248,9 +248,12 @@ function table(engine, figures) {
   const line = (what, floor, value, shown, goal, pass) =>
     lines.push([what, floor, value, shown, goal, pass === null ? "" : pass ? "PASS" : "MISS"]);
   const ratio = (a, b) => a / b;
+  // The largest list is held closer: its start reads, decrypts and sorts every record.
+  const reloadGoal = (size) => (size >= 5000 ? 1.25 : 1.5);
   for (const size of [MANY, MOST]) {
     const r = ratio(reload[size], reload[0]);
-    line(`reload, list shown: ${count(size)} vs empty`, ms(reload[0]), ms(reload[size]), `${r.toFixed(2)}x`, "<= 1.5x", r <= 1.5);
+    const goal = reloadGoal(size);
+    line(`reload, list shown: ${count(size)} vs empty`, ms(reload[0]), ms(reload[size]), `${r.toFixed(2)}x`, `<= ${goal}x`, r <= goal);
   }
   const { few, many } = steps;
   const stepLines = [
