@@ -105,7 +105,7 @@ async function firstDialogSteps(engine) {
         await engine.mouse.up();
       }),
     );
-    await engine.press("Escape");
+    // The next load takes the dialog away.
   }
   return median(times);
 }
