@@ -108,6 +108,11 @@ describe('reminders set in the page', () => {
     await seed(shell, {
       tasks: JSON.stringify([task('task_5_typed', 'Typed time'), task('task_6_done', 'Done soon'), task('task_7_undo', 'Undone')]),
     });
+    // Without a sync code the page asks for one once the database has answered; a
+    // reminder dialog opened before that lies beneath it, and its field takes no click.
+    await waitFor(() => shell.execute('return !!document.querySelector(\'[data-sync-dialog="code"]\')'), {
+      what: 'the page to ask for a sync code',
+    });
 
     // This minute, typed as four digits: due already, so it fires at the next check.
     await awayFromMinuteEnd(40_000);
