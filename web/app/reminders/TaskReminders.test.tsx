@@ -67,7 +67,8 @@ describe("reminders on the task page", () => {
     });
     renderPage();
     fireEvent.click(await screen.findByRole("button", { name: "Set reminder" }, { timeout: 10_000 }));
-    fireEvent.click(screen.getByRole("button", { name: "In 10 minutes" }));
+    // The dialog's code loads on its first open.
+    fireEvent.click(await screen.findByRole("button", { name: "In 10 minutes" }));
     await screen.findByRole("button", { name: "Edit reminder" }, { timeout: 10_000 });
     const stored = JSON.parse(window.localStorage.getItem(REMINDERS_KEY)!);
     expect(stored).toHaveLength(1);
@@ -86,7 +87,8 @@ describe("reminders on the task page", () => {
     const shell = new FakeShellReminders();
     const store = renderPage(createReminderEngine({ db: null, shell, log: silentLog }));
     fireEvent.click(await screen.findByRole("button", { name: "Set reminder" }, { timeout: 10_000 }));
-    fireEvent.click(screen.getByRole("button", { name: "In 10 minutes" }));
+    // The dialog's code loads on its first open.
+    fireEvent.click(await screen.findByRole("button", { name: "In 10 minutes" }));
     await waitFor(() => expect(shell.held.size).toBe(1));
     act(() => store.completeTask("task_1"));
     // While the undo is open the reminder stays.
@@ -119,7 +121,8 @@ describe("reminders on the task page", () => {
     act(() => setSyncCode(after));
     await waitFor(() => expect(db.subscribedCodes()).toEqual(after ? [after] : []));
     fireEvent.click(screen.getByRole("button", { name: "Set reminder" }));
-    fireEvent.click(screen.getByRole("button", { name: "In 10 minutes" }));
+    // The dialog's code loads on its first open.
+    fireEvent.click(await screen.findByRole("button", { name: "In 10 minutes" }));
     await screen.findByRole("button", { name: "Edit reminder" }, { timeout: 10_000 });
     await waitFor(() => expect(shell.scheduled).toHaveLength(1));
     const id = shell.scheduled[0].id;

@@ -2,6 +2,7 @@
 // The task page's side of reminders: the marks on task rows, the dialog and
 // its opener, and the handler of "reminder-notification". Inside the shell only.
 import * as React from "react";
+import { loadedOnFirstOpen } from "../components/loadedOnFirstOpen";
 import { isDesktopShell } from "../shell/bridge";
 import { afterFirstShow } from "../shell/firstShow";
 import { useCurrentSyncCode } from "../sync/useCurrentSyncCode";
@@ -9,9 +10,10 @@ import { useTaskPage } from "../tasks/TaskBoard";
 import type { Task } from "../tasks/types";
 import type { ReminderEngine } from "./engine";
 import { REMINDER_NOTIFICATION_EVENT } from "./engine";
-import { ReminderDialog } from "./ReminderDialog";
 import type { ReminderOptions } from "./types";
 import { useReminder } from "./useReminder";
+
+const ReminderDialog = loadedOnFirstOpen(() => import("./ReminderDialog").then((m) => m.ReminderDialog));
 
 export interface TaskReminders {
   reminderTaskIds?: ReadonlySet<string>;
