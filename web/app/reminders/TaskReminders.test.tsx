@@ -10,7 +10,7 @@ import type { ReminderEngine } from "./engine";
 import { FakeReminderDb, FakeShellReminders, silentLog } from "./testing";
 import { useTaskReminders } from "./TaskReminders";
 import { REMINDERS_KEY } from "./types";
-import { createReminderEngine } from "./useReminder";
+import { createReminderEngine } from "./createEngine";
 
 // Dialog renders are slow on a busy machine; this is no timing check.
 vi.setConfig({ testTimeout: 30_000 });

@@ -9,8 +9,7 @@ import { useCurrentSyncCode } from "../sync/useCurrentSyncCode";
 import { useTaskPage } from "../tasks/TaskBoard";
 import type { Task } from "../tasks/types";
 import type { ReminderEngine } from "./engine";
-import { REMINDER_NOTIFICATION_EVENT } from "./engine";
-import type { ReminderOptions } from "./types";
+import { REMINDER_NOTIFICATION_EVENT, type ReminderOptions } from "./types";
 import { useReminder } from "./useReminder";
 
 const ReminderDialog = loadedOnFirstOpen(() => import("./ReminderDialog").then((m) => m.ReminderDialog));
@@ -69,7 +68,8 @@ export function useTaskReminders(options: { engine?: ReminderEngine } = {}): Tas
     close();
   };
 
-  if (!inShell) return { dialog: null };
+  // The marks and the dialog come with the engine: nothing asked of it is lost while its code loads.
+  if (!inShell || !engine) return { dialog: null };
   return {
     reminderTaskIds,
     onReminderClick,

@@ -17,7 +17,15 @@ import {
 } from "./localStore";
 import { isKnownFrequency, missedSince, rollForward } from "./recurrence";
 import type { ShellReminders } from "./shellCalls";
-import { isNewer, newReminderId, remindersEnabled, type Reminder, type ReminderOptions } from "./types";
+import {
+  isNewer,
+  newReminderId,
+  REMINDER_NOTIFICATION_EVENT,
+  remindersEnabled,
+  type Reminder,
+  type ReminderOptions,
+} from "./types";
+export { REMINDER_NOTIFICATION_EVENT };
 
 export const BEING_DELETED_MS = 5_000;
 export const CLEANUP_INTERVAL_MS = 30_000;
@@ -25,7 +33,6 @@ export const FIRED_GRACE_MS = 60_000;
 export const AUTO_SYNC_DELAY_MS = 250;
 /** How near its time a one-time reminder counts as due now: the shell's checks come a few seconds apart. */
 export const DUE_NOW_MS = 60_000;
-export const REMINDER_NOTIFICATION_EVENT = "reminder-notification";
 
 export type ShellEventListener = (
   event: "reminder-fired" | "reminder-completed",

@@ -27,6 +27,8 @@ export interface ReminderOptions {
 }
 
 export const REMINDERS_KEY = "q7-reminders";
+/** The page event that carries a fired reminder to the task page. */
+export const REMINDER_NOTIFICATION_EVENT = "reminder-notification";
 /** Soft deletions whose row write failed; retried by later merges. */
 export const PENDING_REMINDER_DELETIONS_KEY = "q7-reminders-pending-deletions";
 /** When this device last heard each repeating reminder fire (epoch ms by id), so a restart does not notify again. */

@@ -2,25 +2,8 @@
 // The task page's reminders. They exist only inside the desktop shell: with
 // `enabled` false the hook loads, listens to and synchronises nothing.
 import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
-import { listenShellEvent } from "../shell/events";
-import { databaseClientFor } from "../sync/databaseClient";
-import { createReminderDatabase } from "./database";
-import { ReminderEngine, type ReminderEngineDeps, type ShellEventListener } from "./engine";
-import { nativeReminders } from "./shellCalls";
+import type { ReminderEngine } from "./engine";
 import type { Reminder, ReminderOptions } from "./types";
-
-const listenToShell: ShellEventListener = (event, handler) =>
-  listenShellEvent(event, (e) => handler(e.payload), "[useReminder]");
-
-export function createReminderEngine(overrides: Partial<ReminderEngineDeps> = {}): ReminderEngine {
-  return new ReminderEngine({
-    storage: window.localStorage,
-    db: createReminderDatabase(databaseClientFor),
-    shell: nativeReminders,
-    listen: listenToShell,
-    ...overrides,
-  });
-}
 
 export interface UseReminderOptions {
   enabled: boolean;
@@ -37,6 +20,16 @@ export interface UseReminderResult {
   getReminderForTask: (taskClientId: string) => Reminder | undefined;
 }
 
+// Loaded once; a failed load is tried again at the next start.
+let factoryLoad: Promise<typeof import("./createEngine")> | null = null;
+function loadEngineFactory(): Promise<typeof import("./createEngine")> {
+  factoryLoad ??= import("./createEngine").catch((error: unknown) => {
+    factoryLoad = null;
+    throw error;
+  });
+  return factoryLoad;
+}
+
 const EMPTY: Reminder[] = [];
 const noSubscription = () => () => {};
 
@@ -44,10 +37,25 @@ export function useReminder({ enabled, syncCode, engine: given }: UseReminderOpt
   const [engine, setEngine] = useState<ReminderEngine | null>(null);
   useEffect(() => {
     if (!enabled) return;
-    const current = given ?? createReminderEngine();
-    setEngine(current);
-    current.start(syncCode);
-    return () => current.stop();
+    let current: ReminderEngine | null = null;
+    let live = true;
+    const begin = (engine: ReminderEngine) => {
+      if (!live) return;
+      current = engine;
+      setEngine(engine);
+      engine.start(syncCode);
+    };
+    if (given) begin(given);
+    else
+      loadEngineFactory().then(
+        (factory) => begin(factory.createReminderEngine()),
+        (error: unknown) =>
+          console.error("[useReminder] The reminders could not be loaded:", error instanceof Error ? error.message : String(error)),
+      );
+    return () => {
+      live = false;
+      current?.stop();
+    };
   }, [enabled, syncCode, given]);
   const state = useSyncExternalStore(
     engine?.subscribe ?? noSubscription,
