@@ -1,31 +1,15 @@
 "use client";
 import * as React from "react";
-import {
-  DndContext,
-  DragOverlay,
-  KeyboardSensor,
-  MeasuringStrategy,
-  PointerSensor,
-  closestCorners,
-  getClientRect,
-  useDroppable,
-  type ClientRect,
-  type KeyboardCoordinateGetter,
-  type CollisionDetection,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-  type DragOverEvent,
-  type DragStartEvent,
-} from "@dnd-kit/core";
-import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import type { DragEndEvent, DragOverEvent, DragStartEvent } from "@dnd-kit/core";
 import { GripVertical } from "lucide-react";
 import { cn } from "@/app/components/ui/cn";
 import { taskDragAnnouncements } from "./dragAnnouncements";
 import { PinIcon } from "./icons";
 import { defaultLinkOpener, type LinkOpener } from "./links";
 import { EMPTY_LIST_PREFIX, groupTasksByList, resolveDrop, sortTasksForDisplay } from "./order";
-import { SortableTaskItem, StaticTaskItem, TaskText } from "./SortableTaskItem";
+import { useDragKit } from "./dragKit";
+import { EmptyListZone } from "./EmptyListZone";
+import { StaticTaskItem, TaskText } from "./TaskRow";
 import type { Task, TaskList } from "./types";
 import { useListWindow, usePaintedOnce, windowSections } from "./windowing";
 
@@ -54,63 +38,6 @@ export interface TaskListDndProps {
   openLink?: LinkOpener;
   /** Classes of the scroller (its place in the page layout). */
   className?: string;
-}
-
-/** More than 5 px of movement starts a pointer drag. */
-export const POINTER_ACTIVATION = { distance: 5 };
-
-/**
- * The keyboard's next place among the rows. Rows are measured only while a drag
- * runs, so a move pressed right after the pick-up can come before they are: the
- * rows (and the picked-up one) not measured yet are measured here, at once.
- */
-export const taskKeyboardCoordinates: KeyboardCoordinateGetter = (event, args) => {
-  const { context } = args;
-  const enabled = context.droppableContainers.getEnabled();
-  let droppableRects = context.droppableRects;
-  if (enabled.some((container) => !droppableRects.has(container.id))) {
-    const measured = new Map<string | number, ClientRect>(droppableRects);
-    for (const container of enabled) {
-      const node = container.node.current;
-      if (node && !measured.has(container.id)) measured.set(container.id, getClientRect(node));
-    }
-    droppableRects = measured;
-  }
-  let collisionRect = context.collisionRect;
-  if (!collisionRect && context.active) {
-    const node = context.droppableContainers.get(context.active.id)?.node.current;
-    collisionRect = node ? getClientRect(node) : null;
-  }
-  if (droppableRects === context.droppableRects && collisionRect === context.collisionRect) {
-    return sortableKeyboardCoordinates(event, args);
-  }
-  return sortableKeyboardCoordinates(event, { ...args, context: { ...context, droppableRects, collisionRect } });
-};
-
-export function useTaskSensors() {
-  return useSensors(
-    useSensor(PointerSensor, { activationConstraint: POINTER_ACTIVATION }),
-    useSensor(KeyboardSensor, { coordinateGetter: taskKeyboardCoordinates }),
-  );
-}
-
-export function EmptyListDropZone({ listId }: { listId: string }) {
-  const { setNodeRef, isOver } = useDroppable({
-    id: `${EMPTY_LIST_PREFIX}${listId}`,
-    data: { type: "empty-list", listId },
-  });
-  return (
-    <div
-      ref={setNodeRef}
-      data-empty-list={listId}
-      className={cn(
-        "h-[2rem] rounded-[0.375rem] border border-dashed text-center text-[0.75rem] leading-[2rem] text-gray-400",
-        isOver ? "border-orange-400 bg-orange-100 dark:bg-orange-900/30" : "border-gray-200 dark:border-border",
-      )}
-    >
-      Drop tasks here
-    </div>
-  );
 }
 
 const EMPTY_SET: ReadonlySet<string> = new Set();
@@ -219,21 +146,6 @@ function areaFor(...inputs: Parameters<typeof buildArea>): Area {
   return area;
 }
 
-// The zones are separate drag areas: a row only ever lands among the rows of its own zone.
-const withinZone: CollisionDetection = (args) => {
-  const zoneOf = (data: unknown) => (data as { sortable?: { containerId?: unknown } } | undefined)?.sortable?.containerId;
-  const zone = zoneOf(args.active.data.current);
-  return closestCorners({
-    ...args,
-    droppableContainers: args.droppableContainers.filter((container) => zoneOf(container.data.current) === zone),
-  });
-};
-
-// Rows are measured while a drag runs (rows that mount meanwhile too), never at
-// rest: a list that is only shown, changed or scrolled measures nothing. The
-// keyboard's first move measures what it needs itself.
-const MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging } };
-
 /** The zones' line when there are no tasks; the grouped view shows its groups (or nothing) instead. */
 export function NoTasksLine() {
   return (
@@ -284,7 +196,6 @@ export function TaskListDnd(props: TaskListDndProps) {
   const { tasks, groupByList, lists, editingTask, editText, hoveredTaskId } = props;
   const reminderIds = props.reminderTaskIds ?? EMPTY_SET;
   const openLink = props.openLink ?? defaultLinkOpener;
-  const sensors = useTaskSensors();
   const [activeId, setActiveId] = React.useState<string | null>(null);
   const [overId, setOverId] = React.useState<string | null>(null);
   const [scroller, setScroller] = React.useState<HTMLDivElement | null>(null);
@@ -335,7 +246,9 @@ export function TaskListDnd(props: TaskListDndProps) {
   const painted = usePaintedOnce(items.length > 0);
   // The drag wiring (a context, and hooks in every row that register and measure
   // it) comes in the frame after the list's first: that frame draws the rows only.
-  const draggable = painted;
+  // Its code loads from then on; the rows drag once it is in.
+  const kit = useDragKit(painted);
+  const draggable = painted && kit !== null;
   const listWindow = useListWindow({
     count: items.length,
     overscan: painted,
@@ -361,10 +274,10 @@ export function TaskListDnd(props: TaskListDndProps) {
         <div className={cn(item.className, "pb-[0.25rem] text-[0.75rem] font-medium text-muted-foreground")}>{item.text}</div>
       );
     } else if (item.kind === "drop") {
-      content = <EmptyListDropZone listId={item.listId} />;
+      content = draggable && kit ? <kit.EmptyListDropZone listId={item.listId} /> : <EmptyListZone listId={item.listId} />;
     } else {
       const task = item.task;
-      const Row = draggable ? SortableTaskItem : StaticTaskItem;
+      const Row = draggable && kit ? kit.SortableTaskItem : StaticTaskItem;
       content = (
         <Row
           task={task}
@@ -438,10 +351,10 @@ export function TaskListDnd(props: TaskListDndProps) {
         );
         return (
           <section key={section.key} {...section.attrs}>
-            {draggable ? (
-              <SortableContext id={section.key} items={section.ids} strategy={verticalListSortingStrategy}>
+            {draggable && kit ? (
+              <kit.SortableSection id={section.key} ids={section.ids}>
                 {rendered}
-              </SortableContext>
+              </kit.SortableSection>
             ) : (
               rendered
             )}
@@ -458,21 +371,19 @@ export function TaskListDnd(props: TaskListDndProps) {
         <div data-task-area={area} data-task-count={tasks.length}>
           {!groupByList && <NoTasksLine />}
         </div>
-      ) : draggable ? (
-        <DndContext
-          accessibility={{ announcements }}
-          sensors={sensors}
-          collisionDetection={groupByList ? closestCorners : withinZone}
+      ) : draggable && kit ? (
+        <kit.TaskDragArea
+          groupByList={groupByList}
+          announcements={announcements}
           autoScroll={autoScroll}
-          measuring={MEASURING}
+          overlay={overlay}
           onDragStart={onDragStart}
           onDragOver={onDragOver}
           onDragEnd={onDragEnd}
           onDragCancel={onDragCancel}
         >
           {taskArea}
-          <DragOverlay>{overlay}</DragOverlay>
-        </DndContext>
+        </kit.TaskDragArea>
       ) : (
         taskArea
       )}

@@ -1,9 +1,7 @@
 "use client";
 import * as React from "react";
-import { DndContext, closestCorners, type DragEndEvent, type DragStartEvent } from "@dnd-kit/core";
-import { SortableContext, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
-import { CSS } from "@dnd-kit/utilities";
-import { Check, GripVertical, Lightbulb, Pencil, Plus, Trash2, X } from "lucide-react";
+import type { DragEndEvent, DragStartEvent } from "@dnd-kit/core";
+import { Check, Lightbulb, Plus, X } from "lucide-react";
 import {
   AlertDialog,
   AlertDialogAction,
@@ -21,7 +19,8 @@ import { ListIcon } from "./icons";
 import { createList, moveList, recolorList, renameList } from "./listEdits";
 import { sortListsByPosition } from "./order";
 import { FIRST_COLOR, listColorPalette, nextPaletteColor, type PaletteColor } from "./palette";
-import { useTaskSensors } from "./TaskListDnd";
+import { useDragKit } from "./dragKit";
+import { ListRow, type EditState } from "./ListRow";
 import { MAX_LIST_NAME, type TaskList } from "./types";
 
 export interface TaskListManagerProps {
@@ -33,124 +32,6 @@ export interface TaskListManagerProps {
   now?: () => number;
 }
 
-interface EditState {
-  id: string;
-  name: string;
-  color: string;
-}
-
-export interface SortableListItemProps {
-  list: TaskList;
-  index: number;
-  isDefault: boolean;
-  edit: EditState | null;
-  palette: readonly PaletteColor[];
-  isOver: boolean;
-  onRecolor: (id: string) => void;
-  onEditStart: (list: TaskList) => void;
-  onEditChange: (edit: EditState) => void;
-  onEditSave: () => void;
-  onEditCancel: () => void;
-  onDelete: (list: TaskList) => void;
-}
-
-export function SortableListItem(props: SortableListItemProps) {
-  const { list, isDefault, edit, isOver } = props;
-  const editing = edit !== null && edit.id === list.id;
-  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({
-    id: list.id,
-    disabled: editing,
-  });
-  const stop = (event: React.SyntheticEvent) => event.stopPropagation();
-  return (
-    <div
-      ref={setNodeRef}
-      data-list-row={list.id}
-      style={{ transform: CSS.Transform.toString(transform), transition, opacity: isDragging ? 0.4 : undefined }}
-      className={cn(
-        "group relative flex items-center gap-[0.5rem] rounded-[0.375rem] border px-[0.5rem] py-[0.375rem]",
-        isOver && "scale-[1.02] before:absolute before:-top-[3px] before:left-0 before:right-0 before:h-[2px] before:bg-orange-400",
-      )}
-      {...(editing ? {} : { ...attributes, ...listeners })}
-    >
-      <GripVertical className="h-[0.875rem] w-[0.875rem] shrink-0 text-gray-400" />
-      <button
-        type="button"
-        title="Click to change color"
-        aria-label="Click to change color"
-        data-color={editing ? edit.color : list.color}
-        onPointerDown={stop}
-        onKeyDown={stop}
-        onClick={() => (editing ? props.onEditChange({ ...edit, color: nextPaletteColor(edit.color) }) : props.onRecolor(list.id))}
-      >
-        <ListIcon size={16} color={editing ? edit.color : list.color} />
-      </button>
-      {editing ? (
-        <>
-          <input
-            autoFocus
-            data-escape-local=""
-            aria-label="List name"
-            maxLength={MAX_LIST_NAME}
-            value={edit.name}
-            dir="auto"
-            onPointerDown={stop}
-            onChange={(event) => props.onEditChange({ ...edit, name: event.target.value })}
-            onKeyDown={(event) => {
-              event.stopPropagation();
-              if (event.key === "Enter") props.onEditSave();
-              else if (event.key === "Escape") {
-                event.preventDefault();
-                props.onEditCancel();
-              }
-            }}
-            className="min-w-0 flex-1 rounded border border-border bg-white px-[0.375rem] text-[0.875rem] text-gray-900 dark:bg-gray-900 dark:text-gray-100"
-          />
-          <button type="button" aria-label="Save" onPointerDown={stop} onClick={props.onEditSave}>
-            <Check className="h-[1rem] w-[1rem] text-green-600" />
-          </button>
-          <button type="button" aria-label="Cancel" onPointerDown={stop} onClick={props.onEditCancel}>
-            <X className="h-[1rem] w-[1rem] text-gray-500" />
-          </button>
-        </>
-      ) : (
-        <>
-          <span className="min-w-0 flex-1 truncate text-[0.875rem]" dir="auto">
-            {list.name}
-          </span>
-          {isDefault && (
-            <span className="rounded bg-gray-100 px-[0.25rem] text-[0.625rem] text-gray-600 dark:bg-gray-800 dark:text-gray-300">
-              Default
-            </span>
-          )}
-          <span className="flex items-center gap-[0.25rem] opacity-0 group-hover:opacity-100 focus-within:opacity-100">
-            <button
-              type="button"
-              aria-label="Rename list"
-              onPointerDown={stop}
-              onKeyDown={stop}
-              onClick={() => props.onEditStart(list)}
-            >
-              <Pencil className="h-[0.875rem] w-[0.875rem]" />
-            </button>
-            <button
-              type="button"
-              aria-label="Delete list"
-              disabled={isDefault}
-              onPointerDown={stop}
-              onKeyDown={stop}
-              onClick={() => props.onDelete(list)}
-              className="disabled:opacity-30"
-            >
-              <Trash2 className="h-[0.875rem] w-[0.875rem] text-red-600" />
-            </button>
-          </span>
-        </>
-      )}
-    </div>
-  );
-}
-
 export function TaskListManager({ open, onOpenChange, lists, onListsChange, onDeleteList, now = Date.now }: TaskListManagerProps) {
   const [edit, setEdit] = React.useState<EditState | null>(null);
   const [creating, setCreating] = React.useState(false);
@@ -159,7 +40,8 @@ export function TaskListManager({ open, onOpenChange, lists, onListsChange, onDe
   const [confirmDelete, setConfirmDelete] = React.useState<TaskList | null>(null);
   const [draggingId, setDraggingId] = React.useState<string | null>(null);
   const [overId, setOverId] = React.useState<string | null>(null);
-  const sensors = useTaskSensors();
+  // Rows drag once the drag code is in; until then they are shown and edited as usual.
+  const kit = useDragKit(open);
   const ordered = sortListsByPosition(lists);
   const stamp = () => new Date(now()).toISOString();
 
@@ -208,6 +90,45 @@ export function TaskListManager({ open, onOpenChange, lists, onListsChange, onDe
     if (next) onListsChange(next);
   };
 
+  const Row = kit ? kit.SortableListRow : ListRow;
+  const rows = (
+    <div className="flex flex-col gap-[0.375rem]">
+      {ordered.map((list, index) => (
+        <Row
+          key={list.id}
+          list={list}
+          index={index}
+          isDefault={index === 0}
+          edit={edit}
+          palette={listColorPalette}
+          isOver={draggingId !== null && overId === list.id && draggingId !== list.id}
+          onRecolor={(id) => onListsChange(recolorList(lists, id, stamp()))}
+          onEditStart={(item) => setEdit({ id: item.id, name: item.name, color: item.color })}
+          onEditChange={setEdit}
+          onEditSave={saveEdit}
+          onEditCancel={() => setEdit(null)}
+          onDelete={requestDelete}
+        />
+      ))}
+    </div>
+  );
+  const listArea = kit ? (
+    <kit.ListDragArea
+      ids={ordered.map((list) => list.id)}
+      onDragStart={onDragStart}
+      onDragOver={(event) => setOverId(event.over ? String(event.over.id) : null)}
+      onDragEnd={onDragEnd}
+      onDragCancel={() => {
+        setDraggingId(null);
+        setOverId(null);
+      }}
+    >
+      {rows}
+    </kit.ListDragArea>
+  ) : (
+    rows
+  );
+
   return (
     <>
       <Dialog open={open} onOpenChange={onOpenChange}>
@@ -230,39 +151,7 @@ export function TaskListManager({ open, onOpenChange, lists, onListsChange, onDe
                 </Button>
               </div>
             ) : (
-              <DndContext
-                sensors={sensors}
-                collisionDetection={closestCorners}
-                onDragStart={onDragStart}
-                onDragOver={(event) => setOverId(event.over ? String(event.over.id) : null)}
-                onDragEnd={onDragEnd}
-                onDragCancel={() => {
-                  setDraggingId(null);
-                  setOverId(null);
-                }}
-              >
-                <SortableContext items={ordered.map((list) => list.id)} strategy={verticalListSortingStrategy}>
-                  <div className="flex flex-col gap-[0.375rem]">
-                    {ordered.map((list, index) => (
-                      <SortableListItem
-                        key={list.id}
-                        list={list}
-                        index={index}
-                        isDefault={index === 0}
-                        edit={edit}
-                        palette={listColorPalette}
-                        isOver={draggingId !== null && overId === list.id && draggingId !== list.id}
-                        onRecolor={(id) => onListsChange(recolorList(lists, id, stamp()))}
-                        onEditStart={(item) => setEdit({ id: item.id, name: item.name, color: item.color })}
-                        onEditChange={setEdit}
-                        onEditSave={saveEdit}
-                        onEditCancel={() => setEdit(null)}
-                        onDelete={requestDelete}
-                      />
-                    ))}
-                  </div>
-                </SortableContext>
-              </DndContext>
+              listArea
             )}
             {creating ? (
               <div className="mt-[0.5rem] flex items-center gap-[0.5rem] rounded-[0.375rem] border px-[0.5rem] py-[0.375rem]">

@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import * as React from "react";
+import { loadDragKit } from "./dragKit";
 import { QuickAdd } from "./QuickAdd";
 import { TaskBoard } from "./TaskBoard";
 import { TaskInput } from "./TaskInput";
@@ -207,6 +208,8 @@ describe("task rows", () => {
 });
 
 describe("the list's first frame", () => {
+  // With the drag code in already: the first frame still draws the rows without it.
+  beforeAll(() => loadDragKit());
   const handleOf = (id: string) => document.querySelector(`[data-task-id="${id}"] [data-drag-handle]`);
   const frames = () => act(async () => vi.advanceTimersByTime(500));
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { getClientRect, type ClientRect } from "@dnd-kit/core";
-import { taskKeyboardCoordinates } from "./TaskListDnd";
+import { taskKeyboardCoordinates } from "./dragParts";
 
 // Three rows of one zone, 36 px apart; the middle one is picked up.
 function rows() {

@@ -1,8 +1,6 @@
 "use client";
 import * as React from "react";
 import type { DraggableAttributes, DraggableSyntheticListeners } from "@dnd-kit/core";
-import { useSortable } from "@dnd-kit/sortable";
-import { CSS } from "@dnd-kit/utilities";
 import { Check, ExternalLink, X } from "lucide-react";
 import { Checkbox } from "@/app/components/ui/checkbox";
 import { cn } from "@/app/components/ui/cn";
@@ -10,7 +8,7 @@ import { GripIcon, PinIcon, ReminderIcon } from "./icons";
 import { isOpenableUrl, splitTextIntoLinks, type LinkOpener } from "./links";
 import type { Task } from "./types";
 
-export interface SortableTaskItemProps {
+export interface TaskRowProps {
   task: Task;
   isEditing: boolean;
   editText: string;
@@ -63,7 +61,7 @@ export function TaskText({ text, openLink }: { text: string; openLink: LinkOpene
   );
 }
 
-type RowBodyProps = Omit<SortableTaskItemProps, "isOver" | "setHoveredTaskId"> & {
+type RowBodyProps = Omit<TaskRowProps, "isOver" | "setHoveredTaskId"> & {
   /** The list's first frame: a control that is not shown yet only keeps its room. */
   firstFrame?: boolean;
 };
@@ -99,7 +97,7 @@ function rowButton(button: { label: string; shown: boolean; firstFrame?: boolean
  * (its order number or dirty mark, as every task's does on an add) leaves the row
  * as it is. Handlers that take the task look it up again by id.
  */
-function sameRowProps<P extends { task: Task }>(before: P, after: P): boolean {
+export function sameRowProps<P extends { task: Task }>(before: P, after: P): boolean {
   const keys = Object.keys(after) as (keyof P)[];
   if (keys.length !== Object.keys(before).length) return false;
   for (const key of keys) {
@@ -185,7 +183,7 @@ const TaskRowBody = React.memo(function TaskRowBody(props: RowBodyProps) {
 }, sameRowProps);
 
 /** What the drag kit gives a sortable row. */
-interface DragBinding {
+export interface DragBinding {
   setNodeRef: (element: HTMLElement | null) => void;
   setActivatorNodeRef: (element: HTMLElement | null) => void;
   attributes: DraggableAttributes;
@@ -194,7 +192,7 @@ interface DragBinding {
 }
 
 /** A row's shell; without `drag` it is the list's first-frame row, with no drag wiring yet. */
-function TaskRowShell({ isOver, setHoveredTaskId, drag, ...body }: SortableTaskItemProps & { drag?: DragBinding }) {
+export function TaskRowShell({ isOver, setHoveredTaskId, drag, ...body }: TaskRowProps & { drag?: DragBinding }) {
   const { task, isEditing, isHovered } = body;
   const firstFrame = drag === undefined;
   return (
@@ -232,29 +230,11 @@ function TaskRowShell({ isOver, setHoveredTaskId, drag, ...body }: SortableTaskI
   );
 }
 
-function SortableTaskItemInner(props: SortableTaskItemProps) {
-  const { task, isEditing } = props;
-  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
-    id: task.id,
-    disabled: isEditing,
-  });
-  const drag: DragBinding = {
-    setNodeRef,
-    setActivatorNodeRef,
-    attributes,
-    listeners,
-    style: { transform: CSS.Transform.toString(transform), transition, opacity: isDragging ? 0.5 : undefined },
-  };
-  return <TaskRowShell {...props} drag={drag} />;
-}
-
-/** A row that drags: inside the list's drag context and its section's sortable context. */
-export const SortableTaskItem = React.memo(SortableTaskItemInner, sameRowProps);
-
 /**
- * The same row before the list's drag wiring is up: the list's first frame draws
- * it without the drag kit's hooks, which register and measure every row.
+ * The row without drag wiring: the list's first frame draws it without the drag
+ * kit's hooks (which register and measure every row), and so does a list whose
+ * drag code is not in yet. The sortable row is in `dragParts`.
  */
-export const StaticTaskItem = React.memo(function StaticTaskItem(props: SortableTaskItemProps) {
+export const StaticTaskItem = React.memo(function StaticTaskItem(props: TaskRowProps) {
   return <TaskRowShell {...props} />;
 }, sameRowProps);
