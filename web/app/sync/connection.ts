@@ -1,7 +1,9 @@
 // Whether the page may talk to the database: the online mode at mount, the
 // browser's online and offline events, and the connection check every 5 s
 // (a one-row read aborted after 3 s).
-import { pageMountOnline, readOnlineFlags, storedOffline, type OnlineMode } from "./online";
+import { storedOffline, type OnlineMode } from "./online";
+
+export { setOnlineAtMount } from "./online";
 import { storedSyncCode, type SyncEnv } from "./env";
 import type { SyncState } from "./syncState";
 import { redact } from "./redact";
@@ -14,14 +16,6 @@ export interface ConnectionDeps {
   env: SyncEnv;
   online: OnlineMode;
   state: SyncState;
-}
-
-/** Step 2 of the online start, when the task page mounts. */
-export function setOnlineAtMount({ env, online }: ConnectionDeps): boolean {
-  const value = pageMountOnline(readOnlineFlags(env.storage, env.isBrowserOnline()));
-  online.setOnline(value);
-  env.log.log("Initial online status:", value);
-  return value;
 }
 
 export function onBrowserOnline({ env, online, state }: ConnectionDeps): void {

@@ -4,6 +4,7 @@
 import { createContext, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import type { KeyValueStorage } from "@/app/tasks/storage";
 import { Observable } from "@/lib/observable";
+import type { SyncEnv } from "./env";
 
 export const APP_IS_ONLINE_KEY = "appIsOnline";
 export const MANUALLY_DISCONNECTED_KEY = "manuallyDisconnected";
@@ -62,6 +63,14 @@ export function pageMountOnline(flags: OnlineFlags): boolean {
   if (flags.manuallyDisconnected && flags.appIsOnline === "false") return false;
   if (flags.browserOnline) return true;
   return flags.appIsOnline === "true";
+}
+
+/** Step 2 of the online start, when the task page mounts. */
+export function setOnlineAtMount({ env, online }: { env: Pick<SyncEnv, "storage" | "isBrowserOnline" | "log">; online: OnlineMode }): boolean {
+  const value = pageMountOnline(readOnlineFlags(env.storage, env.isBrowserOnline()));
+  online.setOnline(value);
+  env.log.log("Initial online status:", value);
+  return value;
 }
 
 export class OnlineMode {

@@ -1,5 +1,7 @@
 // The task page's sync services in the browser: the task store wired to the
-// database client, the encryption and the sync context.
+// database client, the encryption and the sync context. The sync engine and
+// the rest of the sync runtime load after the first frame (`loadSyncRuntime`);
+// what the store asks of them before (a new task's list context) waits for it.
 import { createTaskRowWriter } from "@/app/tasks/rows";
 import { TaskStore, type TaskStoreDeps } from "@/app/tasks/taskStore";
 import { afterPaint } from "@/lib/frames";
@@ -12,8 +14,7 @@ import type { SyncEnv } from "./env";
 import { fetchPublicIp } from "./ipEcho";
 import { redactingLogger } from "./redact";
 import { adoptSyncCode, getCurrentSyncCode, loadStoredSyncCode } from "./syncCode";
-import { ensureSyncContext } from "./taskListSync";
-import { TaskSyncEngine } from "./engine";
+import type { TaskSyncEngine } from "./engine";
 import { onlineMode } from "./online";
 import { syncState } from "./syncState";
 import { focusTaskInput, taskInputText } from "@/app/tasks/TaskInput";
@@ -21,10 +22,23 @@ import { focusTaskInput, taskInputText } from "@/app/tasks/TaskInput";
 export interface PageServices {
   store: TaskStore;
   env: SyncEnv;
-  engine: TaskSyncEngine;
+  /** The page's one sync engine; its code is loaded at the first call. */
+  engine: () => Promise<TaskSyncEngine>;
 }
 
 let services: PageServices | null = null;
+
+type SyncRuntime = typeof import("./syncRuntime");
+let runtime: Promise<SyncRuntime> | null = null;
+
+/** The sync runtime's code, loaded once; a failed load is tried again at the next call. */
+export function loadSyncRuntime(): Promise<SyncRuntime> {
+  runtime ??= import("./syncRuntime").catch((error: unknown) => {
+    runtime = null;
+    throw error;
+  });
+  return runtime;
+}
 
 function pageStorage(): KeyValueStorage {
   try {
@@ -56,7 +70,7 @@ export function getPageServices(extra: Pick<TaskStoreDeps, "track"> = {}): PageS
     },
     getSyncCode: () => getCurrentSyncCode(),
     getDeviceId: () => getDeviceId(storage),
-    ensureSyncContext: (page) => ensureSyncContext(envRef.current as SyncEnv, page),
+    ensureSyncContext: (page) => loadSyncRuntime().then((sync) => sync.ensureSyncContext(envRef.current as SyncEnv, page)),
     encryptText,
     log,
     track: extra.track,
@@ -77,12 +91,23 @@ export function getPageServices(extra: Pick<TaskStoreDeps, "track"> = {}): PageS
     adoptSyncCode: (code) => adoptSyncCode(code, storage),
   };
   envRef.current = env;
-  const engine = new TaskSyncEngine({ env, online: onlineMode(), state: syncState(), focusInput: focusTaskInput, inputText: taskInputText });
+  let made: Promise<TaskSyncEngine> | null = null;
+  const engine = () =>
+    (made ??= loadSyncRuntime().then(
+      (sync) =>
+        sync.createSyncEngine({ env, online: onlineMode(), state: syncState(), focusInput: focusTaskInput, inputText: taskInputText }),
+      (error: unknown) => {
+        made = null;
+        throw error;
+      },
+    ));
   services = { store, env, engine };
   return services;
 }
 
 /** One sync of the page's tasks (the sync button and "Sync Now" pass true). */
 export function syncTasks(manual = false): Promise<void> {
-  return getPageServices().engine.syncTasks(manual);
+  return getPageServices()
+    .engine()
+    .then((engine) => engine.syncTasks(manual));
 }

@@ -4,14 +4,9 @@
 // check, the background schedule and realtime (while a code is set) and the
 // focus sync.
 import { useEffect, useRef } from "react";
-import { setOnlineAtMount, startConnectionWatch, type ConnectionDeps } from "./connection";
-import { initializeApp, type InitializeAppOptions } from "./initializeApp";
-import { onlineMode } from "./online";
-import { getPageServices } from "./pageServices";
-import { listenShellEvent } from "@/app/shell/events";
 import { afterFirstShow } from "@/app/shell/firstShow";
-import type { TaskSyncEngine } from "./engine";
-import { getCurrentSyncCode, onSyncCodeChange, rememberDeviceOnce } from "./syncCode";
+import { onlineMode, setOnlineAtMount } from "./online";
+import { getPageServices, loadSyncRuntime } from "./pageServices";
 import { syncState } from "./syncState";
 
 export interface TaskSyncOptions {
@@ -19,54 +14,6 @@ export interface TaskSyncOptions {
   onNoSyncCode?: () => void;
   /** Pushes the display settings for a code (`syncAllSettingsToDatabase(code, "windows")`). */
   pushSettings?: (syncCode: string) => Promise<unknown>;
-}
-
-type Latest = { readonly current: TaskSyncOptions };
-
-/** initializeApp, the connection check and the sync runtime, in this order; returns their stop. */
-function startTaskSync(latest: Latest, deps: ConnectionDeps, engine: TaskSyncEngine): () => void {
-  const { env } = deps;
-  const startup: InitializeAppOptions = {
-    onNoSyncCode: () => latest.current.onNoSyncCode?.(),
-    pushSettings: (code) => latest.current.pushSettings?.(code) ?? Promise.resolve(),
-  };
-  // What an offline start left undone goes out once the mode turns online.
-  let settingsPending = false;
-  const catchUp = () => {
-    if (!deps.online.isOnline) return;
-    void rememberDeviceOnce(env.storage);
-    const code = getCurrentSyncCode();
-    if (settingsPending && code) {
-      settingsPending = false;
-      startup.pushSettings?.(code)?.catch((error) => env.log.error("[APP] Failed to sync settings on startup:", error));
-    }
-  };
-  const stopCatchUp = deps.online.subscribe(catchUp);
-  void initializeApp(env, startup)
-    .then((started) => {
-      settingsPending = started.settingsPending;
-      catchUp();
-    })
-    .catch((error) => env.log.error("[APP] Start-up failed:", error));
-  const stopWatch = startConnectionWatch(deps, (listener) => onSyncCodeChange(() => listener()));
-  const stopFollow = engine.follow((listener) => onSyncCodeChange(() => listener()));
-  const onFocus = () => engine.onWindowFocus();
-  window.addEventListener("focus", onFocus);
-  const stopRestored = listenShellEvent("window-restored", () => engine.onWindowRestored(), "[Sync]");
-  // Inside the shell its window's focus counts too: each event starts its own sync.
-  const stopShellFocus = listenShellEvent(
-    "window-focus",
-    () => engine.onWindowFocus("Shell window focused - syncing tasks..."),
-    "[Sync]",
-  );
-  return () => {
-    stopCatchUp();
-    stopShellFocus();
-    stopWatch();
-    stopFollow();
-    window.removeEventListener("focus", onFocus);
-    stopRestored();
-  };
 }
 
 export function useTaskSync(options: TaskSyncOptions = {}): void {
@@ -77,12 +24,19 @@ export function useTaskSync(options: TaskSyncOptions = {}): void {
     const deps = { env, online: onlineMode(), state: syncState() };
     setOnlineAtMount(deps);
     // The stored tasks are on screen already (the task store's own start);
-    // the database steps start once the window has shown them.
+    // the database steps, and their code, come once the window has shown them.
     let stop: (() => void) | null = null;
+    let live = true;
     const cancel = afterFirstShow(() => {
-      stop = startTaskSync(latest, deps, engine);
+      void Promise.all([loadSyncRuntime(), engine()]).then(
+        ([runtime, started]) => {
+          if (live) stop = runtime.startTaskSync(latest, deps, started);
+        },
+        (error: unknown) => env.log.error("[APP] Start-up failed:", error),
+      );
     });
     return () => {
+      live = false;
       cancel();
       stop?.();
     };
