@@ -18,6 +18,8 @@ const MANY = 1000;
 const MOST = Number(process.env.BENCH_MOST ?? 5000);
 // The item steps need rows to work on; their floor is this handful.
 const FEW = 3 * ACTION_RUNS + 2;
+// The lists every user step is timed at.
+const LARGE = [...new Set([MANY, MOST])];
 const ENGINES = (process.env.BENCH_ENGINES ?? "chromium,webkit").split(",").map((name) => name.trim()).filter(Boolean);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -90,17 +92,45 @@ async function addSteps(engine, label) {
   return median(times);
 }
 
-// A dialog opened for the first time since the page loaded (its code loads
-// then): from the click on its trigger until it is drawn.
-async function firstDialogSteps(engine) {
+// The dialogs whose first open is timed: how to reach the trigger, and what
+// shows once the dialog is drawn.
+const DIALOGS = [
+  { name: "help dialog", trigger: "[data-help-trigger]", shows: "[data-help-dialog]" },
+  // A row's reminder button (inside the program only) shows while the row is hovered.
+  { name: "reminder dialog", trigger: 'button[aria-label="Set reminder"]', inRow: true, shows: "[data-reminder-dialog]" },
+];
+
+// Waits until the page has loaded every dialog's code ahead (it does once its
+// first frame is on screen), so the first open below runs code already loaded.
+async function dialogsPreloaded(engine) {
+  const deadline = Date.now() + 30_000;
+  while (!(await engine.run(() => performance.getEntriesByName("q7:dialogs-preloaded").length > 0))) {
+    if (Date.now() > deadline) throw new Error("the page did not load its dialogs ahead");
+    await sleep(20);
+  }
+}
+
+// A dialog opened for the first time since the page loaded, its code already
+// loaded: from the click on its trigger until it is drawn. Null when the
+// page offers no trigger (a browser tab has no reminder button).
+async function firstDialogSteps(engine, dialog, count) {
   const times = [];
   for (let run = 0; run < ACTION_RUNS; run += 1) {
-    await load(engine, MANY);
+    await load(engine, count);
+    await dialogsPreloaded(engine);
     await settle(engine);
-    const trigger = await rect(engine, "[data-help-trigger]");
+    let within = null;
+    if (dialog.inRow) {
+      [within] = await engine.run(() => window.__q7bench.ids());
+      const row = await rect(engine, "[data-task-text]", within);
+      await engine.mouse.move(row.x, row.y);
+      await settle(engine);
+    }
+    const trigger = await engine.run((s, w) => window.__q7bench.rect(s, w), dialog.trigger, within);
+    if (!trigger) return null;
     await engine.mouse.move(trigger.x, trigger.y);
     times.push(
-      await timed(engine, ["click", null, "present", { selector: "[data-help-dialog]" }], async () => {
+      await timed(engine, ["click", null, "present", { selector: dialog.shows }], async () => {
         await engine.mouse.down();
         await engine.mouse.up();
       }),
@@ -223,9 +253,10 @@ async function measure(engine) {
     reloadRuns[size] = times[size].length;
   }
   counts.syntheticDoubleClicks = 0;
+  // The item steps at a handful of tasks (adds: at none) and at each larger list.
   const steps = {};
-  for (const [size, count] of [["few", FEW], ["many", MANY]]) {
-    await load(engine, size === "few" ? 0 : MANY);
+  for (const [size, count] of [["few", FEW], ...LARGE.map((n) => [n, n])]) {
+    await load(engine, size === "few" ? 0 : count);
     await settle(engine);
     const add = await addSteps(engine, size);
     await load(engine, count);
@@ -234,8 +265,11 @@ async function measure(engine) {
     const drag = await dragSteps(engine);
     steps[size] = { add, ...items, ...drag };
   }
-  const firstDialog = await firstDialogSteps(engine);
-  return { reload, reloadRuns, late: late.count, memory, steps, firstDialog, syntheticDoubleClicks: counts.syntheticDoubleClicks };
+  const firstDialogs = [];
+  for (const dialog of DIALOGS) {
+    for (const count of LARGE) firstDialogs.push({ dialog, count, time: await firstDialogSteps(engine, dialog, count) });
+  }
+  return { reload, reloadRuns, late: late.count, memory, steps, firstDialogs, syntheticDoubleClicks: counts.syntheticDoubleClicks };
 }
 
 const ms = (value) => `${value.toFixed(1)} ms`;
@@ -255,27 +289,34 @@ function table(engine, figures) {
     const goal = reloadGoal(size);
     line(`reload, list shown: ${count(size)} vs empty`, ms(reload[0]), ms(reload[size]), `${r.toFixed(2)}x`, `<= ${goal}x`, r <= goal);
   }
-  const { few, many } = steps;
   const stepLines = [
     ["add (Enter until the row shows)", "add", "empty"],
     ["edit (double-click, type, Enter)", "edit", `${FEW}`],
     ["completion (click until the row goes)", "complete", `${FEW}`],
     ["pin (click until the row is pinned)", "pin", `${FEW}`],
   ];
-  for (const [what, key, floorName] of stepLines) {
-    const r = ratio(many[key], few[key]);
-    line(`${what}: ${count(MANY)} vs ${floorName}`, ms(few[key]), ms(many[key]), `${r.toFixed(2)}x`, "<= 2x", r <= 2);
+  const { few } = steps;
+  for (const size of LARGE) {
+    const at = steps[size];
+    for (const [what, key, floorName] of stepLines) {
+      const r = ratio(at[key], few[key]);
+      line(`${what}: ${count(size)} vs ${floorName}`, ms(few[key]), ms(at[key]), `${r.toFixed(2)}x`, "<= 2x", r <= 2);
+    }
+    line(
+      `drag frame (work of one pointer move): ${count(size)} vs ${FEW}`,
+      ms(few.frame),
+      ms(at.frame),
+      `${ratio(at.frame, few.frame).toFixed(2)}x`,
+      "<= 16 ms",
+      at.frame <= 16,
+    );
+    line(`drop (until the new order shows): ${count(size)} vs ${FEW}`, ms(few.drop), ms(at.drop), `${ratio(at.drop, few.drop).toFixed(2)}x`, "", null);
   }
-  line(
-    `drag frame (work of one pointer move): ${count(MANY)} vs ${FEW}`,
-    ms(few.frame),
-    ms(many.frame),
-    `${ratio(many.frame, few.frame).toFixed(2)}x`,
-    "<= 16 ms",
-    many.frame <= 16,
-  );
-  line(`help dialog opened the first time: ${count(MANY)} tasks`, "", ms(figures.firstDialog), "", "<= 100 ms", figures.firstDialog <= 100);
-  line(`drop (until the new order shows): ${count(MANY)} vs ${FEW}`, ms(few.drop), ms(many.drop), `${ratio(many.drop, few.drop).toFixed(2)}x`, "", null);
+  for (const { dialog, count: tasks, time } of figures.firstDialogs) {
+    const what = `${dialog.name} opened the first time (code loaded ahead): ${count(tasks)} tasks`;
+    if (time === null) line(what, "", "no trigger", "", "", null);
+    else line(what, "", ms(time), "", "<= 100 ms", time <= 100);
+  }
   line(
     `memory, ${engine.memoryLabel}: ${count(MOST)} vs empty`,
     mib(memory[0].bytes),

@@ -149,8 +149,9 @@ export default function HomePage() {
   }, []);
   useEffect(() => startShellIntegration(), []);
   // The dialogs' code comes after the first frame: a page whose network goes
-  // away later still opens them.
-  useEffect(() => afterFirstShow(() => void preloadDialogs()), []);
+  // away later still opens them. The mark tells the page bench that a first
+  // open from then on runs code already loaded.
+  useEffect(() => afterFirstShow(() => void preloadDialogs().then(() => markStartupStep("dialogs-preloaded"))), []);
   const [{ store }] = useState(() => getPageServices(taskDeps));
   useTaskSync({ onNoSyncCode: openSyncCodeDialog, pushSettings });
   return (
