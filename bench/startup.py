@@ -12,7 +12,8 @@ begins the first frame with the rows). Memory: the private memory (USS: private
 clean and dirty pages) of the process tree (web and network processes included)
 three seconds after shown; PSS beside it.
 
-Usage: startup.py SHELL BARE X_MAP_WATCH. Q7_BENCH_RUNS sets the runs per program.
+Usage: startup.py SHELL BARE X_MAP_WATCH. Q7_BENCH_RUNS sets the runs per program;
+Q7_BENCH_SMAPS=1 adds each process's private memory by mapping.
 """
 import json
 import os
@@ -81,6 +82,34 @@ def memory_kib(pid):
     except OSError:
         pass
     return values
+
+
+def mapping_groups(pid):
+    """The process's private memory (USS, KiB) by mapping: a file by its name, an
+    anonymous mapping by its name if it has one, else by its access rights and size
+    (the JS engine's executable region, the allocators' large reservations)."""
+    groups, name = {}, None
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                head = line.split()
+                if "-" in head[0] and ":" not in head[0]:
+                    lo, hi = (int(x, 16) for x in head[0].split("-"))
+                    path = " ".join(head[5:]) if len(head) > 5 else ""
+                    if path.startswith("/"):
+                        name = "file " + os.path.basename(path) + (" (rw)" if "w" in head[1] else "")
+                    elif path:
+                        name = path
+                    else:
+                        size = (hi - lo) >> 20
+                        bucket = "<1" if size < 1 else ("1-63" if size < 64 else ">=64")
+                        name = f"anon {head[1]} {bucket} MiB"
+                    groups.setdefault(name, 0)
+                elif head[0] in ("Private_Clean:", "Private_Dirty:") and name is not None:
+                    groups[name] += int(head[1])
+    except OSError:
+        pass
+    return groups
 
 
 def process_kind(pid, main_pid):
@@ -224,6 +253,10 @@ def run_once(command, env, watch):
             entry = memory.setdefault(kind, dict.fromkeys(MEMORY_KEYS, 0))
             for key, value in values.items():
                 entry[key] += value
+            if os.environ.get("Q7_BENCH_SMAPS") == "1":
+                mappings = entry.setdefault("mappings", {})
+                for group, uss_kib in mapping_groups(pid).items():
+                    mappings[group] = mappings.get(group, 0) + uss_kib
     finally:
         stop_group(proc)
     marks["x-mapped"] = mapped_at - start
@@ -407,6 +440,21 @@ def memory_table(name, runs):
     return total
 
 
+def mapping_table(results, kind, top):
+    """USS by mapping of one kind of process, each program's median, largest first."""
+    medians = {}
+    for name, runs in results.items():
+        groups = {g for r in runs for g in r["memory"].get(kind, {}).get("mappings", {})}
+        medians[name] = {g: median([r["memory"].get(kind, {}).get("mappings", {}).get(g, 0) for r in runs])
+                         for g in groups}
+    names = list(results)
+    order = sorted({g for m in medians.values() for g in m}, key=lambda g: -max(m.get(g, 0) for m in medians.values()))
+    print(f"  {kind}: USS by mapping, KiB (medians)")
+    print("    " + f"{'mapping':<44}" + "".join(f"{n[:16]:>17}" for n in names))
+    for g in order[:top]:
+        print("    " + f"{g[:44]:<44}" + "".join(f"{medians[n].get(g, 0):>17.0f}" for n in names))
+
+
 SHELL_STEPS = [
     ("exec to main (loading, linking)", "main"),
     ("application context (embedded page table)", "context"),
@@ -509,6 +557,13 @@ def main():
                       f"{'' if memory_ratio <= GOAL_MEMORY else '  NOT MET'}")
             else:
                 print(f"ratio start-up vs {floor}  {shown_ratio:.2f}x   memory {memory_ratio:.2f}x")
+        # USS counts a library's pages as private only while no other process maps
+        # them, so other WebKit programs running meanwhile move it; anonymous memory
+        # does not move with them.
+        anon = {name: median([sum(v["Pss_Anon"] for v in r["memory"].values()) for r in runs])
+                for name, runs in results.items()}
+        print(f"anonymous memory MiB: {SHELL} {anon[SHELL] / 1024:.1f}, {LEAN} {anon[LEAN] / 1024:.1f}"
+              f" ({anon[SHELL] / anon[LEAN]:.2f}x), {DEFAULTS} {anon[DEFAULTS] / 1024:.1f}")
 
         print("where the time goes (each step: median length, share of exec to shown)")
         step_table(SHELL, shell_runs, SHELL_STEPS)
@@ -526,6 +581,9 @@ def main():
         print("where the memory goes (median PSS by process)")
         for name, runs in results.items():
             memory_table(name, runs)
+        if os.environ.get("Q7_BENCH_SMAPS") == "1":
+            for kind, top in (("web process", 30), ("ui process", 20), ("network process", 12)):
+                mapping_table(results, kind, top)
     finally:
         if watch is not None:
             watch.stop()

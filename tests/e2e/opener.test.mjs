@@ -1,6 +1,7 @@
 // Links leave the web view through the system's handler, within the opener's scope.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { giveSyncCode } from './lib/cloud.mjs';
 import { launchShell, sleep, startDesktop, waitFor } from './lib/shell.mjs';
 
@@ -28,11 +29,14 @@ describe('opening links', () => {
     await waitForOpened('mailto:team@example.com');
     assert.equal((await invoke('plugin:opener|open_url', { url: 'ftp://example.com' })).status, 'rejected');
     assert.equal((await invoke('plugin:shell|open', { path: 'https://a' })).status, 'rejected');
-    // What the shell set for its own web runtime stays with it; the user's own settings pass on.
+    // What the shell set for its own web runtime reaches it and stays with it; the user's own settings pass on.
+    const [webProcess] = shell.webProcessPids();
+    const webEnv = readFileSync(`/proc/${webProcess}/environ`, 'utf8').split('\0');
+    for (const line of ['WEBKIT_DISABLE_DMABUF_RENDERER=1', 'JSC_useDFGJIT=false']) assert.ok(webEnv.includes(line), line);
     const inherited = desktop.openedEnv(shell.home);
     assert.ok(inherited.includes('WEBKIT_DISABLE_COMPOSITING_MODE=1'), inherited.join(' '));
     assert.deepEqual(
-      inherited.filter((line) => /^WEBKIT_(WEB_RENDER_DEVICE_FILE|DISABLE_DMABUF_RENDERER)=/.test(line)),
+      inherited.filter((line) => /^(WEBKIT_(WEB_RENDER_DEVICE_FILE|DISABLE_DMABUF_RENDERER)|JSC_useDFGJIT)=/.test(line)),
       [],
     );
   });

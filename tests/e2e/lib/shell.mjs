@@ -200,7 +200,7 @@ export function desktopHomes(root, baseEnv) {
       writeFileSync(
         recorder,
         `#!/bin/sh\nprintf '%s\\n' "$1" >> '${path.join(home, 'opened-urls.txt')}'\n` +
-          `env | grep '^WEBKIT_' >> '${path.join(home, 'opened-env.txt')}'\n`,
+          `env | grep -E '^(WEBKIT|JSC)_' >> '${path.join(home, 'opened-env.txt')}'\n`,
         { mode: 0o755 },
       );
       writeFileSync(
@@ -223,7 +223,7 @@ export function desktopHomes(root, baseEnv) {
         return [];
       }
     },
-    // The WebKit variables the link handler started with (NAME=value lines, all launches).
+    // The WebKit and JS engine variables the link handler started with (NAME=value lines, all launches).
     openedEnv(home) {
       try {
         return readFileSync(path.join(home, 'opened-env.txt'), 'utf8').split('\n').filter(Boolean);
