@@ -1,5 +1,6 @@
 #include "main/startup.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -95,6 +96,10 @@ int main() {
 int process_entry(int argc, char** argv) {
   // A closed output stream must never kill the shell.
   std::signal(SIGPIPE, SIG_IGN);
+  // Each thread that allocates would get a heap of its own (the page's entries are
+  // decoded on a pool of workers), and each keeps memory after its work is done:
+  // two heaps serve a process whose threads seldom allocate at once.
+  mallopt(M_ARENA_MAX, 2);
   // The command a desktop shortcut runs: the running program toggles and this one
   // ends; with none running, this start goes on and shows the window.
   for (int i = 1; i < argc; ++i) {
