@@ -2,7 +2,8 @@
 """Start-up and idle memory of the shell beside two bare WebKitGTK windows, in one
 run under a private Xvfb display: the lean floor (the shell's own engine set-up, a
 small page from a custom secure scheme, the window shown when its script runs),
-which the goals are held against, and the engine's defaults.
+which the goals are held against, and the engine's defaults. The shell syncs with
+the cloud that Q7_CLOUD_URL names, if any (Q7_PG_HOST and Q7_PG_PORT: its database).
 
 Shown: exec to the window's content on screen, read back from the X server by a
 client watching the display (the window's pixels no longer one flat fill), and
@@ -32,7 +33,9 @@ import urllib.request
 RUNS = int(os.environ.get("Q7_BENCH_RUNS", "7"))
 IDLE_AFTER_SHOWN_S = 3.0
 SEEDED_TASKS = 40
-SYNC_CODE = "BenchCd7"
+SYNC_CODE = "BNCH-7Q2K-M4XP-9RWT"
+# The cloud the shell syncs with (scripts/bench-startup starts a private one), if any.
+CLOUD = {name: os.environ[name] for name in ("Q7_CLOUD_URL", "Q7_CLOUD_PUBLIC_KEY") if os.environ.get(name)}
 GOAL_SHOWN = 1.15
 GOAL_MEMORY = 1.2
 
@@ -286,8 +289,28 @@ def webdriver(base, method, path, body=None):
         return json.loads(response.read() or b"{}").get("value")
 
 
+def cloud_sql(statement):
+    """Runs a statement on the cloud's database as its owner; the rows' first column."""
+    return subprocess.run(["psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", os.environ["Q7_PG_HOST"], "-p",
+                           os.environ["Q7_PG_PORT"], "-U", "postgres", "-d", "q7", "-c", statement],
+                          check=True, capture_output=True, text=True).stdout.split()
+
+
+def local_tasks_dirty(base, route):
+    try:
+        return webdriver(base, "POST", route + "/execute/sync", {
+            "script": "return JSON.parse(localStorage.getItem('tasks_' + arguments[0]) || '[]').some((t) => t.isDirty);",
+            "args": [SYNC_CODE]})
+    except OSError:  # the page between two documents
+        return True
+
+
 def seed_tasks(shell_binary, env):
-    """Gives the shell's HOME a sync code and tasks, through WebKitWebDriver."""
+    """Gives the shell's HOME a sync code and tasks, through WebKitWebDriver. With a
+    cloud, the code is one the cloud knows and the page uploads the tasks to it before
+    the runs, so each start finds its tasks on both sides, as a user's does."""
+    if CLOUD:
+        cloud_sql(f"INSERT INTO q7_private.sync_codes (code) VALUES ('{SYNC_CODE}') ON CONFLICT DO NOTHING")
     port = free_port()
     driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
                               env={**env, "Q7_AUTOMATION": "1"}, stdout=subprocess.DEVNULL,
@@ -306,11 +329,23 @@ def seed_tasks(shell_binary, env):
         now = int(time.time() * 1000)
         tasks = [{"id": f"task_{now - i}_bench{i:04d}", "text": f"Seeded task number {i + 1}",
                   "createdAt": now - i, "updatedAt": now - i, "textUpdatedAt": now - i, "isPinned": i < 3,
-                  "sort_order": i, "isDirty": False} for i in range(SEEDED_TASKS)]
+                  "sort_order": i, "isDirty": bool(CLOUD)} for i in range(SEEDED_TASKS)]
         webdriver(base, "POST", route + "/execute/sync", {
             "script": "localStorage.setItem('syncCode', arguments[0]);"
-                      "localStorage.setItem('tasks_' + arguments[0], arguments[1]); return true;",
-            "args": [SYNC_CODE, json.dumps(tasks)]})
+                      "localStorage.setItem('tasks_' + arguments[0], arguments[1]);"
+                      "if (arguments[2]) setTimeout(() => location.reload(), 0); return true;",
+            "args": [SYNC_CODE, json.dumps(tasks), bool(CLOUD)]})
+        if CLOUD:
+            deadline = time.monotonic() + 60
+            while int(cloud_sql(f"SELECT count(*) FROM \"Q7_tasks\" WHERE sync_code = '{SYNC_CODE}'")[0]) < SEEDED_TASKS:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the seeded tasks did not reach the cloud within 60 s")
+                time.sleep(0.2)
+            # Uploaded rows are marked clean in the local store right after.
+            while local_tasks_dirty(base, route):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the seeded tasks stayed unsynced in the local store")
+                time.sleep(0.2)
         program = [p for p in tree(driver.pid) if p != driver.pid and os.path.realpath(
             f"/proc/{p}/exe") == os.path.realpath(shell_binary)] if os.path.exists("/proc") else []
         for pid in program:
@@ -512,6 +547,7 @@ def main():
             return env
 
         shell_env, bare_env, lean_env = environment("shell"), environment("bare"), environment("lean")
+        shell_env.update(CLOUD)
         watch = MapWatch(watch_binary, shell_env)
         seed_tasks(shell_binary, shell_env)
         programs = ((SHELL, [shell_binary], shell_env), (LEAN, [bare_binary, "--lean"], lean_env),
@@ -538,7 +574,8 @@ def main():
 
         print(f"start-up (exec to content on screen) and idle memory (USS of the process tree "
               f"{IDLE_AFTER_SHOWN_S:.0f} s after shown), {RUNS} interleaved runs each, medians")
-        print(f"  the shell's first frame held {min(rows) if rows else 0} of {SEEDED_TASKS} seeded task rows")
+        print(f"  the shell's first frame held {min(rows) if rows else 0} of {SEEDED_TASKS} seeded task rows; "
+              + (f"the cloud up at {CLOUD['Q7_CLOUD_URL']}, the tasks in it" if CLOUD else "no cloud"))
         print(f"{'program':<26}{'shown ms':>10}{'max ms':>10}{'mapped ms':>11}{'USS MiB':>10}{'PSS MiB':>10}")
         uss, pss = {}, {}
         for name, runs in results.items():
