@@ -1,5 +1,16 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FIRST_FRAME_KEY, FIRST_FRAME_QUIET_MS, keepFirstFrame, VIEW_ATTR } from "./firstFrame";
+import {
+  FIRST_FRAME_KEY,
+  FIRST_FRAME_QUIET_MS,
+  keepFirstFrame,
+  PAGE_FONT_STACK,
+  PLAIN_SANS_CLASS,
+  stackDrawsAsSansSerif,
+  takeFirstFrameCopy,
+  VIEW_ATTR,
+} from "./firstFrame";
 import { installFakeShell, removeFakeShell } from "./testing/fakeShell";
 
 // The copy of the view follows the view once it is still, not after every change.
@@ -89,5 +100,109 @@ describe("keeping the first frame's copy", () => {
     keeper.stop();
     vi.advanceTimersByTime(2 * FIRST_FRAME_QUIET_MS);
     expect(stored()).toBeNull();
+  });
+});
+
+// The copy holds what shows: the list items drawn ahead below the list's visible
+// end stand as empty blocks of their height, so the rows in sight stay in place.
+describe("the copy of the view", () => {
+  let view: HTMLElement;
+  const box = (top: number, height: number) => ({ top, bottom: top + height, height, left: 0, right: 100, width: 100, x: 0, y: top, toJSON: () => ({}) }) as DOMRect;
+
+  // A header of 40 px, a list clipped at 240 px, items 50 px high from 40 px on.
+  function listView(count: number, clipBottom = 240) {
+    view = document.createElement("div");
+    view.setAttribute(VIEW_ATTR, "");
+    const scroller = document.createElement("div");
+    scroller.style.overflowY = "auto";
+    scroller.getBoundingClientRect = () => box(40, clipBottom - 40);
+    for (let i = 0; i < count; i++) {
+      const item = document.createElement("div");
+      item.setAttribute("data-index", String(i));
+      item.innerHTML = `<span data-task-id="t${i}">Task ${i}</span>`;
+      item.getBoundingClientRect = () => box(40 + 50 * i, 50);
+      scroller.append(item);
+    }
+    view.append(scroller);
+    document.body.append(view);
+  }
+  afterEach(() => view.remove());
+
+  const parsed = () => {
+    const html = takeFirstFrameCopy()?.html ?? "";
+    const holder = document.createElement("div");
+    holder.innerHTML = html;
+    return holder;
+  };
+
+  it.each([
+    // items at 40, 90, 140, 190 show (190 < 240); 240 and 290 are below the clip
+    { count: 6, clipBottom: 240, kept: ["t0", "t1", "t2", "t3"], blocks: ["100px"] },
+    // nothing below the clip: the copy is the view as it is
+    { count: 6, clipBottom: 10_000, kept: ["t0", "t1", "t2", "t3", "t4", "t5"], blocks: [] },
+    { count: 3, clipBottom: 240, kept: ["t0", "t1", "t2"], blocks: [] },
+  ])("keeps the $count items' rows in sight, clipped at $clipBottom px", ({ count, clipBottom, kept, blocks }) => {
+    const height = vi.spyOn(window, "innerHeight", "get").mockReturnValue(1000);
+    listView(count, clipBottom);
+    const copy = parsed();
+    expect([...copy.querySelectorAll("[data-task-id]")].map((row) => row.getAttribute("data-task-id"))).toEqual(kept);
+    expect([...copy.querySelectorAll<HTMLElement>("[aria-hidden]")].map((block) => block.style.height)).toEqual(blocks);
+    // The live view is left as it was.
+    expect(view.querySelectorAll("[data-index]")).toHaveLength(count);
+    height.mockRestore();
+  });
+
+  it("gives the items below the window's bottom as one block too", () => {
+    const height = vi.spyOn(window, "innerHeight", "get").mockReturnValue(200);
+    listView(5, 10_000);
+    const copy = parsed();
+    expect([...copy.querySelectorAll("[data-task-id]")].map((row) => row.getAttribute("data-task-id"))).toEqual(["t0", "t1", "t2", "t3"]);
+    expect([...copy.querySelectorAll<HTMLElement>("[aria-hidden]")].map((block) => block.style.height)).toEqual(["50px"]);
+    height.mockRestore();
+  });
+});
+
+// The root's font shortcut: on only when the page's stack draws exactly as plain sans-serif.
+describe("the font stack's shortcut", () => {
+  const widths = (stack: Record<number, number | null>, plain: Record<number, number | null>) => (font: string) => {
+    const weight = Number(font.split(" ")[0]);
+    return font.endsWith(`16px ${PAGE_FONT_STACK}`) ? (stack[weight] ?? null) : (plain[weight] ?? null);
+  };
+  const same = { 400: 512.5, 500: 520.25, 700: 540 };
+
+  it.each([
+    { name: "the same widths at every weight", stack: same, plain: same, shortcut: true },
+    { name: "another font (the desktop's interface font)", stack: { ...same, 400: 498 }, plain: same, shortcut: false },
+    { name: "only the bold differs", stack: same, plain: { ...same, 700: 541 }, shortcut: false },
+    { name: "nothing drawn (no layout)", stack: { ...same, 500: null }, plain: same, shortcut: false },
+  ])("$name: $shortcut", ({ stack, plain, shortcut }) => {
+    expect(stackDrawsAsSansSerif(widths(stack, plain))).toBe(shortcut);
+  });
+
+  it("measures the stack the style sheet gives the root, and the sheet names plain sans-serif under the class", () => {
+    const sheet = readFileSync(join(__dirname, "../globals.css"), "utf8");
+    expect(sheet).toMatch(new RegExp(`\\bhtml \\{[^}]*font-family: ${PAGE_FONT_STACK};`));
+    expect(sheet).toMatch(new RegExp(`html\\.${PLAIN_SANS_CLASS} \\{\\s*font-family: sans-serif;\\s*\\}`));
+  });
+
+  it("leaves the root without it where nothing can be measured, and the copy carries the root's classes", () => {
+    vi.useFakeTimers();
+    installFakeShell();
+    localStorage.clear();
+    const root = document.documentElement;
+    root.classList.add(PLAIN_SANS_CLASS, "font-size-large");
+    const view = document.createElement("div");
+    view.setAttribute(VIEW_ATTR, "");
+    document.body.append(view);
+    const keeper = keepFirstFrame(() => {});
+    keeper.changed();
+    vi.advanceTimersByTime(FIRST_FRAME_QUIET_MS);
+    expect(root.classList.contains(PLAIN_SANS_CLASS)).toBe(false);
+    expect(JSON.parse(localStorage.getItem(FIRST_FRAME_KEY) ?? "{}").rootClass).toBe("font-size-large");
+    keeper.stop();
+    view.remove();
+    root.classList.remove("font-size-large");
+    removeFakeShell();
+    vi.useRealTimers();
   });
 });

@@ -99,14 +99,15 @@ export function firstFrameScript(): string {
     var view = template.content;
     var dropped = new RegExp(${JSON.stringify(DROPPED_ELEMENTS)});
     var unnamed = new RegExp(${JSON.stringify(UNNAMED_ATTRIBUTES)});
+    var blank = /[\\s\\u0000-\\u001f]+/g, scheme = /^(javascript|vbscript|data):/;
     var all = view.querySelectorAll("*");
     for (var i = 0; i < all.length; i++) {
       var el = all[i];
       if (dropped.test(String(el.localName).toLowerCase())) { el.remove(); continue; }
       for (var j = el.attributes.length - 1; j >= 0; j--) {
-        var name = el.attributes[j].name, lower = name.toLowerCase();
-        var value = el.attributes[j].value.replace(/[\\s\\u0000-\\u001f]+/g, "").toLowerCase();
-        if (lower.indexOf("on") === 0 || unnamed.test(lower) || /^(javascript|vbscript|data):/.test(value)) el.removeAttribute(name);
+        var name = el.attributes[j].name, lower = name.toLowerCase(), value = el.attributes[j].value;
+        // No scheme without a colon: most values (sizes, ids, plain classes) need no closer look.
+        if (lower.indexOf("on") === 0 || unnamed.test(lower) || (value.indexOf(":") !== -1 && scheme.test(value.replace(blank, "").toLowerCase()))) el.removeAttribute(name);
       }
     }
   } catch (e) {
@@ -198,13 +199,67 @@ export function endFirstFrame(): void {
   if (typed) setTimeout(() => typeIntoTaskInput(typed), 0);
 }
 
+// The list window's items (it measures them by this attribute): plain blocks
+// stacked in their section, so an empty block of the same height stands in for one.
+const LIST_ITEM_SELECTOR = "[data-index]";
+
+/** The bottom of what can be seen of `el` in `root`: the window's, or a clipping ancestor's if higher. */
+function visibleBottom(el: Element, root: Element): number {
+  const win = el.ownerDocument.defaultView;
+  let bottom = win ? win.innerHeight : Infinity;
+  for (let at = el.parentElement; at && win; at = at === root ? null : at.parentElement) {
+    const overflow = win.getComputedStyle(at).overflowY;
+    if (overflow && overflow !== "visible") bottom = Math.min(bottom, at.getBoundingClientRect().bottom);
+  }
+  return bottom;
+}
+
+/**
+ * The view's markup with the list items that lie wholly below what can be seen
+ * (the list window draws a few ahead) given as empty blocks of their height:
+ * the first frame looks the same, and styling, laying out and painting it costs
+ * the rows in sight only.
+ */
+function markupOfWhatShows(view: Element): string {
+  const live = [...view.querySelectorAll(LIST_ITEM_SELECTOR)];
+  const hidden = live.map((item) => {
+    const box = item.getBoundingClientRect();
+    return box.height > 0 && box.top >= visibleBottom(item, view) ? box.height : null;
+  });
+  if (!hidden.some((height) => height !== null)) return view.outerHTML;
+  const copy = view.cloneNode(true) as Element;
+  const items = [...copy.querySelectorAll(LIST_ITEM_SELECTOR)];
+  let spacer: HTMLElement | null = null;
+  let spacerHeight = 0;
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i];
+    const height = hidden[i];
+    if (height === null || height === undefined) {
+      spacer = null;
+      continue;
+    }
+    // Items hidden one after another share one block.
+    if (spacer && spacer.nextSibling === item) {
+      spacerHeight += height;
+    } else {
+      spacer = copy.ownerDocument.createElement("div");
+      spacer.setAttribute("aria-hidden", "true");
+      item.before(spacer);
+      spacerHeight = height;
+    }
+    spacer.style.height = `${spacerHeight}px`;
+    item.remove();
+  }
+  return copy.outerHTML;
+}
+
 /** The copy of the view as it is now, or null when it can't be used at the next start. */
 export function takeFirstFrameCopy(doc: Document = document, storage: Storage = localStorage): FirstFrameCopy | null {
   const view = doc.querySelector(`[${VIEW_ATTR}]`);
   if (!view || doc.querySelector(FIRST_FRAME_TAG)) return null;
   // A scrolled area would be drawn unscrolled: the next start shows the top.
   for (const el of [view, ...view.querySelectorAll("*")]) if (el.scrollTop !== 0 || el.scrollLeft !== 0) return null;
-  const html = view.outerHTML;
+  const html = markupOfWhatShows(view);
   if (html.length > FIRST_FRAME_MAX_CHARS) return null;
   const root = doc.documentElement;
   const at = windowPlacedAt();
@@ -220,6 +275,54 @@ export function takeFirstFrameCopy(doc: Document = document, storage: Storage = 
   };
 }
 
+/**
+ * On the root while the page's font stack draws in the plain sans-serif font:
+ * the style sheet then names that font alone, which the engine finds at once,
+ * where each other name of the stack costs it a slow search per font size and
+ * weight (tens of ms at the next start's first frame on a machine without the
+ * desktop's interface font). The copy carries it with the root's classes.
+ */
+export const PLAIN_SANS_CLASS = "font-stack-is-sans-serif";
+/** The page's own stack, as its style sheet names it for the root. */
+export const PAGE_FONT_STACK = "ui-sans-serif, system-ui, sans-serif";
+const FONT_PROBE = "Quick brown foxes jump over 12 lazy dogs: WAVY hills, tiny mice & 0.98 ml";
+
+/** Whether the page's stack draws exactly as plain sans-serif, at the weights the view uses. */
+export function stackDrawsAsSansSerif(measure: (font: string, text: string) => number | null): boolean {
+  for (const weight of [400, 500, 700]) {
+    const stack = measure(`${weight} 16px ${PAGE_FONT_STACK}`, FONT_PROBE);
+    const plain = measure(`${weight} 16px sans-serif`, FONT_PROBE);
+    if (stack === null || plain === null || stack !== plain) return false;
+  }
+  return true;
+}
+
+let fontStackAnswer: boolean | null = null;
+
+/** The drawn width of `text` in `font` (CSS shorthand), or null where nothing is drawn. */
+function drawnWidth(font: string, text: string): number | null {
+  const probe = document.createElement("span");
+  probe.setAttribute("aria-hidden", "true");
+  probe.style.cssText = "position:fixed;left:-10000px;top:0;visibility:hidden;white-space:nowrap";
+  probe.style.font = font;
+  if (!probe.style.font) return null;
+  probe.textContent = text;
+  document.body.append(probe);
+  const width = probe.getBoundingClientRect().width;
+  probe.remove();
+  return width > 0 ? width : null;
+}
+
+/** Puts the class on the root or takes it off; asked once a page (the fonts stay). */
+function markPlainSansStack(root: Element): void {
+  try {
+    fontStackAnswer ??= stackDrawsAsSansSerif(drawnWidth);
+  } catch {
+    fontStackAnswer = false;
+  }
+  root.classList.toggle(PLAIN_SANS_CLASS, fontStackAnswer);
+}
+
 function dropFirstFrame(): void {
   try {
     localStorage.removeItem(FIRST_FRAME_KEY);
@@ -231,6 +334,7 @@ function dropFirstFrame(): void {
 function writeFirstFrame(settle: () => void): void {
   try {
     settle();
+    markPlainSansStack(document.documentElement);
     const copy = takeFirstFrameCopy();
     if (!copy) {
       dropFirstFrame();
