@@ -3,7 +3,7 @@
 // (bottom drag region), then the dialogs and overlays the page mounts.
 import { ArrowUpRight, Minus } from "lucide-react";
 import { useCallback, useMemo, useRef, useState, type ReactNode } from "react";
-import { VIEW_ATTR } from "@/app/shell/firstFrame";
+import { LOGO_FONT_STACK, VIEW_ATTR } from "@/app/shell/firstFrame";
 import { hideFromButton } from "@/app/shell/startup";
 import { SITE_URL } from "@/lib/siteConfig";
 import { DRAG_REGION_ATTR, NO_DRAG_ATTR, onDragRegionMouseDown } from "./dragRegion";
@@ -35,6 +35,7 @@ export function Logo({ onClick }: { onClick?: () => void }) {
       title="Show All Tasks"
       aria-label="Show All Tasks"
       onClick={onClick}
+      data-logo-font=""
       className="flex shrink-0 items-center justify-center border border-transparent dark:border-gray-400"
       style={{
         width: 22,
@@ -42,7 +43,7 @@ export function Logo({ onClick }: { onClick?: () => void }) {
         borderRadius: 4,
         background: "#000",
         color: "#fff",
-        fontFamily: "Consolas, monospace",
+        fontFamily: LOGO_FONT_STACK,
         fontWeight: 700,
         fontSize: 14,
         lineHeight: 1,

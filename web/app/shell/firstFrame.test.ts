@@ -5,9 +5,11 @@ import {
   FIRST_FRAME_KEY,
   FIRST_FRAME_QUIET_MS,
   keepFirstFrame,
+  FONT_SHORTCUTS,
+  LOGO_FONT_ATTR,
+  LOGO_FONT_STACK,
   PAGE_FONT_STACK,
-  PLAIN_SANS_CLASS,
-  stackDrawsAsSansSerif,
+  stackDrawsAs,
   takeFirstFrameCopy,
   VIEW_ATTR,
 } from "./firstFrame";
@@ -162,42 +164,49 @@ describe("the copy of the view", () => {
   });
 });
 
-// The root's font shortcut: on only when the page's stack draws exactly as plain sans-serif.
-describe("the font stack's shortcut", () => {
-  const widths = (stack: Record<number, number | null>, plain: Record<number, number | null>) => (font: string) => {
+// The root's font shortcuts: each on only when its stack draws exactly as its generic font.
+describe("the font stacks' shortcuts", () => {
+  const widths = (named: Record<number, number | null>, plain: Record<number, number | null>) => (font: string) => {
     const weight = Number(font.split(" ")[0]);
-    return font.endsWith(`16px ${PAGE_FONT_STACK}`) ? (stack[weight] ?? null) : (plain[weight] ?? null);
+    return font.endsWith(`16px ${PAGE_FONT_STACK}`) ? (named[weight] ?? null) : (plain[weight] ?? null);
   };
   const same = { 400: 512.5, 500: 520.25, 700: 540 };
 
   it.each([
-    { name: "the same widths at every weight", stack: same, plain: same, shortcut: true },
-    { name: "another font (the desktop's interface font)", stack: { ...same, 400: 498 }, plain: same, shortcut: false },
-    { name: "only the bold differs", stack: same, plain: { ...same, 700: 541 }, shortcut: false },
-    { name: "nothing drawn (no layout)", stack: { ...same, 500: null }, plain: same, shortcut: false },
-  ])("$name: $shortcut", ({ stack, plain, shortcut }) => {
-    expect(stackDrawsAsSansSerif(widths(stack, plain))).toBe(shortcut);
+    { name: "the same widths at every weight", named: same, plain: same, shortcut: true },
+    { name: "another font (the desktop's interface font)", named: { ...same, 400: 498 }, plain: same, shortcut: false },
+    { name: "only the bold differs", named: same, plain: { ...same, 700: 541 }, shortcut: false },
+    { name: "nothing drawn (no layout)", named: { ...same, 500: null }, plain: same, shortcut: false },
+  ])("$name: $shortcut", ({ named, plain, shortcut }) => {
+    expect(stackDrawsAs(widths(named, plain), PAGE_FONT_STACK, "sans-serif", [400, 500, 700])).toBe(shortcut);
   });
 
-  it("measures the stack the style sheet gives the root, and the sheet names plain sans-serif under the class", () => {
+  it("measures the stacks the view is drawn in, and the sheet names the generic font under each class", () => {
     const sheet = readFileSync(join(__dirname, "../globals.css"), "utf8");
+    const frame = readFileSync(join(__dirname, "../frame/PageFrame.tsx"), "utf8");
     expect(sheet).toMatch(new RegExp(`\\bhtml \\{[^}]*font-family: ${PAGE_FONT_STACK};`));
-    expect(sheet).toMatch(new RegExp(`html\\.${PLAIN_SANS_CLASS} \\{\\s*font-family: sans-serif;\\s*\\}`));
+    expect(frame).toMatch(/data-logo-font=""[^>]*fontFamily: LOGO_FONT_STACK/s);
+    expect(LOGO_FONT_STACK).toBe("Consolas, monospace");
+    const [page, logo] = FONT_SHORTCUTS;
+    expect(sheet).toMatch(new RegExp(`html\\.${page.className} \\{\\s*font-family: ${page.generic};\\s*\\}`));
+    expect(sheet).toMatch(
+      new RegExp(`html\\.${logo.className} \\[${LOGO_FONT_ATTR}\\] \\{\\s*font-family: ${logo.generic} !important;\\s*\\}`),
+    );
   });
 
-  it("leaves the root without it where nothing can be measured, and the copy carries the root's classes", () => {
+  it("leaves the root without them where nothing can be measured, and the copy carries the root's classes", () => {
     vi.useFakeTimers();
     installFakeShell();
     localStorage.clear();
     const root = document.documentElement;
-    root.classList.add(PLAIN_SANS_CLASS, "font-size-large");
+    root.classList.add(...FONT_SHORTCUTS.map((shortcut) => shortcut.className), "font-size-large");
     const view = document.createElement("div");
     view.setAttribute(VIEW_ATTR, "");
     document.body.append(view);
     const keeper = keepFirstFrame(() => {});
     keeper.changed();
     vi.advanceTimersByTime(FIRST_FRAME_QUIET_MS);
-    expect(root.classList.contains(PLAIN_SANS_CLASS)).toBe(false);
+    expect(root.className).toBe("font-size-large");
     expect(JSON.parse(localStorage.getItem(FIRST_FRAME_KEY) ?? "{}").rootClass).toBe("font-size-large");
     keeper.stop();
     view.remove();

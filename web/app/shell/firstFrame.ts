@@ -104,8 +104,10 @@ export function firstFrameScript(): string {
     for (var i = 0; i < all.length; i++) {
       var el = all[i];
       if (dropped.test(String(el.localName).toLowerCase())) { el.remove(); continue; }
-      for (var j = el.attributes.length - 1; j >= 0; j--) {
-        var name = el.attributes[j].name, lower = name.toLowerCase(), value = el.attributes[j].value;
+      // By name: reading attributes through el.attributes makes a node for each.
+      var names = el.getAttributeNames();
+      for (var j = 0; j < names.length; j++) {
+        var name = names[j], lower = name.toLowerCase(), value = el.getAttribute(name) || "";
         // No scheme without a colon: most values (sizes, ids, plain classes) need no closer look.
         if (lower.indexOf("on") === 0 || unnamed.test(lower) || (value.indexOf(":") !== -1 && scheme.test(value.replace(blank, "").toLowerCase()))) el.removeAttribute(name);
       }
@@ -276,28 +278,37 @@ export function takeFirstFrameCopy(doc: Document = document, storage: Storage = 
 }
 
 /**
- * On the root while the page's font stack draws in the plain sans-serif font:
- * the style sheet then names that font alone, which the engine finds at once,
- * where each other name of the stack costs it a slow search per font size and
- * weight (tens of ms at the next start's first frame on a machine without the
- * desktop's interface font). The copy carries it with the root's classes.
+ * Font stacks of the view whose first names are often not installed: while one
+ * draws exactly as its generic font, a class on the root makes the style sheet
+ * name that font alone, which the engine finds at once, where each other name
+ * costs it a slow search per font size and weight (tens of ms at the next
+ * start's first frame on a machine without the desktop's interface font). The
+ * copy carries the class with the root's classes.
  */
-export const PLAIN_SANS_CLASS = "font-stack-is-sans-serif";
-/** The page's own stack, as its style sheet names it for the root. */
 export const PAGE_FONT_STACK = "ui-sans-serif, system-ui, sans-serif";
+export const LOGO_FONT_STACK = "Consolas, monospace";
+/** Marks the elements drawn in the logo's stack. */
+export const LOGO_FONT_ATTR = "data-logo-font";
+export const FONT_SHORTCUTS = [
+  { className: "font-stack-is-sans-serif", stack: PAGE_FONT_STACK, generic: "sans-serif", weights: [400, 500, 700] },
+  { className: "logo-font-is-monospace", stack: LOGO_FONT_STACK, generic: "monospace", weights: [700] },
+] as const;
 const FONT_PROBE = "Quick brown foxes jump over 12 lazy dogs: WAVY hills, tiny mice & 0.98 ml";
 
-/** Whether the page's stack draws exactly as plain sans-serif, at the weights the view uses. */
-export function stackDrawsAsSansSerif(measure: (font: string, text: string) => number | null): boolean {
-  for (const weight of [400, 500, 700]) {
-    const stack = measure(`${weight} 16px ${PAGE_FONT_STACK}`, FONT_PROBE);
-    const plain = measure(`${weight} 16px sans-serif`, FONT_PROBE);
-    if (stack === null || plain === null || stack !== plain) return false;
+/** Whether `stack` draws exactly as `generic` at each of `weights`. */
+export function stackDrawsAs(
+  measure: (font: string, text: string) => number | null,
+  stack: string,
+  generic: string,
+  weights: readonly number[],
+): boolean {
+  for (const weight of weights) {
+    const named = measure(`${weight} 16px ${stack}`, FONT_PROBE);
+    const plain = measure(`${weight} 16px ${generic}`, FONT_PROBE);
+    if (named === null || plain === null || named !== plain) return false;
   }
   return true;
 }
-
-let fontStackAnswer: boolean | null = null;
 
 /** The drawn width of `text` in `font` (CSS shorthand), or null where nothing is drawn. */
 function drawnWidth(font: string, text: string): number | null {
@@ -313,14 +324,18 @@ function drawnWidth(font: string, text: string): number | null {
   return width > 0 ? width : null;
 }
 
-/** Puts the class on the root or takes it off; asked once a page (the fonts stay). */
-function markPlainSansStack(root: Element): void {
-  try {
-    fontStackAnswer ??= stackDrawsAsSansSerif(drawnWidth);
-  } catch {
-    fontStackAnswer = false;
-  }
-  root.classList.toggle(PLAIN_SANS_CLASS, fontStackAnswer);
+let fontAnswers: boolean[] | null = null;
+
+/** Puts each shortcut's class on the root or takes it off; asked once a page (the fonts stay). */
+function markFontShortcuts(root: Element): void {
+  fontAnswers ??= FONT_SHORTCUTS.map(({ stack, generic, weights }) => {
+    try {
+      return stackDrawsAs(drawnWidth, stack, generic, weights);
+    } catch {
+      return false;
+    }
+  });
+  FONT_SHORTCUTS.forEach(({ className }, i) => root.classList.toggle(className, fontAnswers?.[i] ?? false));
 }
 
 function dropFirstFrame(): void {
@@ -334,7 +349,7 @@ function dropFirstFrame(): void {
 function writeFirstFrame(settle: () => void): void {
   try {
     settle();
-    markPlainSansStack(document.documentElement);
+    markFontShortcuts(document.documentElement);
     const copy = takeFirstFrameCopy();
     if (!copy) {
       dropFirstFrame();
