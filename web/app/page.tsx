@@ -5,13 +5,9 @@ import { preloadDialogs } from "./components/loadedOnFirstOpen";
 import { PageFrame } from "./frame/PageFrame";
 import { HelpDialog } from "./help/HelpDialog";
 import { TaskHotkeyDialog } from "./hotkey/TaskHotkeyDialog";
-import {
-  applyDisplaySettingsAtLoad,
-  listenFlatViewChanged,
-  saveSettingsToDatabase,
-  SettingsMenu,
-  syncAllSettingsToDatabase,
-} from "./settings";
+import { applyDisplaySettingsAtLoad, listenFlatViewChanged } from "./settings/displaySettings";
+import { SettingsMenu } from "./settings/SettingsMenu";
+import { saveSettingsToDatabase, syncAllSettingsToDatabase } from "./settings/settingsWritesLater";
 import { useTaskReminders } from "./reminders/TaskReminders";
 import { openExternalLink } from "./shell/openExternalLink";
 import { endFirstFrame, keepFirstFrame } from "./shell/firstFrame";

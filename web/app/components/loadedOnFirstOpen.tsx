@@ -18,7 +18,12 @@ export interface LoadedOnFirstOpen<P> {
 
 const everyPreload: (() => Promise<void>)[] = [];
 
-/** Loads every dialog made here; failures are left to each one's first open. */
+/** Adds a deferred piece of the page (a menu, say) to what `preloadDialogs` loads. */
+export function preloadWithDialogs(preload: () => Promise<void>): void {
+  everyPreload.push(preload);
+}
+
+/** Loads every dialog (and menu) made here; failures are left to each one's first open. */
 export function preloadDialogs(): Promise<void> {
   return Promise.all(everyPreload.map((preload) => preload().catch(() => {}))).then(() => {});
 }

@@ -1,19 +1,10 @@
 "use client";
 // The header's sync button (a click syncs) and its right-click menu.
 import * as React from "react";
-import { Check, Copy, Eye, EyeOff, Loader2, RefreshCw, Settings2, Unlink } from "lucide-react";
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuLabel,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
-} from "@/app/components/ui/dropdown-menu";
+import { Loader2 } from "lucide-react";
+import { menuOnFirstOpen } from "@/app/components/menuOnFirstOpen";
 import { cn } from "@/app/components/ui/cn";
-import { formatSyncCode } from "./syncCodeFormat";
 import { useSyncDialogServices } from "./syncDialogServices";
-import { useCopiedFlag } from "./useCopiedFlag";
 
 export type SyncStatus = "idle" | "syncing" | "error";
 
@@ -81,128 +72,33 @@ export interface SyncButtonMenuProps {
   onOpenSyncDialog: () => void;
 }
 
-const COPIED_MS = 2000;
+// The menu's code loads at the first right click, or once the page is on screen.
+const SyncMenu = menuOnFirstOpen(() => import("./SyncMenu").then((m) => m.SyncMenu), "contextmenu");
 
 /** The sync button with its menu; a left click syncs, a right click opens the menu. */
-export function SyncButtonMenu({
-  currentSyncCode,
-  syncStatus,
-  cloudProblem = null,
-  lastSyncTime,
-  isOnline = true,
-  onSyncClick,
-  onCopyCode,
-  onDisconnect,
-  onOpenSyncDialog,
-}: SyncButtonMenuProps) {
+export function SyncButtonMenu(props: SyncButtonMenuProps) {
+  const { syncStatus, cloudProblem = null, lastSyncTime, isOnline = true, onSyncClick } = props;
   const services = useSyncDialogServices();
-  const [open, setOpen] = React.useState(false);
-  const [showCode, setShowCode] = React.useState(false);
-  const [copied, markCopied] = useCopiedFlag(COPIED_MS, services.setTimeout);
-  const formatted = formatSyncCode(currentSyncCode);
-  const last = lastSyncText(lastSyncTime);
-
   const manualSync = () => {
     services.analytics.logSyncManualTriggered();
     onSyncClick();
   };
-
-  const copy = async () => {
-    const done = await services.copyText(formatted);
-    if (!done) {
-      services.log.warn("[SYNC] Could not copy the sync code to the clipboard");
-      return;
-    }
-    onCopyCode?.(formatted);
-    markCopied();
-  };
-
-  return (
-    <DropdownMenu open={open} onOpenChange={setOpen}>
-      <DropdownMenuTrigger asChild>
-        <SyncButton
-          syncStatus={syncStatus}
-          isOnline={isOnline}
-          lastSyncTime={lastSyncTime}
-          cloudProblem={cloudProblem}
-          // The menu belongs to the right button; a left click or Enter syncs.
-          onPointerDown={(event) => event.preventDefault()}
-          onKeyDown={(event) => {
-            if (event.key === "Enter" || event.key === " ") {
-              event.preventDefault();
-              manualSync();
-            }
-          }}
-          onClick={manualSync}
-          onContextMenu={(event) => {
-            event.preventDefault();
-            setOpen(true);
-          }}
-        />
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="end" className="w-[14rem]" data-sync-menu="">
-        <DropdownMenuLabel>Sync</DropdownMenuLabel>
-        {cloudProblem && (
-          <div className="mx-[0.5rem] mb-[0.25rem] text-[0.75rem] text-red-600 dark:text-red-400" data-sync-menu-problem="">
-            Sync failed: {cloudProblem}
-          </div>
-        )}
-        <DropdownMenuItem
-          onSelect={() => {
-            onSyncClick();
-            setOpen(false);
-          }}
-        >
-          <RefreshCw className={cn(syncStatus === "syncing" && "animate-spin")} />
-          <span className="flex-1">Sync Now</span>
-          {last && <span className="text-[0.75rem] text-gray-500">{last}</span>}
-        </DropdownMenuItem>
-        <DropdownMenuSeparator />
-        <DropdownMenuLabel>Sync Code</DropdownMenuLabel>
-        <DropdownMenuItem
-          onSelect={(event) => {
-            event.preventDefault();
-            setShowCode((shown) => !shown);
-          }}
-        >
-          {showCode ? <EyeOff /> : <Eye />}
-          {showCode ? "Hide Code" : "Show Code"}
-        </DropdownMenuItem>
-        {showCode && (
-          <div className="mx-[0.5rem] my-[0.25rem] rounded-sm bg-gray-100 px-[0.5rem] py-[0.25rem] text-center font-mono text-[0.75rem] dark:bg-gray-800" data-sync-menu-code="">
-            {formatted}
-          </div>
-        )}
-        <DropdownMenuItem
-          onSelect={(event) => {
-            event.preventDefault();
-            void copy();
-          }}
-        >
-          {copied ? <Check className="text-green-600" /> : <Copy />}
-          {copied ? "Copied!" : "Copy Code"}
-        </DropdownMenuItem>
-        <DropdownMenuItem
-          onSelect={() => {
-            setOpen(false);
-            onOpenSyncDialog();
-          }}
-        >
-          <Settings2 />
-          Manage Sync
-        </DropdownMenuItem>
-        <DropdownMenuSeparator />
-        <DropdownMenuItem
-          className="text-red-600 focus:text-red-700"
-          onSelect={() => {
-            setOpen(false);
-            onDisconnect();
-          }}
-        >
-          <Unlink className="text-red-600" />
-          Disconnect
-        </DropdownMenuItem>
-      </DropdownMenuContent>
-    </DropdownMenu>
+  const trigger = (
+    <SyncButton
+      syncStatus={syncStatus}
+      isOnline={isOnline}
+      lastSyncTime={lastSyncTime}
+      cloudProblem={cloudProblem}
+      // The menu belongs to the right button; a left click or Enter syncs.
+      onPointerDown={(event) => event.preventDefault()}
+      onKeyDown={(event) => {
+        if (event.key === "Enter" || event.key === " ") {
+          event.preventDefault();
+          manualSync();
+        }
+      }}
+      onClick={manualSync}
+    />
   );
+  return <SyncMenu {...props} trigger={trigger} />;
 }

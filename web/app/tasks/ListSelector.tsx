@@ -1,16 +1,10 @@
 "use client";
+// The header's list selector. Its trigger is in the first frame; its menu
+// loads at the first press on it, or once the page is on screen.
 import * as React from "react";
-import { ChevronDown, Layers, SlidersHorizontal } from "lucide-react";
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuLabel,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
-} from "@/app/components/ui/dropdown-menu";
+import { ChevronDown, Layers } from "lucide-react";
+import { menuOnFirstOpen } from "@/app/components/menuOnFirstOpen";
 import { ListIcon } from "./icons";
-import { sortListsByPosition } from "./order";
 import type { TaskList } from "./types";
 
 export interface ListSelectorProps {
@@ -22,42 +16,21 @@ export interface ListSelectorProps {
   listCounts: Record<string, number>;
 }
 
-export function ListSelector({ lists, currentList, onListSelect, onManageListsClick, taskCount, listCounts }: ListSelectorProps) {
-  const ordered = sortListsByPosition(lists);
-  return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <button
-          type="button"
-          data-list-selector=""
-          className="flex min-w-0 max-w-[14rem] items-center gap-[0.375rem] rounded-[0.375rem] px-[0.5rem] py-[0.25rem] text-[0.875rem] hover:bg-gray-100 dark:hover:bg-gray-800"
-        >
-          {currentList ? <ListIcon color={currentList.color} /> : <Layers className="h-[0.875rem] w-[0.875rem]" />}
-          <span className="truncate">{currentList ? currentList.name : "All Tasks"}</span>
-          <span className="text-muted-foreground">({taskCount})</span>
-          <ChevronDown className="h-[0.875rem] w-[0.875rem] shrink-0" />
-        </button>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent align="start">
-        {ordered.length > 0 && <DropdownMenuLabel>Lists</DropdownMenuLabel>}
-        {ordered.map((list, index) => (
-          <DropdownMenuItem key={list.id} data-list-id={list.id} onSelect={() => onListSelect(list)}>
-            <ListIcon color={list.color} />
-            <span className="min-w-0 flex-1 truncate">{list.name}</span>
-            {index === 0 && (
-              <span className="rounded bg-gray-100 px-[0.25rem] text-[0.625rem] text-gray-600 dark:bg-gray-800 dark:text-gray-300">
-                Default
-              </span>
-            )}
-            <span className="text-muted-foreground">({listCounts[list.id] ?? 0})</span>
-          </DropdownMenuItem>
-        ))}
-        <DropdownMenuSeparator />
-        <DropdownMenuItem onSelect={onManageListsClick}>
-          <SlidersHorizontal />
-          Manage Lists
-        </DropdownMenuItem>
-      </DropdownMenuContent>
-    </DropdownMenu>
+const ListSelectorMenu = menuOnFirstOpen(() => import("./ListSelectorMenu").then((m) => m.ListSelectorMenu));
+
+export function ListSelector(props: ListSelectorProps) {
+  const { currentList, taskCount } = props;
+  const trigger = (
+    <button
+      type="button"
+      data-list-selector=""
+      className="flex min-w-0 max-w-[14rem] items-center gap-[0.375rem] rounded-[0.375rem] px-[0.5rem] py-[0.25rem] text-[0.875rem] hover:bg-gray-100 dark:hover:bg-gray-800"
+    >
+      {currentList ? <ListIcon color={currentList.color} /> : <Layers className="h-[0.875rem] w-[0.875rem]" />}
+      <span className="truncate">{currentList ? currentList.name : "All Tasks"}</span>
+      <span className="text-muted-foreground">({taskCount})</span>
+      <ChevronDown className="h-[0.875rem] w-[0.875rem] shrink-0" />
+    </button>
   );
+  return <ListSelectorMenu {...props} trigger={trigger} />;
 }
