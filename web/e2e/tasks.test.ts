@@ -420,6 +420,9 @@ describe("two tabs writing at the same moment", () => {
     try {
       await other.goto(`${suite.url}/`);
       await other.waitForSelector("input[data-task-input]");
+      // A tab that has finished loading: the code it fetches once its first
+      // frame is drawn (menus, dialogs) is in before it goes offline.
+      await other.waitForLoadState("networkidle");
       // Offline, so only local storage carries anything from one tab to the other.
       for (const tab of [page, other]) await setNetworkDown(tab, true);
       await run(other);
