@@ -4,6 +4,7 @@
 // stays mounted from then on (so what it holds survives a close, as before).
 // Once the page is on screen they all load ahead (`preloadDialogs`).
 import * as React from "react";
+import { loadOnce } from "@/lib/loadOnce";
 
 export interface Openable {
   open: boolean;
@@ -31,18 +32,9 @@ export function preloadDialogs(): Promise<void> {
 export function loadedOnFirstOpen<P extends Openable>(
   load: () => Promise<React.ComponentType<P>>,
 ): LoadedOnFirstOpen<P> {
-  let loaded: React.ComponentType<P> | null = null;
-  let loading: Promise<void> | null = null;
-  const preload = () =>
-    (loading ??= load().then(
-      (component) => {
-        loaded = component;
-      },
-      (error: unknown) => {
-        loading = null; // the next open tries again
-        throw error;
-      },
-    ));
+  // A failed load is tried again at the next open.
+  const code = loadOnce(load);
+  const preload = () => code().then(() => {});
 
   everyPreload.push(preload);
 
@@ -53,7 +45,7 @@ export function loadedOnFirstOpen<P extends Openable>(
     const { open } = props;
     // Asked again at each open, so an open after a failed load tries once more.
     React.useEffect(() => {
-      if (!wanted || !open || loaded) return;
+      if (!wanted || !open || code.current()) return;
       let live = true;
       preload().then(
         () => live && setReady(true),
@@ -65,8 +57,8 @@ export function loadedOnFirstOpen<P extends Openable>(
         live = false;
       };
     }, [wanted, open]);
-    if (!wanted || !loaded) return null;
-    const Component = loaded;
+    const Component = code.current();
+    if (!wanted || !Component) return null;
     return <Component {...props} />;
   }
   OnFirstOpen.displayName = "LoadedOnFirstOpen";

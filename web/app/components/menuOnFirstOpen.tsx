@@ -5,6 +5,7 @@
 // that press had opened it. Once the page is on screen every such menu loads
 // ahead with the dialogs (`preloadDialogs`), so a press finds it in.
 import * as React from "react";
+import { loadOnce } from "@/lib/loadOnce";
 import { preloadWithDialogs } from "./loadedOnFirstOpen";
 
 /** What a loaded menu is given besides its own props. */
@@ -55,23 +56,14 @@ export function menuOnFirstOpen<P extends { trigger: MenuTrigger }>(
   load: () => Promise<React.ComponentType<P & MenuOpening>>,
   press: MenuPress = "press",
 ): React.ComponentType<P> & { preload(): Promise<void> } {
-  let loaded: React.ComponentType<P & MenuOpening> | null = null;
-  let loading: Promise<void> | null = null;
-  const preload = () =>
-    (loading ??= load().then(
-      (component) => {
-        loaded = component;
-      },
-      (error: unknown) => {
-        loading = null; // the next press tries again
-        throw error;
-      },
-    ));
+  // A failed load is tried again at the next press.
+  const code = loadOnce(load);
+  const preload = () => code().then(() => {});
   preloadWithDialogs(preload);
 
   function MenuOnFirstOpen(props: P) {
     // A menu already in when this mounts is used at once.
-    const [shown, setShown] = React.useState(() => (loaded ? { openAtMount: false } : null));
+    const [shown, setShown] = React.useState(() => (code.current() ? { openAtMount: false } : null));
     const [asked, setAsked] = React.useState(false);
     React.useEffect(() => {
       if (!asked || shown) return;
@@ -87,8 +79,8 @@ export function menuOnFirstOpen<P extends { trigger: MenuTrigger }>(
         live = false;
       };
     }, [asked, shown]);
-    if (shown && loaded) {
-      const Menu = loaded;
+    const Menu = code.current();
+    if (shown && Menu) {
       return <Menu {...props} openAtMount={shown.openAtMount} />;
     }
     return triggerAsking(props.trigger, press, () => setAsked(true));

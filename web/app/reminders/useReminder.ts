@@ -2,6 +2,7 @@
 // The task page's reminders. They exist only inside the desktop shell: with
 // `enabled` false the hook loads, listens to and synchronises nothing.
 import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
+import { loadOnce } from "@/lib/loadOnce";
 import type { ReminderEngine } from "./engine";
 import type { Reminder, ReminderOptions } from "./types";
 
@@ -21,14 +22,7 @@ export interface UseReminderResult {
 }
 
 // Loaded once; a failed load is tried again at the next start.
-let factoryLoad: Promise<typeof import("./createEngine")> | null = null;
-function loadEngineFactory(): Promise<typeof import("./createEngine")> {
-  factoryLoad ??= import("./createEngine").catch((error: unknown) => {
-    factoryLoad = null;
-    throw error;
-  });
-  return factoryLoad;
-}
+const loadEngineFactory = loadOnce(() => import("./createEngine"));
 
 const EMPTY: Reminder[] = [];
 const noSubscription = () => () => {};

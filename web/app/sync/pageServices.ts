@@ -5,6 +5,7 @@
 import { createTaskRowWriter } from "@/app/tasks/rows";
 import { TaskStore, type TaskStoreDeps } from "@/app/tasks/taskStore";
 import { afterPaint } from "@/lib/frames";
+import { loadOnce } from "@/lib/loadOnce";
 import type { KeyValueStorage } from "@/app/tasks/storage";
 import { databaseClient, databaseClientFor } from "./databaseClient";
 import type { SyncDatabase } from "./database";
@@ -28,17 +29,8 @@ export interface PageServices {
 
 let services: PageServices | null = null;
 
-type SyncRuntime = typeof import("./syncRuntime");
-let runtime: Promise<SyncRuntime> | null = null;
-
 /** The sync runtime's code, loaded once; a failed load is tried again at the next call. */
-export function loadSyncRuntime(): Promise<SyncRuntime> {
-  runtime ??= import("./syncRuntime").catch((error: unknown) => {
-    runtime = null;
-    throw error;
-  });
-  return runtime;
-}
+export const loadSyncRuntime = loadOnce(() => import("./syncRuntime"));
 
 function pageStorage(): KeyValueStorage {
   try {
@@ -91,16 +83,11 @@ export function getPageServices(extra: Pick<TaskStoreDeps, "track"> = {}): PageS
     adoptSyncCode: (code) => adoptSyncCode(code, storage),
   };
   envRef.current = env;
-  let made: Promise<TaskSyncEngine> | null = null;
-  const engine = () =>
-    (made ??= loadSyncRuntime().then(
-      (sync) =>
-        sync.createSyncEngine({ env, online: onlineMode(), state: syncState(), focusInput: focusTaskInput, inputText: taskInputText }),
-      (error: unknown) => {
-        made = null;
-        throw error;
-      },
-    ));
+  const engine = loadOnce(() =>
+    loadSyncRuntime().then((sync) =>
+      sync.createSyncEngine({ env, online: onlineMode(), state: syncState(), focusInput: focusTaskInput, inputText: taskInputText }),
+    ),
+  );
   services = { store, env, engine };
   return services;
 }

@@ -4,41 +4,32 @@
 // shown, edited, completed and pinned as usual; they drag once it is. A failed
 // load (a browser tab gone offline) is tried again when the network is back.
 import * as React from "react";
+import { loadOnce } from "@/lib/loadOnce";
 
 export type DragKit = typeof import("./dragParts");
 
-let kit: DragKit | null = null;
-let loading: Promise<DragKit> | null = null;
 const waiting = new Set<() => void>();
+const code = loadOnce(() => import("./dragParts"));
 
-/** Loads the drag code once; resolves with it. */
+/** Loads the drag code once (a failed load is tried again at the next call); resolves with it. */
 export function loadDragKit(): Promise<DragKit> {
-  if (kit) return Promise.resolve(kit);
-  loading ??= import("./dragParts").then(
-    (loaded) => {
-      kit = loaded;
-      for (const notify of waiting) notify();
-      return loaded;
-    },
-    (error: unknown) => {
-      loading = null;
-      throw error;
-    },
-  );
-  return loading;
+  return code().then((kit) => {
+    for (const notify of waiting) notify();
+    return kit;
+  });
 }
 
 /** The drag code once it is in, else null; `wanted` starts its load. */
 export function useDragKit(wanted: boolean): DragKit | null {
-  const [, setLoaded] = React.useState(kit !== null);
+  const [, setLoaded] = React.useState(code.current() !== null);
   React.useEffect(() => {
     const notify = () => setLoaded(true);
     waiting.add(notify);
-    if (kit) notify();
+    if (code.current()) notify();
     return () => void waiting.delete(notify);
   }, []);
   React.useEffect(() => {
-    if (!wanted || kit) return;
+    if (!wanted || code.current()) return;
     const attempt = () =>
       void loadDragKit().catch((error: unknown) =>
         console.error("[Tasks] The drag code could not be loaded:", error instanceof Error ? error.message : String(error)),
@@ -47,5 +38,5 @@ export function useDragKit(wanted: boolean): DragKit | null {
     window.addEventListener("online", attempt);
     return () => window.removeEventListener("online", attempt);
   }, [wanted]);
-  return kit;
+  return code.current();
 }
