@@ -24,7 +24,8 @@ describe("help tabs and events", () => {
     send("setHelpTab", "dataprotection");
     expect(screen.queryByRole("dialog")).toBeNull();
     send("openHelpDialog");
-    expect(await screen.findByRole("dialog")).toBeInTheDocument();
+    // The dialog's code loads at its first open.
+    expect(await screen.findByRole("dialog", {}, { timeout: 10_000 })).toBeInTheDocument();
     expect(selectedTab()).toBe("Data Protection");
     expect(screen.getByText("Your Sync Code is Your Key")).toBeInTheDocument();
     for (const detail of ["nope", undefined, 3, "Feedback"]) send("setHelpTab", detail);
@@ -40,7 +41,7 @@ describe("help tabs and events", () => {
   it("lists the seven tabs in order and stops listening when unmounted", async () => {
     const { unmount } = render(<HelpDialog />);
     send("openHelpDialog");
-    expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual([
+    expect((await screen.findAllByRole("tab", {}, { timeout: 10_000 })).map((t) => t.textContent)).toEqual([
       "Quick Start",
       "Tasks",
       "Lists",
@@ -70,7 +71,7 @@ async function openFeedback(options: Parameters<typeof HelpDialog>[0]) {
   render(<HelpDialog {...options} />);
   send("setHelpTab", "feedback");
   send("openHelpDialog");
-  await screen.findByRole("dialog");
+  await screen.findByRole("dialog", {}, { timeout: 10_000 });
 }
 
 function fill(values: { name?: string; email?: string; message?: string }) {

@@ -1,11 +1,10 @@
 "use client";
 // The built-in help: a dialog with a strip of tabs, one of them the feedback
 // form. Opened by its "?" trigger and by the window event `openHelpDialog`;
-// `setHelpTab` selects a tab without opening it. The dialog's content
-// (HelpDialogBody) loads the first time it opens.
+// `setHelpTab` selects a tab without opening it. The dialog itself
+// (HelpDialogBody, with the dialog kit) loads the first time it opens.
 import * as React from "react";
 import { loadedOnFirstOpen } from "@/app/components/loadedOnFirstOpen";
-import { Dialog } from "@/app/components/ui/dialog";
 import type { SendOptions } from "./feedback";
 import { isHelpTab, type HelpTabId } from "./helpTabIds";
 
@@ -38,7 +37,7 @@ export function HelpDialog({ feedback }: HelpDialogProps = {}) {
   }, []);
 
   return (
-    <Dialog open={open} onOpenChange={setOpen}>
+    <>
       <button
         type="button"
         title="Help"
@@ -49,7 +48,7 @@ export function HelpDialog({ feedback }: HelpDialogProps = {}) {
       >
         ?
       </button>
-      <HelpDialogBody open={open} tab={tab} setTab={setTab} feedback={feedback} />
-    </Dialog>
+      <HelpDialogBody open={open} onOpenChange={setOpen} tab={tab} setTab={setTab} feedback={feedback} />
+    </>
   );
 }

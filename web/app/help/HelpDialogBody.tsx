@@ -4,7 +4,7 @@
 import * as React from "react";
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { cn } from "@/app/components/ui/cn";
-import { DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/app/components/ui/dialog";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/app/components/ui/dialog";
 import type { SendOptions } from "./feedback";
 import { FeedbackForm, useFeedbackForm } from "./FeedbackForm";
 import { HELP_TABS, HelpTabContent, type HelpTabId } from "./helpTabs";
@@ -15,12 +15,13 @@ const ARROW_STEP_PX = 200;
 
 export interface HelpDialogBodyProps {
   open: boolean;
+  onOpenChange: (open: boolean) => void;
   tab: HelpTabId;
   setTab: (tab: HelpTabId) => void;
   feedback?: SendOptions;
 }
 
-export function HelpDialogBody({ open, tab, setTab, feedback }: HelpDialogBodyProps) {
+export function HelpDialogBody({ open, onOpenChange, tab, setTab, feedback }: HelpDialogBodyProps) {
   const [arrows, setArrows] = React.useState({ left: false, right: false });
   const [strip, setStrip] = React.useState<HTMLDivElement | null>(null);
   const tabTimer = React.useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -69,74 +70,76 @@ export function HelpDialogBody({ open, tab, setTab, feedback }: HelpDialogBodyPr
   const scrollStrip = (direction: -1 | 1) => strip?.scrollBy({ left: direction * ARROW_STEP_PX, behavior: "smooth" });
 
   return (
-    <DialogContent
-      className="flex h-[85vh] w-[90vw] max-w-[42rem] flex-col gap-0 overflow-hidden p-0"
-      data-help-dialog=""
-    >
-      <DialogHeader className="px-[1.5rem] pt-[1.5rem] pb-[1rem]">
-        <DialogTitle>Q7 – Norrivane Tasks</DialogTitle>
-        <DialogDescription>An ultra-minimal task manager that stays out of your way.</DialogDescription>
-      </DialogHeader>
-      <div className="relative shrink-0">
-        {arrows.left && (
-          <button
-            type="button"
-            aria-label="Scroll tabs left"
-            onClick={() => scrollStrip(-1)}
-            className="absolute top-0 bottom-0 left-0 z-10 flex w-[2rem] items-center justify-center bg-white hover:bg-gray-50 dark:bg-gray-900 dark:hover:bg-gray-800"
-          >
-            <ChevronLeft className="h-[1.25rem] w-[1.25rem]" aria-hidden />
-          </button>
-        )}
-        <div
-          ref={setStrip}
-          role="tablist"
-          data-help-tabs=""
-          className={cn(
-            "scrollbar-hide flex gap-[1rem] overflow-x-auto border-b border-gray-200 px-[2rem] dark:border-gray-700",
-            arrows.left && "pl-[2.5rem]",
-            arrows.right && "pr-[2.5rem]",
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent
+        className="flex h-[85vh] w-[90vw] max-w-[42rem] flex-col gap-0 overflow-hidden p-0"
+        data-help-dialog=""
+      >
+        <DialogHeader className="px-[1.5rem] pt-[1.5rem] pb-[1rem]">
+          <DialogTitle>Q7 – Norrivane Tasks</DialogTitle>
+          <DialogDescription>An ultra-minimal task manager that stays out of your way.</DialogDescription>
+        </DialogHeader>
+        <div className="relative shrink-0">
+          {arrows.left && (
+            <button
+              type="button"
+              aria-label="Scroll tabs left"
+              onClick={() => scrollStrip(-1)}
+              className="absolute top-0 bottom-0 left-0 z-10 flex w-[2rem] items-center justify-center bg-white hover:bg-gray-50 dark:bg-gray-900 dark:hover:bg-gray-800"
+            >
+              <ChevronLeft className="h-[1.25rem] w-[1.25rem]" aria-hidden />
+            </button>
           )}
-        >
-          {HELP_TABS.map(({ id, label }) => {
-            const selected = id === tab;
-            return (
-              <button
-                key={id}
-                type="button"
-                role="tab"
-                aria-selected={selected}
-                data-help-tab={id}
-                onClick={(event) => selectTab(id, event.currentTarget)}
-                className={cn(
-                  "relative shrink-0 py-[0.75rem] text-[0.875rem] font-medium whitespace-nowrap",
-                  selected
-                    ? "text-[#F97316] dark:text-[#FB923C]"
-                    : "text-gray-500 hover:text-gray-700 dark:text-gray-400 dark:hover:text-gray-300",
-                )}
-              >
-                {label}
-                {selected && (
-                  <span className="absolute right-0 bottom-0 left-0 h-[0.125rem] bg-[#F97316] dark:bg-[#FB923C]" />
-                )}
-              </button>
-            );
-          })}
-        </div>
-        {arrows.right && (
-          <button
-            type="button"
-            aria-label="Scroll tabs right"
-            onClick={() => scrollStrip(1)}
-            className="absolute top-0 right-0 bottom-0 z-10 flex w-[2rem] items-center justify-center bg-white hover:bg-gray-50 dark:bg-gray-900 dark:hover:bg-gray-800"
+          <div
+            ref={setStrip}
+            role="tablist"
+            data-help-tabs=""
+            className={cn(
+              "scrollbar-hide flex gap-[1rem] overflow-x-auto border-b border-gray-200 px-[2rem] dark:border-gray-700",
+              arrows.left && "pl-[2.5rem]",
+              arrows.right && "pr-[2.5rem]",
+            )}
           >
-            <ChevronRight className="h-[1.25rem] w-[1.25rem]" aria-hidden />
-          </button>
-        )}
-      </div>
-      <div role="tabpanel" data-help-panel={tab} className="flex min-h-0 flex-1 flex-col gap-[1rem] overflow-y-auto p-[1rem]">
-        <HelpTabContent tab={tab} feedback={<FeedbackForm form={form} />} />
-      </div>
-    </DialogContent>
+            {HELP_TABS.map(({ id, label }) => {
+              const selected = id === tab;
+              return (
+                <button
+                  key={id}
+                  type="button"
+                  role="tab"
+                  aria-selected={selected}
+                  data-help-tab={id}
+                  onClick={(event) => selectTab(id, event.currentTarget)}
+                  className={cn(
+                    "relative shrink-0 py-[0.75rem] text-[0.875rem] font-medium whitespace-nowrap",
+                    selected
+                      ? "text-[#F97316] dark:text-[#FB923C]"
+                      : "text-gray-500 hover:text-gray-700 dark:text-gray-400 dark:hover:text-gray-300",
+                  )}
+                >
+                  {label}
+                  {selected && (
+                    <span className="absolute right-0 bottom-0 left-0 h-[0.125rem] bg-[#F97316] dark:bg-[#FB923C]" />
+                  )}
+                </button>
+              );
+            })}
+          </div>
+          {arrows.right && (
+            <button
+              type="button"
+              aria-label="Scroll tabs right"
+              onClick={() => scrollStrip(1)}
+              className="absolute top-0 right-0 bottom-0 z-10 flex w-[2rem] items-center justify-center bg-white hover:bg-gray-50 dark:bg-gray-900 dark:hover:bg-gray-800"
+            >
+              <ChevronRight className="h-[1.25rem] w-[1.25rem]" aria-hidden />
+            </button>
+          )}
+        </div>
+        <div role="tabpanel" data-help-panel={tab} className="flex min-h-0 flex-1 flex-col gap-[1rem] overflow-y-auto p-[1rem]">
+          <HelpTabContent tab={tab} feedback={<FeedbackForm form={form} />} />
+        </div>
+      </DialogContent>
+    </Dialog>
   );
 }

@@ -8,13 +8,13 @@
 // Services (database writes, sync context, encryption, analytics) come in through
 // `deps` or a `store` made beforehand; without them the page runs on local storage.
 import * as React from "react";
+import { loadedOnFirstOpen } from "@/app/components/loadedOnFirstOpen";
 import { defaultLinkOpener, type LinkOpener } from "./links";
 import { ListSelector } from "./ListSelector";
 import { sortListsByPosition } from "./order";
 import { QuickAdd } from "./QuickAdd";
 import { TaskInput } from "./TaskInput";
 import { TaskListDnd } from "./TaskListDnd";
-import { TaskListManager } from "./TaskListManager";
 import { TaskStore, type TaskPageState, type TaskStoreDeps } from "./taskStore";
 import type { Task } from "./types";
 import { UndoToast, completionMessage } from "./UndoToast";
@@ -23,6 +23,9 @@ interface TaskPageContextValue {
   store: TaskStore;
   openLink: LinkOpener;
 }
+
+// The list manager's code loads at its first open, or with the dialogs once the page is on screen.
+const TaskListManager = loadedOnFirstOpen(() => import("./TaskListManager").then((m) => m.TaskListManager));
 
 const TaskPageContext = React.createContext<TaskPageContextValue | null>(null);
 const PENDING_RETRY_MS = 30_000;

@@ -1,6 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import * as React from "react";
+import { preloadDialogs } from "@/app/components/loadedOnFirstOpen";
 import { loadDragKit } from "./dragKit";
 import { QuickAdd } from "./QuickAdd";
 import { TaskBoard } from "./TaskBoard";
@@ -98,6 +99,8 @@ describe("undo toast", () => {
 });
 
 describe("task entry", () => {
+  // The quick add sheet's behaviour, with its code in (it loads at its first open).
+  beforeAll(() => preloadDialogs());
   it("keeps the text when the add is refused and ignores blanks", async () => {
     const onAdd = vi.fn(async () => false);
     render(<TaskInput onAddTask={onAdd} autoFocus={false} />);
