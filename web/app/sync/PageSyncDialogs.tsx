@@ -5,7 +5,7 @@ import * as React from "react";
 import type { TaskStore } from "@/app/tasks/taskStore";
 import type { Logger } from "@/app/tasks/types";
 import { databaseClientFor } from "./databaseClient";
-import { moveDeviceRowsToCode, tasksForNewCode, type CodeClient } from "./deviceRows";
+import type { CodeClient } from "./deviceRows";
 import { SyncDialogs, type CodeCreatedContext } from "./SyncDialogs";
 
 export interface PageSyncDialogsProps {
@@ -59,6 +59,8 @@ export function PageSyncDialogs({
   // code at once, and rows moved before the page reloads.
   const onCodeCreated = React.useCallback(
     async (code: string, { wasDisconnected, previousCode, owedDeletions }: CodeCreatedContext) => {
+      // Loaded when a code is made: nothing before needs it.
+      const { moveDeviceRowsToCode, tasksForNewCode } = await import("./deviceRows");
       const moved = wasDisconnected
         ? new Set<string>()
         : await moveDeviceRowsToCode({

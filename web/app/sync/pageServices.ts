@@ -10,7 +10,6 @@ import type { KeyValueStorage } from "@/app/tasks/storage";
 import { databaseClient, databaseClientFor } from "./databaseClient";
 import type { SyncDatabase } from "./database";
 import { getDeviceId, getDeviceSecret } from "./deviceId";
-import { encryptText } from "./encryption";
 import type { SyncEnv } from "./env";
 import { fetchPublicIp } from "./ipEcho";
 import { redactingLogger } from "./redact";
@@ -63,7 +62,8 @@ export function getPageServices(extra: Pick<TaskStoreDeps, "track"> = {}): PageS
     getSyncCode: () => getCurrentSyncCode(),
     getDeviceId: () => getDeviceId(storage),
     ensureSyncContext: (page) => loadSyncRuntime().then((sync) => sync.ensureSyncContext(envRef.current as SyncEnv, page)),
-    encryptText,
+    // Loaded at the first text to encrypt (a write under a sync code).
+    encryptText: (text, code) => import("./encryption").then((encryption) => encryption.encryptText(text, code)),
     log,
     track: extra.track,
     // A save of thousands of tasks must not hold up the frame that shows the change.
