@@ -45,6 +45,7 @@ describe("menuOnFirstOpen", () => {
     ["Space", "press", (button) => fireEvent.keyDown(button, { key: " " })],
     ["ArrowDown", "press", (button) => fireEvent.keyDown(button, { key: "ArrowDown" })],
     ["a right click", "contextmenu", (button) => fireEvent.contextMenu(button)],
+    ["ArrowDown on a right-click menu", "contextmenu", (button) => fireEvent.keyDown(button, { key: "ArrowDown" })],
   ];
 
   it.each(presses)("draws the trigger and loads nothing until %s; then the menu comes open", async (_name, press, act_) => {
@@ -91,6 +92,22 @@ describe("menuOnFirstOpen", () => {
     await act(async () => calls[1].resolve(FakeMenu));
     expect(screen.getByRole("menuitem").textContent).toBe("again");
     error.mockRestore();
+  });
+
+  it("loaded ahead while its trigger is drawn, the trigger becomes the menu's own, closed, and keeps the focus", async () => {
+    const { load, calls } = deferredMenu();
+    const Lazy = menuOnFirstOpen<Props>(load);
+    render(<Lazy trigger={trigger()} label="ahead" />);
+    screen.getByRole("button").focus();
+    const preloading = Lazy.preload();
+    await act(async () => {
+      calls[0].resolve(FakeMenu);
+      await preloading;
+    });
+    const button = screen.getByRole("button", { name: "Menu" });
+    expect(button.hasAttribute("data-loaded")).toBe(true);
+    expect(document.activeElement).toBe(button);
+    expect(screen.queryByRole("menu")).toBeNull();
   });
 
   it("loads with the dialogs once the page is on screen; mounted after that, it is the menu at once, closed", async () => {
