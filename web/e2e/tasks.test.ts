@@ -356,6 +356,8 @@ describe("two tabs of the page", () => {
     try {
       await other.goto(`${suite.url}/`);
       await other.locator("[data-task-text]", { hasText: "first" }).waitFor();
+      // A tab that has finished loading (see twoTabs).
+      await other.waitForLoadState("networkidle");
       // Offline, so only local storage carries anything from one tab to the other.
       for (const tab of [page, other]) await setNetworkDown(tab, true);
       await addTask("from one");
