@@ -23,11 +23,6 @@ void apply_lean_environment() {
       // software GL driver loaded and bound, about as long as the rest of the
       // window's creation, and its memory kept. What is drawn stays the same.
       {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/nonexistent/q7-no-render-device"},
-      // The JS engine's optimising tiers (read from the web process's environment):
-      // a list page's scripts run fast enough on the baseline JIT, while the
-      // optimising compiler's code, profiles and compile threads cost the web
-      // process about 6 MiB at start and more the longer it runs.
-      {"JSC_useDFGJIT", "false"},
   };
   for (const auto& [name, value] : kVariables) {
     if (g_getenv(name) != nullptr) continue;

@@ -17,8 +17,7 @@ WebKitWebContext* new_lean_web_context(WebKitWebsiteDataManager* data);
 // compositing (a list of text needs none, and it keeps GL out of the web process).
 void apply_lean_settings(WebKitWebView* view);
 // Before GTK starts: the variables that keep the web runtime out of GPU set-up the
-// unaccelerated page never uses and its JS engine on its lighter tiers, each where
-// the environment has no value of its own.
+// unaccelerated page never uses, each where the environment has no value of its own.
 // Programs the shell starts must not inherit what it set (lean_environment_names).
 void apply_lean_environment();
 // The names the call above set (none before it runs).

@@ -32,11 +32,11 @@ describe('opening links', () => {
     // What the shell set for its own web runtime reaches it and stays with it; the user's own settings pass on.
     const [webProcess] = shell.webProcessPids();
     const webEnv = readFileSync(`/proc/${webProcess}/environ`, 'utf8').split('\0');
-    for (const line of ['WEBKIT_DISABLE_DMABUF_RENDERER=1', 'JSC_useDFGJIT=false']) assert.ok(webEnv.includes(line), line);
+    assert.ok(webEnv.includes('WEBKIT_DISABLE_DMABUF_RENDERER=1'), webEnv.join(' '));
     const inherited = desktop.openedEnv(shell.home);
     assert.ok(inherited.includes('WEBKIT_DISABLE_COMPOSITING_MODE=1'), inherited.join(' '));
     assert.deepEqual(
-      inherited.filter((line) => /^(WEBKIT_(WEB_RENDER_DEVICE_FILE|DISABLE_DMABUF_RENDERER)|JSC_useDFGJIT)=/.test(line)),
+      inherited.filter((line) => /^WEBKIT_(WEB_RENDER_DEVICE_FILE|DISABLE_DMABUF_RENDERER)=/.test(line)),
       [],
     );
   });
