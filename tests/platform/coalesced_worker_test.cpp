@@ -46,7 +46,11 @@ TEST(CoalescedWorkerTest, ABurstOfRequestsIsOneMoreRunOnOneThread) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(runs, 3);
   }
-  EXPECT_EQ(thread_count(), threads_before);  // the worker's thread ends with it
+  // The worker's thread ends with it. A joined thread can stay listed for a moment
+  // while the kernel finishes its exit, so the count is waited for, not read once.
+  for (int i = 0; i < 200 && thread_count() != threads_before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(thread_count(), threads_before);
 }
 
 TEST(CoalescedWorkerTest, NoRequestNoThreadAndAFailingRunDoesNotStopIt) {
